@@ -1,0 +1,328 @@
+// A stand-in for the file manager's Lister: loads quorva.dll, opens a host
+// window and drives the plug-in's exports from the command line, one action
+// after another, printing one line per result on standard output.
+//
+//   lister_host --dll FOLDER_OR_DLL [--size W H] [--title-before TEXT] ACTIONS...
+//
+// Actions, run in order:
+//   --load PATH [FLAGS]        ListLoadW; prints "load 1" (window) or "load 0"
+//   --next PATH [FLAGS]        ListLoadNextW; prints "next RC"
+//   --command CMD PARAM        ListSendCommand; prints "command RC"
+//   --resize W H               resizes the host window's client area
+//   --wait MS                  pumps messages for MS milliseconds
+//   --screenshot OUT.png       writes the viewer's client area once painting settled
+//   --thumbnail PATH W H OUT   ListGetPreviewBitmapW; prints "thumbnail 1 W H" or "thumbnail 0"
+//   --detect LENGTH            ListGetDetectString into a LENGTH-byte buffer; prints
+//                              "detect N TEXT" (N = characters before the zero, or -1 when
+//                              none was written) and "detect-untouched K" (sentinel bytes left)
+//   --detect-null              ListGetDetectString with a null buffer
+//   --title                    prints "title TEXT" of the host window
+//   --post MSG WPARAM LPARAM   posts a message to the viewer window
+//   --close                    ListCloseWindow
+//   --destroy-host             destroys the host window (the viewer dies with it)
+//   --close-on-retitle         the host destroys the viewer when its title is next set,
+//                              as a host may from a message it receives during a load
+//   --interactive              runs until the host window is closed
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/lister_api.h"
+#include "tools/lister_host/png_writer.h"
+
+namespace {
+
+struct Plugin {
+    HMODULE module = nullptr;
+    ListLoadWProc load = nullptr;
+    ListLoadNextWProc loadNext = nullptr;
+    ListCloseWindowProc close = nullptr;
+    ListGetDetectStringProc detect = nullptr;
+    ListSendCommandProc command = nullptr;
+    ListGetPreviewBitmapWProc preview = nullptr;
+};
+
+HWND g_host = nullptr;
+HWND g_viewer = nullptr;
+bool g_closeOnRetitle = false;
+
+void Print(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string ToUtf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr, nullptr);
+    return result;
+}
+
+HWND FindViewer() { return g_host ? FindWindowExW(g_host, nullptr, L"Quorva2.WLX.Viewer.1.4.2", nullptr) : nullptr; }
+
+LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_SETTEXT:
+            if (g_closeOnRetitle) {
+                g_closeOnRetitle = false;
+                if (HWND viewer = FindViewer()) DestroyWindow(viewer);
+            }
+            break;
+        case WM_SIZE:
+            if (HWND viewer = FindViewer()) MoveWindow(viewer, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+            return 0;
+        case WM_DESTROY:
+            g_host = nullptr;
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool PumpOnce() {
+    MSG msg;
+    bool any = false;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        any = true;
+        if (msg.message == WM_QUIT) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return any;
+}
+
+void PumpFor(DWORD milliseconds) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < milliseconds) {
+        PumpOnce();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+// Pumps until nothing is queued and nothing waits to be painted for a while.
+void Settle() {
+    const DWORD start = GetTickCount();
+    DWORD quietSince = GetTickCount();
+    while (GetTickCount() - start < 5000) {
+        bool busy = PumpOnce();
+        HWND viewer = FindViewer();
+        if (viewer && GetUpdateRect(viewer, nullptr, FALSE)) {
+            UpdateWindow(viewer);
+            busy = true;
+        }
+        if (busy) quietSince = GetTickCount();
+        if (GetTickCount() - quietSince >= 120) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+bool CaptureWindow(HWND window, const std::wstring& path) {
+    RECT client{};
+    GetClientRect(window, &client);
+    const int width = client.right, height = client.bottom;
+    if (width <= 0 || height <= 0) return false;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(window);
+    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(memory, dib);
+    BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+    GdiFlush();
+    const bool written = WritePngFile(path, width, height, static_cast<const uint8_t*>(bits), false);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(dib);
+    ReleaseDC(window, screen);
+    return written;
+}
+
+bool WriteBitmap(HBITMAP bitmap, const std::wstring& path, int* width, int* height) {
+    BITMAP info{};
+    if (!GetObjectW(bitmap, sizeof(info), &info) || info.bmWidth <= 0 || info.bmHeight <= 0) return false;
+    *width = info.bmWidth;
+    *height = info.bmHeight;
+    BITMAPINFO request{};
+    request.bmiHeader.biSize = sizeof(request.bmiHeader);
+    request.bmiHeader.biWidth = info.bmWidth;
+    request.bmiHeader.biHeight = -info.bmHeight;
+    request.bmiHeader.biPlanes = 1;
+    request.bmiHeader.biBitCount = 32;
+    std::vector<uint8_t> pixels(static_cast<size_t>(info.bmWidth) * static_cast<size_t>(info.bmHeight) * 4);
+    HDC dc = GetDC(nullptr);
+    const int rows = GetDIBits(dc, bitmap, 0, info.bmHeight, pixels.data(), &request, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    return rows == info.bmHeight && WritePngFile(path, info.bmWidth, info.bmHeight, pixels.data(), true);
+}
+
+void ResizeClient(int width, int height) {
+    RECT rect = {0, 0, width, height};
+    AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    SetWindowPos(g_host, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+bool LoadPlugin(const std::wstring& where, Plugin& plugin) {
+    std::wstring path = where;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) path += L"\\quorva.dll";
+    plugin.module = LoadLibraryW(path.c_str());
+    if (!plugin.module) return false;
+    auto get = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(plugin.module, name)); };
+    plugin.load = reinterpret_cast<ListLoadWProc>(get("ListLoadW"));
+    plugin.loadNext = reinterpret_cast<ListLoadNextWProc>(get("ListLoadNextW"));
+    plugin.close = reinterpret_cast<ListCloseWindowProc>(get("ListCloseWindow"));
+    plugin.detect = reinterpret_cast<ListGetDetectStringProc>(get("ListGetDetectString"));
+    plugin.command = reinterpret_cast<ListSendCommandProc>(get("ListSendCommand"));
+    plugin.preview = reinterpret_cast<ListGetPreviewBitmapWProc>(get("ListGetPreviewBitmapW"));
+    return plugin.load && plugin.loadNext && plugin.close && plugin.detect && plugin.command && plugin.preview;
+}
+
+int FlagsAt(int argc, wchar_t** argv, int& i) {
+    if (i + 1 < argc && argv[i + 1][0] != L'-') return _wtoi(argv[++i]);
+    return 0;
+}
+
+int Run(int argc, wchar_t** argv) {
+    std::wstring dll;
+    int width = 1000, height = 700;
+    std::wstring initialTitle = L"Lister";
+    int first = 1;
+    for (; first < argc; ++first) {
+        const std::wstring arg = argv[first];
+        if (arg == L"--dll" && first + 1 < argc) dll = argv[++first];
+        else if (arg == L"--size" && first + 2 < argc) { width = _wtoi(argv[++first]); height = _wtoi(argv[++first]); }
+        else if (arg == L"--title-before" && first + 1 < argc) initialTitle = argv[++first];
+        else break;
+    }
+    Plugin plugin;
+    if (dll.empty() || !LoadPlugin(dll, plugin)) {
+        Print("error cannot load the plug-in");
+        return 2;
+    }
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = HostProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = L"QuorvaTestLister";
+    RegisterClassExW(&windowClass);
+    RECT rect = {0, 0, width, height};
+    AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    g_host = CreateWindowExW(0, L"QuorvaTestLister", initialTitle.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
+                             rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, GetModuleHandleW(nullptr),
+                             nullptr);
+    ShowWindow(g_host, SW_SHOW);
+    UpdateWindow(g_host);
+
+    for (int i = first; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        auto next = [&]() -> std::wstring { return i + 1 < argc ? argv[++i] : L""; };
+        if (arg == L"--load") {
+            std::wstring path = next();
+            const int flags = FlagsAt(argc, argv, i);
+            g_viewer = g_host ? plugin.load(g_host, path.data(), flags) : nullptr;
+            Print(g_viewer ? "load 1" : "load 0");
+        } else if (arg == L"--next") {
+            std::wstring path = next();
+            const int flags = FlagsAt(argc, argv, i);
+            Print("next " + std::to_string(plugin.loadNext(g_host, g_viewer, path.data(), flags)));
+        } else if (arg == L"--command") {
+            const int command = _wtoi(next().c_str());
+            const int parameter = _wtoi(next().c_str());
+            Print("command " + std::to_string(plugin.command(g_viewer, command, parameter)));
+        } else if (arg == L"--resize") {
+            const int w = _wtoi(next().c_str());
+            const int h = _wtoi(next().c_str());
+            if (g_host) ResizeClient(w, h);
+        } else if (arg == L"--wait") {
+            PumpFor(static_cast<DWORD>(_wtoi(next().c_str())));
+        } else if (arg == L"--screenshot") {
+            const std::wstring out = next();
+            Settle();
+            HWND target = FindViewer() ? FindViewer() : g_host;
+            Print(target && CaptureWindow(target, out) ? "screenshot 1" : "screenshot 0");
+        } else if (arg == L"--thumbnail") {
+            std::wstring path = next();
+            const int w = _wtoi(next().c_str());
+            const int h = _wtoi(next().c_str());
+            const std::wstring out = next();
+            HBITMAP bitmap = plugin.preview(path.data(), w, h, nullptr, 0);
+            int bw = 0, bh = 0;
+            if (bitmap && WriteBitmap(bitmap, out, &bw, &bh)) {
+                Print("thumbnail 1 " + std::to_string(bw) + " " + std::to_string(bh));
+            } else {
+                Print("thumbnail 0");
+            }
+            if (bitmap) DeleteObject(bitmap);
+        } else if (arg == L"--detect") {
+            const int length = _wtoi(next().c_str());
+            std::vector<char> buffer(static_cast<size_t>(std::max(length, 0)) + 64, '\x7f');
+            plugin.detect(buffer.data(), length);
+            const void* zero = std::memchr(buffer.data(), '\0', buffer.size());
+            const int written = zero ? static_cast<int>(static_cast<const char*>(zero) - buffer.data()) : -1;
+            Print("detect " + std::to_string(written) + " " + (written > 0 ? std::string(buffer.data(), written) : ""));
+            int untouched = 0;
+            for (size_t k = written >= 0 ? static_cast<size_t>(written) + 1 : 0; k < buffer.size(); ++k)
+                untouched += buffer[k] == '\x7f';
+            Print("detect-untouched " + std::to_string(untouched));
+        } else if (arg == L"--detect-null") {
+            plugin.detect(nullptr, 2048);
+            Print("detect-null survived");
+        } else if (arg == L"--title") {
+            wchar_t title[4096] = {};
+            if (g_host) GetWindowTextW(g_host, title, 4096);
+            Print("title " + ToUtf8(title));
+        } else if (arg == L"--post") {
+            const UINT message = static_cast<UINT>(wcstoul(next().c_str(), nullptr, 0));
+            const WPARAM wParam = static_cast<WPARAM>(wcstoull(next().c_str(), nullptr, 0));
+            const LPARAM lParam = static_cast<LPARAM>(wcstoull(next().c_str(), nullptr, 0));
+            PostMessageW(g_viewer, message, wParam, lParam);
+            PumpFor(50);
+        } else if (arg == L"--close") {
+            plugin.close(g_viewer);
+            Print(IsWindow(g_viewer) ? "close 0" : "close 1");
+            g_viewer = nullptr;
+        } else if (arg == L"--destroy-host") {
+            if (g_host) DestroyWindow(g_host);
+            Print("host-destroyed");
+        } else if (arg == L"--close-on-retitle") {
+            g_closeOnRetitle = true;
+        } else if (arg == L"--interactive") {
+            MSG msg;
+            while (g_host && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        } else {
+            Print("error unknown action " + ToUtf8(arg));
+            return 2;
+        }
+    }
+    if (g_host) DestroyWindow(g_host);
+    PumpOnce();
+    FreeLibrary(plugin.module);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const int code = Run(argc, argv);
+    CoUninitialize();
+    return code;
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test under Wine, in parallel.
+#   tools/test.sh [ctest arguments...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/tools/setup.sh"
+export QUORVA_BUILD=${QUORVA_BUILD:-$root/build}
+
+cmake -S "$root" -B "$QUORVA_BUILD" -G Ninja >/dev/null
+cmake --build "$QUORVA_BUILD"
+
+source "$root/tools/wine_session.sh"
+wine_session_start headless
+trap wine_session_stop EXIT
+ctest --test-dir "$QUORVA_BUILD" -j "$(nproc)" --output-on-failure --timeout 300 "$@"

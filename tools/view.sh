@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Opens a file in the viewer inside the test host window under Wine.
+#   tools/view.sh FILE [--screenshot OUT.png] [--size W H] [--force]
+# On $DISPLAY the window stays open until closed; without a display (or with
+# --screenshot) it runs headless and writes the screenshot (default view.png).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+[ $# -ge 1 ] || { sed -n '2,6p' "$0"; exit 2; }
+file=$(realpath "$1"); shift
+shot= size=(1000 700) flags=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --screenshot) shot=$(realpath -m "$2"); shift 2 ;;
+    --size) size=("$2" "$3"); shift 3 ;;
+    --force) flags=16; shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ -n "$shot" ] || [ -n "${DISPLAY:-}" ] || shot=$(realpath -m view.png)
+
+bash "$root/tools/setup.sh"
+export QUORVA_BUILD=${QUORVA_BUILD:-$root/build}
+cmake -S "$root" -B "$QUORVA_BUILD" -G Ninja >/dev/null
+cmake --build "$QUORVA_BUILD" --target quorva lister_host keep_alive
+
+source "$root/tools/wine_session.sh"
+if [ -n "$shot" ]; then wine_session_start headless; else wine_session_start; fi
+trap wine_session_stop EXIT
+
+winpath() { echo "Z:$(realpath -m "$1" | tr '/' '\\')"; }
+args=(--dll "$(winpath "$QUORVA_BUILD/bin")" --size "${size[@]}" --load "$(winpath "$file")" "$flags")
+if [ -n "$shot" ]; then
+  args+=(--screenshot "$(winpath "$shot")")
+else
+  args+=(--interactive)
+fi
+/usr/lib/wine/wine64 "$QUORVA_BUILD/bin/lister_host.exe" "${args[@]}"
+[ -z "$shot" ] || echo "screenshot: $shot"

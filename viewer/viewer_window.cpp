@@ -1,0 +1,203 @@
+#include "viewer/viewer_window.h"
+
+#include <commctrl.h>
+#include <mfplay.h>
+
+#include <cwchar>
+
+#include "host/plugin_module.h"
+#include "info/metadata_job.h"
+#include "viewer/load.h"
+#include "viewer/paint.h"
+#include "viewer/timers.h"
+#include "viewer/viewer_state.h"
+#include "viewer/worker_results.h"
+
+namespace {
+
+constexpr int kFindHotKey = 1;
+ATOM g_classAtom = 0;
+int g_registrations = 0;
+
+void RepaintAll(HWND window, bool erase) { InvalidateRect(window, nullptr, erase ? TRUE : FALSE); }
+
+void OnCreate(HWND window, ViewerState* state) {
+    RegisterHotKey(window, kFindHotKey, MOD_CONTROL, 'F');  // held elsewhere: Ctrl+F still works by key
+    if (state) {
+        state->tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr, PluginModule(),
+                                         nullptr);
+    }
+}
+
+void OnDestroy(HWND window, ViewerState* state) {
+    KillTimer(window, kTimerMetadata);
+    if (state && state->metadataJob) CancelMetadataJob(*state->metadataJob);
+    UnregisterHotKey(window, kFindHotKey);
+    for (UINT_PTR timer = kTimerWheelZoom; timer <= kTimerGifFrame; ++timer) KillTimer(window, timer);
+    FreeOfficeRenderResultsFor(window);
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    if (!state) return;
+    ++state->officeGeneration;
+    // Code further up the stack may still be using the state: the last user frees it.
+    if (state->useCount > 0) {
+        state->windowGone = true;
+    } else {
+        FreeViewerState(state);
+    }
+}
+
+void OnMediaEvent(HWND window, ViewerState* state, WPARAM wParam, LPARAM lParam) {
+    if (!state->mediaPlayer || reinterpret_cast<LPARAM>(state->mediaPlayer) != lParam) return;
+    const HRESULT code = static_cast<HRESULT>(static_cast<uint32_t>(wParam));
+    if (FAILED(code)) {
+        if (state->mediaErrorShown) return;
+        state->mediaErrorShown = true;
+        state->playing = false;
+        wchar_t text[64];
+        swprintf(text, 64, L"0x%08X", static_cast<unsigned>(code));
+        state->engineDetail = std::wstring(L"Windows media playback failed (") + text +
+                              L"). The container or audio/video codec may be unavailable. Try this file in Windows "
+                              L"Media Player.";
+        MessageBoxW(window, state->engineDetail.c_str(), L"Quorva2", MB_ICONINFORMATION);
+    } else {
+        state->mediaPlayer->UpdateVideo();
+    }
+    RepaintAll(window, false);
+}
+
+void OnOfficeResult(HWND window, ViewerState* state, LPARAM lParam) {
+    OfficeRenderResult* result = TakeOfficeRenderResult(window, lParam);
+    if (!result) return;
+    if (state && result->generation == state->officeGeneration && result->sourcePath == state->filePath) {
+        state->officeRenderBusy = false;
+        KillTimer(window, kTimerOfficeWatchdog);
+        if (!result->bitmap) {
+            state->engineDetail =
+                L"The full Office preview could not be rendered. Microsoft Office may be unavailable or the document "
+                L"may be unsupported.";
+        } else {
+            if (state->viewBitmap) DeleteObject(state->viewBitmap);
+            state->viewBitmap = result->bitmap;
+            result->bitmap = nullptr;
+            state->bitmapWidth = result->width;
+            state->bitmapHeight = result->height;
+            state->currentPage = result->pageIndex;
+            state->pageCount = result->pageCount;
+            state->officeFullShown = true;
+            state->previewEngine = L"Microsoft Office → PDFium";
+            state->engineDetail = L"Full document preview cached in the Windows temporary folder";
+            state->zoom = 0;
+            state->panX = 0;
+            state->panY = 0;
+        }
+        RepaintAll(window, true);
+    }
+    FreeOfficeRenderResult(result);
+}
+
+void OnTimer(HWND window, ViewerState* state, UINT_PTR timer) {
+    RECT client{};
+    GetClientRect(window, &client);
+    switch (timer) {
+        case kTimerMediaProgress:
+            if (state->mediaPlayer) {
+                const RECT view = ViewRect(window);
+                RECT band = {view.left, std::max<LONG>(view.top, view.bottom - 80), view.right, view.bottom};
+                InvalidateRect(window, &band, FALSE);
+            }
+            break;
+        case kTimerOfficeWatchdog:
+            if (!state->officeRenderBusy) break;
+            if (GetTickCount() - state->officeStartTick < kOfficeTimeoutMs) {
+                RECT band = {0, 0, client.right, std::min<LONG>(client.bottom, kToolbarHeight)};
+                InvalidateRect(window, &band, FALSE);
+            } else {
+                state->officeRenderBusy = false;
+                ++state->officeGeneration;
+                KillTimer(window, kTimerOfficeWatchdog);
+                state->engineDetail = L"Office rendering timed out. The fast preview remains available.";
+                RepaintAll(window, true);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, ViewerState* state) {
+    switch (message) {
+        case WM_CREATE:
+            OnCreate(window, state);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT:
+            PaintWindow(window);
+            return 0;
+        case WM_SIZE:
+            return 0;
+        case WM_TIMER:
+            if (state) OnTimer(window, state, wParam);
+            return 0;
+        case kMessageMediaEvent:
+            if (state) OnMediaEvent(window, state, wParam, lParam);
+            return 0;
+        case kMessageOfficeResult:
+            OnOfficeResult(window, state, lParam);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+bool EnsureViewerClassRegistered() {
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof(existing);
+    if (const ATOM atom = static_cast<ATOM>(GetClassInfoExW(PluginModule(), kViewerClassName, &existing))) {
+        g_classAtom = atom;
+        return true;
+    }
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    windowClass.lpfnWndProc = ViewerWindowProc;
+    windowClass.hInstance = PluginModule();
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = kViewerClassName;
+    g_classAtom = RegisterClassExW(&windowClass);
+    if (!g_classAtom) return false;
+    ++g_registrations;
+    return true;
+}
+
+int ViewerClassRegistrationCount() { return g_registrations; }
+
+bool IsViewerWindow(HWND window) {
+    if (!window || !g_classAtom) return false;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process == GetCurrentProcessId() && GetClassLongPtrW(window, GCW_ATOM) == g_classAtom;
+}
+
+LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        if (message == WM_NCCREATE) {
+            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+            return DefWindowProcW(window, message, wParam, lParam);
+        }
+        ViewerState* state = GetViewerState(window);
+        if (message == WM_DESTROY) {
+            OnDestroy(window, state);
+            return 0;
+        }
+        // A handler may pump messages; the state must outlive a destroy inside it.
+        ViewerStateUse use(state);
+        return HandleMessage(window, message, wParam, lParam, state);
+    } catch (...) {
+        return 0;
+    }
+}

@@ -1,0 +1,14 @@
+// The viewer window class and its window procedure.
+#pragma once
+#include <windows.h>
+
+constexpr wchar_t kViewerClassName[] = L"Quorva2.WLX.Viewer.1.4.2";
+
+// Registers the class once per process; false when that fails.
+bool EnsureViewerClassRegistered();
+// How often the class was registered in this process (0 or 1).
+int ViewerClassRegistrationCount();
+// True for a window of our class in this process.
+bool IsViewerWindow(HWND window);
+
+LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
