@@ -34,6 +34,13 @@ wine_session_start() {
     touch "$WINEPREFIX/.quorva-fonts"
     setsid /usr/lib/wine/wineserver64 -p >>"$QUORVA_BUILD/wineserver.log" 2>&1 </dev/null &
   fi
+  # Without a window manager Wine waits two seconds for every shown top-level
+  # window to be withdrawn when it is destroyed; unmanaged windows skip that.
+  if [ -n "$headless" ] || [ -n "$_quorva_xvfb_pid" ]; then
+    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+  else
+    /usr/lib/wine/wine64 reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 || true
+  fi
   if [ -x "$QUORVA_BUILD/bin/keep_alive.exe" ]; then
     /usr/lib/wine/wine64 "$QUORVA_BUILD/bin/keep_alive.exe" >/dev/null 2>&1 </dev/null &
     _quorva_keepalive_pid=$!

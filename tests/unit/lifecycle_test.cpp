@@ -156,8 +156,8 @@ TEST_F(LifecycleTest, SendCommand) {
 
     ASSERT_TRUE(OpenClipboard(host));
     EmptyClipboard();
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 8);
-    std::memcpy(GlobalLock(memory), L"keep", 10);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof(L"keep"));
+    std::memcpy(GlobalLock(memory), L"keep", sizeof(L"keep"));
     GlobalUnlock(memory);
     SetClipboardData(CF_UNICODETEXT, memory);
     CloseClipboard();
