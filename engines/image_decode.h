@@ -1,0 +1,15 @@
+// Raster images through the Windows Imaging Component.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+// The first frame of an image file, scaled inside WIC to fit the box (never
+// enlarged), as an engine bitmap; null when no codec reads it. The source
+// size is written as soon as it is known, the result size only on success.
+HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width = nullptr,
+                        uint32_t* height = nullptr, uint32_t* sourceWidth = nullptr, uint32_t* sourceHeight = nullptr);
+
+// Shrinks a premultiplied bitmap to fit the box. Returns the same handle when it
+// already fits or anything fails; otherwise a new bitmap, the input deleted.
+HBITMAP ShrinkBitmapToFit(HBITMAP bitmap, int maxWidth, int maxHeight);
