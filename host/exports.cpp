@@ -1,13 +1,16 @@
 // The exported Lister functions.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
+#include "engines/render_dispatch.h"
 #include "host/detect_string.h"
 #include "host/extensions.h"
 #include "host/lister_api.h"
 #include "host/plugin_module.h"
 #include "viewer/load.h"
+#include "viewer/paint.h"
 #include "viewer/viewer_state.h"
 #include "viewer/viewer_window.h"
 
@@ -125,9 +128,7 @@ int __stdcall ListSendCommand(HWND listWin, int command, int parameter) {
         case kListerCommandSetPercent: {
             if (!state->viewBitmap) return kListerError;
             double zoom = parameter / 100.0;
-            if (zoom > 16) zoom = 16;
-            if (zoom < 0.05) zoom = 0.05;
-            state->zoom = zoom;
+            state->zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
             InvalidateRect(listWin, nullptr, FALSE);
             return kListerOk;
         }
@@ -142,9 +143,7 @@ int __stdcall ListNotificationReceived(HWND, int, WPARAM, LPARAM) { return 0; }
 
 HBITMAP __stdcall ListGetPreviewBitmapW(WCHAR* fileToLoad, int width, int height, char*, int) {
     try {
-        if (!fileToLoad || width <= 0 || height <= 0) return nullptr;
-        if (!IsSupportedExtension(fileToLoad) || !IsExtensionEnabled(fileToLoad)) return nullptr;
-        return nullptr;  // thumbnails come from the render dispatcher
+        return RenderThumbnail(fileToLoad, width, height);
     } catch (...) {
         return nullptr;
     }

@@ -1,17 +1,33 @@
 #include "viewer/load.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <vector>
 
+#include "documents/office.h"
+#include "documents/pdf.h"
+#include "documents/preview_handler.h"
+#include "documents/text_view.h"
+#include "engines/embedded_preview.h"
+#include "engines/gif_animation.h"
+#include "engines/image_decode.h"
+#include "engines/render_dispatch.h"
+#include "engines/shell_thumbnail.h"
+#include "engines/svg.h"
 #include "host/extensions.h"
 #include "info/file_metadata.h"
 #include "info/metadata_job.h"
+#include "media/media_playback.h"
+#include "viewer/paint.h"
 #include "viewer/timers.h"
 #include "viewer/viewer_state.h"
 
 namespace {
 
 constexpr wchar_t kNoEngineFound[] = L"No compatible Windows preview handler or decoder";
+constexpr int kSvgBox = 4096;
+constexpr int kOfficeThumbnailSide = 768;
+RouteObserver g_routeObserver = nullptr;
 
 void StopPreviousFile(HWND window, ViewerState* state) {
     ++state->loadGeneration;
@@ -72,9 +88,61 @@ const wchar_t* EngineNameByExtension(const std::wstring& extension) {
     return L"Quorva2 / Windows decoder";
 }
 
+void SetNames(ViewerState* state, const wchar_t* engine, const wchar_t* detail) {
+    state->previewEngine = engine;
+    state->engineDetail = detail;
+}
+
 void Repaint(HWND window) { InvalidateRect(window, nullptr, TRUE); }
 
+bool IsCorel(const std::wstring& extension) { return extension == L".cdr" || extension == L".cdt"; }
+
+// Steps 11 to 13 of the road: engines that leave a view bitmap.
+void RenderPicture(ViewerState* state, const wchar_t* path, const std::wstring& extension, SIZE box) {
+    int width = 0, height = 0;
+    if (extension == L".svg" || extension == L".svgz") {
+        if (extension == L".svg") {
+            bool software = false;
+            state->viewBitmap = RenderSvgFile(path, box.cx, box.cy, &width, &height, &software);
+            if (state->viewBitmap)
+                state->previewEngine = software ? L"Software SVG preview (basic SVG shapes)" : L"Direct2D SVG";
+        }
+        if (!state->viewBitmap) {
+            uint32_t decodedWidth = 0, decodedHeight = 0;
+            state->viewBitmap = DecodeImageFile(path, box.cx, box.cy, &decodedWidth, &decodedHeight);
+            width = static_cast<int>(decodedWidth);
+            height = static_cast<int>(decodedHeight);
+        }
+        if (!state->viewBitmap) state->viewBitmap = GetShellThumbnail(path, box.cx, box.cy, &width, &height, false);
+        if (state->viewBitmap) state->contentIsDark = ContentIsDark(state->viewBitmap);
+    } else if (extension == L".pdf") {
+        int pages = 0;
+        state->viewBitmap = RenderPdfPage(path, box.cx, box.cy, &width, &height, 0, &pages);
+        state->pageCount = pages;
+        SetNames(state, L"PDFium", state->viewBitmap ? L"PDFium" : L"PDFium could not render this file");
+    } else {
+        if (IsCorel(extension)) {
+            state->viewBitmap = RenderEmbeddedCorelPreview(path, box.cx, box.cy, &width, &height);
+            if (state->viewBitmap) state->previewEngine = L"Embedded Corel preview";
+        }
+        if (!state->viewBitmap) {
+            int sourceWidth = 0, sourceHeight = 0;
+            state->viewBitmap = RenderFileToBitmap(path, box.cx, box.cy, &width, &height, &sourceWidth, &sourceHeight);
+            state->pixelWidth = sourceWidth;
+            state->pixelHeight = sourceHeight;
+        }
+        if (state->previewEngine.empty()) state->previewEngine = EngineNameByExtension(extension);
+        if (state->engineDetail.empty()) state->engineDetail = state->viewBitmap ? state->previewEngine : kNoEngineFound;
+    }
+    if (state->viewBitmap) {
+        state->bitmapWidth = width;
+        state->bitmapHeight = height;
+    }
+}
+
 }  // namespace
+
+void SetRouteObserverForTesting(RouteObserver observer) { g_routeObserver = observer; }
 
 std::wstring HostTitleFor(const std::wstring& currentTitle, const std::wstring& path) {
     std::wstring prefix = L"Lister (quorva2)";
@@ -83,15 +151,44 @@ std::wstring HostTitleFor(const std::wstring& currentTitle, const std::wstring& 
     return prefix + L" - [" + path + L"]";
 }
 
+SIZE TargetBoxFor(const RECT& client, const std::wstring& extension) {
+    if (extension == L".svg" || extension == L".svgz") return {kSvgBox, kSvgBox};
+    return {std::clamp<LONG>(client.right - client.left, 1024, 4096),
+            std::clamp<LONG>(client.bottom - client.top - kToolbarHeight, 768, 4096)};
+}
+
+bool SampledPixelsAreDark(const uint8_t* bgra, uint64_t pixelCount) {
+    if (!bgra || pixelCount == 0) return false;
+    const uint64_t step = std::max<uint64_t>(1, pixelCount / 100000);
+    uint64_t sum = 0, counted = 0;
+    for (uint64_t index = 0; index < pixelCount; index += step) {
+        const uint8_t* pixel = bgra + index * 4;
+        if (pixel[3] <= 24) continue;
+        sum += (pixel[0] + pixel[1] + pixel[2]) / 3;
+        ++counted;
+    }
+    return counted > 0 && sum / counted < 105;
+}
+
+bool ContentIsDark(HBITMAP bitmap) {
+    BITMAP info{};
+    if (!GetObjectW(bitmap, sizeof(info), &info) || !info.bmBits || info.bmBitsPixel != 32 || info.bmWidth <= 0)
+        return false;
+    // Engine bitmaps have rows of exactly 4 × width bytes.
+    if (info.bmWidthBytes != info.bmWidth * 4) return false;
+    const uint64_t pixels = static_cast<uint64_t>(info.bmWidth) * static_cast<uint64_t>(std::abs(info.bmHeight));
+    return SampledPixelsAreDark(static_cast<const uint8_t*>(info.bmBits), pixels);
+}
+
 bool RouteFileToEngine(HWND window, const wchar_t* path) {
     ViewerState* state = GetViewerState(window);
     if (!state || !path || !IsSupportedExtension(path)) return false;
     const std::wstring extension = FileExtension(path);
+    if (g_routeObserver) g_routeObserver(window, path);
 
     StopPreviousFile(window, state);
     state->filePath = path;
     ResetView(window, state);
-
     if (IsRasterExtension(extension)) {
         ResetFileMetadata(state);
         state->metadataRequested = true;
@@ -99,21 +196,48 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
         GatherFileMetadata(state);
     }
 
-    if (IsOfficeExtension(extension)) {
-        state->previewEngine = L"Windows thumbnail (fast preview)";
-        state->engineDetail = L"Use Render document for the full Office preview";
+    if (IsMediaExtension(extension) && StartMediaPlayback(window, state, path, extension)) {
+        SetNames(state, L"Media Foundation", L"Media Foundation / Windows codecs");
         Repaint(window);
         return true;
     }
-    if (extension == L".pdf") {
-        state->previewEngine = L"PDFium";
-        state->engineDetail = state->viewBitmap ? L"PDFium" : L"PDFium could not render this file";
-    } else if (extension != L".svg" && extension != L".svgz") {
-        if (state->previewEngine.empty()) state->previewEngine = EngineNameByExtension(extension);
-        if (state->engineDetail.empty()) state->engineDetail = state->viewBitmap ? state->previewEngine : kNoEngineFound;
+    if (IsTextExtension(extension) && LoadTextView(window, state, path)) {
+        SetNames(state, L"Quorva2 RichEdit", L"Internal text renderer");
+        Repaint(window);
+        return true;
     }
-    if (!state->viewBitmap && (extension == L".cdr" || extension == L".cdt"))
-        state->engineDetail = L"No usable embedded preview or compatible Windows CDR preview provider";
+    RECT client{};
+    GetClientRect(window, &client);
+    const SIZE box = TargetBoxFor(client, extension);
+    if (extension == L".gif" && StartGifAnimation(window, state, path, box.cx, box.cy)) {
+        SetNames(state, L"Quorva2 animated GIF",
+                 state->frameCount > 1 ? L"Animated GIF (Space: pause / play)" : L"GIF image");
+        Repaint(window);
+        return true;
+    }
+    if (IsOfficeExtension(extension)) {
+        SetNames(state, L"Windows thumbnail (fast preview)", L"Use Render document for the full Office preview");
+        int width = 0, height = 0;
+        state->viewBitmap = GetShellThumbnail(path, std::min<LONG>(box.cx, kOfficeThumbnailSide),
+                                              std::min<LONG>(box.cy, kOfficeThumbnailSide), &width, &height, true);
+        if (state->viewBitmap) {
+            state->bitmapWidth = width;
+            state->bitmapHeight = height;
+        }
+        if (state->officeFullPreview) {
+            state->engineDetail = L"Rendering the full Office preview…";
+            StartOfficeRender(window, state, path, box.cx, box.cy, 0);
+        }
+        Repaint(window);
+        return true;
+    }
+
+    RenderPicture(state, path, extension, box);
+    if (!state->viewBitmap) {
+        if (AttachPreviewHandler(window, state)) return true;
+        if (IsCorel(extension))
+            state->engineDetail = L"No usable embedded preview or compatible Windows CDR preview provider";
+    }
     Repaint(window);
     return true;
 }
@@ -140,6 +264,10 @@ bool LoadIntoWindow(HWND window, const wchar_t* path) {
     state->loadInProgress = false;
     if (state->windowGone) return false;
 
+    if (state->textView) {
+        LayoutTextView(window, state);
+        SetWindowPos(state->textView, nullptr, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+    }
     if (HWND host = GetParent(window)) {
         std::vector<wchar_t> title(2049, L'\0');
         GetWindowTextW(host, title.data(), 2049);

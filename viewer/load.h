@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 // Serialises loads: a request that arrives while a load runs further up the
@@ -13,3 +14,15 @@ bool RouteFileToEngine(HWND window, const wchar_t* path);
 
 // The host window's title after loading `path`, given its current title.
 std::wstring HostTitleFor(const std::wstring& currentTitle, const std::wstring& path);
+
+// The box raster engines fill for a client area (SVG always gets 4096 × 4096).
+SIZE TargetBoxFor(const RECT& client, const std::wstring& extension);
+
+// Whether a drawing is mostly dark: about 100000 pixels sampled in memory
+// order, those with alpha above 24 averaged.
+bool SampledPixelsAreDark(const uint8_t* bgra, uint64_t pixelCount);
+bool ContentIsDark(HBITMAP bitmap);
+
+// Tests watch the road of loads: called with every path handed to the engines.
+using RouteObserver = void (*)(HWND window, const wchar_t* path);
+void SetRouteObserverForTesting(RouteObserver observer);

@@ -1,8 +1,10 @@
 #include "viewer/paint.h"
 
+#include <mfplay.h>
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <cwctype>
 
@@ -13,16 +15,24 @@
 namespace {
 
 constexpr ThemeColors kDark = {
-    RGB(17, 19, 24), RGB(24, 26, 32), RGB(52, 56, 66), RGB(210, 213, 220),
-    RGB(196, 202, 216), RGB(156, 164, 182), RGB(128, 136, 153),
+    RGB(17, 19, 24),    RGB(24, 26, 32),    RGB(52, 56, 66),    RGB(63, 68, 78),   RGB(210, 213, 220),
+    RGB(40, 44, 54),    RGB(80, 87, 104),   RGB(240, 243, 250), RGB(105, 110, 122), RGB(224, 229, 240),
+    RGB(196, 202, 216), RGB(156, 164, 182), RGB(128, 136, 153), RGB(18, 20, 25),   RGB(32, 36, 46),
+    RGB(238, 241, 248), RGB(36, 40, 50),    RGB(74, 80, 94),    RGB(244, 246, 252), RGB(225, 230, 240),
+    RGB(20, 22, 27),
 };
 constexpr ThemeColors kLight = {
-    RGB(232, 237, 246), RGB(248, 250, 255), RGB(218, 226, 240), RGB(40, 61, 98),
-    RGB(55, 78, 118), RGB(75, 96, 132), RGB(105, 119, 145),
+    RGB(232, 237, 246), RGB(248, 250, 255), RGB(218, 226, 240), RGB(196, 205, 220), RGB(40, 61, 98),
+    RGB(249, 251, 255), RGB(190, 202, 222), RGB(31, 61, 111),   RGB(170, 178, 192), RGB(40, 65, 105),
+    RGB(55, 78, 118),   RGB(75, 96, 132),   RGB(105, 119, 145), RGB(232, 237, 246), RGB(248, 250, 255),
+    RGB(22, 42, 78),    RGB(248, 250, 255), RGB(207, 217, 234), RGB(20, 42, 80),    RGB(30, 35, 45),
+    RGB(248, 249, 252),
 };
 
 constexpr int kInfoPanelMinWindow = 900;
 constexpr int kInfoPanelGap = 12;
+constexpr int kCheckerCell = 12;
+constexpr int kSvgPaperMargin = 22;
 
 // GDI objects made for one paint and gone when it ends.
 class ScopedGdiObject {
@@ -58,9 +68,31 @@ void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
     FillRect(dc, &rect, static_cast<HBRUSH>(brush.get()));
 }
 
-HFONT MakeUiFont(int pixelHeight, int weight) {
+void FillRoundRegion(HDC dc, int left, int top, int right, int bottom, int corner, COLORREF color) {
+    ScopedGdiObject region(CreateRoundRectRgn(left, top, right, bottom, corner, corner));
+    ScopedGdiObject brush(CreateSolidBrush(color));
+    if (region.get() && brush.get()) FillRgn(dc, static_cast<HRGN>(region.get()), static_cast<HBRUSH>(brush.get()));
+}
+
+HFONT MakeFont(const wchar_t* face, int pixelHeight, int weight) {
     return CreateFontW(-pixelHeight, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
+                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+void DrawTextIn(HDC dc, const std::wstring& text, RECT box, UINT format, COLORREF color) {
+    SetTextColor(dc, color);
+    DrawTextW(dc, text.c_str(), -1, &box, format);
+}
+
+RECT ClientRect(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return client;
+}
+
+bool IsSvgPath(const std::wstring& path) {
+    const std::wstring extension = FileExtension(path.c_str());
+    return extension == L".svg" || extension == L".svgz";
 }
 
 void PaintNoPreview(HWND window, HDC dc, const ViewerState* state) {
@@ -76,9 +108,99 @@ void PaintNoPreview(HWND window, HDC dc, const ViewerState* state) {
     RECT box = {view.left + 24, view.top, view.right - 24, view.bottom};
     RECT measure = box;
     DrawTextW(dc, text.c_str(), -1, &measure, DT_CALCRECT | DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
-    const int textHeight = measure.bottom - measure.top;
-    box.top = std::max<LONG>(view.top + 12, (view.top + view.bottom - textHeight) / 2);
+    box.top = std::max<LONG>(view.top + 12, (view.top + view.bottom - (measure.bottom - measure.top)) / 2);
     DrawTextW(dc, text.c_str(), -1, &box, DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
+}
+
+void PaintCheckerboard(HDC dc, const RECT& picture, const RECT& clip) {
+    RECT visible{};
+    if (!IntersectRect(&visible, &picture, &clip)) return;
+    ScopedGdiObject first(CreateSolidBrush(kCheckerFirst));
+    ScopedGdiObject second(CreateSolidBrush(kCheckerSecond));
+    // Only the cells that can be seen are visited; their corners keep the
+    // picture's 12-pixel grid.
+    const LONG startY = picture.top + (visible.top - picture.top) / kCheckerCell * kCheckerCell;
+    const LONG startX = picture.left + (visible.left - picture.left) / kCheckerCell * kCheckerCell;
+    for (LONG y = startY; y < visible.bottom; y += kCheckerCell) {
+        for (LONG x = startX; x < visible.right; x += kCheckerCell) {
+            RECT cell = {std::max(x, visible.left), std::max(y, visible.top), std::min(x + kCheckerCell, visible.right),
+                         std::min(y + kCheckerCell, visible.bottom)};
+            const bool even = CheckerColorAt(x, y) == kCheckerFirst;
+            FillRect(dc, &cell, static_cast<HBRUSH>((even ? first : second).get()));
+        }
+    }
+}
+
+void PaintPicture(HWND window, HDC dc, const ViewerState* state) {
+    const RECT view = ViewRect(window);
+    const double zoom = EffectiveZoom(window, state);
+    const RECT picture = PictureRectFor(view, state->bitmapWidth, state->bitmapHeight, zoom, state->panX, state->panY);
+    if (IsSvgPath(state->filePath)) {
+        const RECT paper = {picture.left - kSvgPaperMargin, picture.top - kSvgPaperMargin,
+                            picture.right + kSvgPaperMargin, picture.bottom + kSvgPaperMargin};
+        FillSolid(dc, paper, kLightBackdrop);
+        ScopedGdiObject pen(CreatePen(PS_SOLID, 1, ColorsFor(state).svgPaperFrame));
+        ScopedSelect selectPen(dc, pen.get());
+        ScopedSelect selectBrush(dc, GetStockObject(NULL_BRUSH));
+        Rectangle(dc, paper.left, paper.top, paper.right, paper.bottom);
+    }
+    if (state->contentIsDark || state->backgroundStyle == 2) {
+        FillSolid(dc, picture, kLightBackdrop);
+    } else if (state->backgroundStyle == 0) {
+        PaintCheckerboard(dc, picture, ClientRect(window));
+    } else {
+        FillSolid(dc, picture, kDarkBackdrop);
+    }
+    HDC source = CreateCompatibleDC(dc);
+    if (!source) return;
+    HGDIOBJ old = SelectObject(source, state->viewBitmap);
+    SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(dc, picture.left, picture.top, picture.right - picture.left, picture.bottom - picture.top, source, 0, 0,
+               state->bitmapWidth, state->bitmapHeight, blend);
+    SelectObject(source, old);
+    DeleteDC(source);
+}
+
+void PaintChrome(HWND window, HDC dc, const ViewerState* state, bool navigator) {
+    PaintToolbar(window, dc, state);
+    if (navigator) PaintPageNavigator(window, dc, state);
+    PaintStatusStrip(window, dc, state);
+}
+
+// Paints into an off-screen bitmap and copies the dirty part in one BitBlt.
+template <typename Paint>
+bool PaintOffScreen(HDC dc, int width, int height, const RECT& dirty, Paint paint) {
+    HDC memory = CreateCompatibleDC(dc);
+    if (!memory) return false;
+    HBITMAP canvas = CreateCompatibleBitmap(dc, std::max(1, width), std::max(1, height));
+    if (!canvas) {
+        DeleteDC(memory);
+        return false;
+    }
+    HGDIOBJ old = SelectObject(memory, canvas);
+    paint(memory);
+    BitBlt(dc, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, memory, dirty.left, dirty.top,
+           SRCCOPY);
+    SelectObject(memory, old);
+    DeleteObject(canvas);
+    DeleteDC(memory);
+    return true;
+}
+
+int64_t PlayerTime(IMFPMediaPlayer* player, bool duration) {
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    const HRESULT result = duration ? player->GetDuration(MFP_POSITIONTYPE_100NS, &value)
+                                    : player->GetPosition(MFP_POSITIONTYPE_100NS, &value);
+    int64_t time = 0;
+    if (SUCCEEDED(result)) {
+        if (value.vt == VT_I8) time = value.hVal.QuadPart;
+        if (value.vt == VT_UI8) time = static_cast<int64_t>(value.uhVal.QuadPart);
+    }
+    PropVariantClear(&value);
+    return time;
 }
 
 }  // namespace
@@ -99,10 +221,56 @@ RECT ViewRectFor(const RECT& client, const ViewerState* state) {
     return view;
 }
 
-RECT ViewRect(HWND window) {
-    RECT client{};
-    GetClientRect(window, &client);
-    return ViewRectFor(client, GetViewerState(window));
+RECT ViewRect(HWND window) { return ViewRectFor(ClientRect(window), GetViewerState(window)); }
+
+double FitZoomFor(const RECT& view, int bitmapWidth, int bitmapHeight, bool svg) {
+    if (bitmapWidth <= 0 || bitmapHeight <= 0) return 1;
+    const LONG viewWidth = view.right - view.left;
+    const LONG viewHeight = view.bottom - view.top;
+    const LONG margin = svg ? std::max<LONG>(34, std::max<LONG>(1, std::min(viewWidth, viewHeight)) / 22) : 12;
+    return std::min({1.0, static_cast<double>(std::max<LONG>(1, viewWidth - 2 * margin)) / bitmapWidth,
+                     static_cast<double>(std::max<LONG>(1, viewHeight - 2 * margin)) / bitmapHeight});
+}
+
+double FitZoom(HWND window, const ViewerState* state) {
+    if (!state) return 1;
+    return FitZoomFor(ViewRect(window), state->bitmapWidth, state->bitmapHeight, IsSvgPath(state->filePath));
+}
+
+double EffectiveZoom(HWND window, const ViewerState* state) {
+    return state && state->zoom > 0 ? state->zoom : FitZoom(window, state);
+}
+
+RECT PictureRectFor(const RECT& view, int bitmapWidth, int bitmapHeight, double zoom, int panX, int panY) {
+    const LONG drawnWidth = std::max(1L, std::lround(bitmapWidth * zoom));
+    const LONG drawnHeight = std::max(1L, std::lround(bitmapHeight * zoom));
+    const LONG x = view.left + panX + (std::max<LONG>(1, view.right - view.left) - drawnWidth) / 2;
+    const LONG y = view.top + panY + (std::max<LONG>(1, view.bottom - view.top) - drawnHeight) / 2;
+    return {x, y, x + drawnWidth, y + drawnHeight};
+}
+
+POINT PanLimitsFor(const RECT& view, int bitmapWidth, int bitmapHeight, double zoom) {
+    const LONG maxX = (std::max(1L, std::lround(bitmapWidth * zoom)) - (view.right - view.left)) / 2;
+    const LONG maxY = (std::max(1L, std::lround(bitmapHeight * zoom)) - (view.bottom - view.top)) / 2;
+    return {std::max(0L, maxX), std::max(0L, maxY)};
+}
+
+void ClampPan(HWND window, ViewerState* state) {
+    if (!state || !state->viewBitmap) return;
+    const POINT limit =
+        PanLimitsFor(ViewRect(window), state->bitmapWidth, state->bitmapHeight, EffectiveZoom(window, state));
+    state->panX = std::clamp<int32_t>(state->panX, -limit.x, limit.x);
+    state->panY = std::clamp<int32_t>(state->panY, -limit.y, limit.y);
+}
+
+void ZoomBy(HWND window, ViewerState* state, double factor) {
+    if (!state || !state->viewBitmap) return;
+    state->zoom = std::clamp(EffectiveZoom(window, state) * factor, kMinZoom, kMaxZoom);
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+COLORREF CheckerColorAt(int x, int y) {
+    return (x / kCheckerCell + y / kCheckerCell) % 2 == 0 ? kCheckerFirst : kCheckerSecond;
 }
 
 std::wstring FormatByteSize(uint64_t bytes) {
@@ -123,27 +291,74 @@ std::wstring FormatByteSize(uint64_t bytes) {
     return text;
 }
 
-void PaintToolbarBand(HWND window, HDC dc, const ViewerState* state) {
+void LayoutTextView(HWND window, ViewerState* state) {
+    if (!state || !state->textView) return;
+    const RECT view = ViewRect(window);
+    const LONG width = view.right - view.left;
+    const LONG height = view.bottom - view.top;
+    const int offset = state->findBox && IsWindowVisible(state->findBox) ? 44 : 0;
+    if (state->findBox) MoveWindow(state->findBox, view.left + 12, view.top + 7, std::max<LONG>(width - 24, 160), 30, TRUE);
+    MoveWindow(state->textView, view.left, view.top + offset, std::max<LONG>(width, 1), std::max<LONG>(height - offset, 1),
+               TRUE);
+}
+
+void LayoutVideoHost(HWND window, ViewerState* state) {
+    if (!state || !state->videoHost) return;
+    const RECT view = ViewRect(window);
+    MoveWindow(state->videoHost, view.left + 12, view.top + 12, std::max<LONG>(view.right - view.left - 24, 1),
+               std::max<LONG>(view.bottom - view.top - 92, 1), TRUE);
+    ShowWindow(state->videoHost, state->audioOnly ? SW_HIDE : SW_SHOW);
+    if (state->mediaPlayer) state->mediaPlayer->UpdateVideo();
+}
+
+void PaintToolbar(HWND window, HDC dc, const ViewerState* state) {
     if (state && state->fullWindow) return;
-    RECT client{};
-    GetClientRect(window, &client);
+    const RECT client = ClientRect(window);
     const ThemeColors& colors = ColorsFor(state);
-    const RECT band = {0, 0, client.right, std::min<LONG>(client.bottom, kToolbarHeight)};
-    FillSolid(dc, band, colors.band);
-    if (band.bottom >= kToolbarHeight) FillSolid(dc, RECT{0, kToolbarHeight - 1, client.right, kToolbarHeight}, colors.divider);
+    FillSolid(dc, RECT{0, 0, client.right, std::min<LONG>(client.bottom, kToolbarHeight)}, colors.band);
+    if (client.bottom >= kToolbarHeight)
+        FillSolid(dc, RECT{0, kToolbarHeight - 1, client.right, kToolbarHeight}, colors.divider);
+}
+
+void PaintPageNavigator(HWND window, HDC dc, const ViewerState* state) {
+    if (!state || state->pageCount <= 1 || state->fullWindow) return;
+    const RECT view = ViewRect(window);
+    const LONG left = (view.left + view.right - 190) / 2;
+    const LONG right = (view.left + view.right + 190) / 2;
+    const LONG top = view.bottom - 58;
+    const LONG bottom = view.bottom - 16;
+    if (left >= right) return;
+    const ThemeColors& colors = ColorsFor(state);
+    FillRoundRegion(dc, left, top, right + 1, bottom + 1, 20, colors.navigatorFill);
+    {
+        ScopedGdiObject pen(CreatePen(PS_SOLID, 1, colors.navigatorBorder));
+        ScopedSelect selectPen(dc, pen.get());
+        ScopedSelect selectBrush(dc, GetStockObject(NULL_BRUSH));
+        RoundRect(dc, left, top, right, bottom, 20, 20);
+    }
+    SetBkMode(dc, TRANSPARENT);
+    ScopedGdiObject font(MakeFont(L"Segoe UI", 15, FW_SEMIBOLD));
+    ScopedSelect selectFont(dc, font.get());
+    const UINT centred = DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX;
+    DrawTextIn(dc, L"‹", RECT{left, top, left + 44, bottom}, centred,
+               state->currentPage > 0 ? colors.navigatorArrow : colors.navigatorArrowDisabled);
+    const std::wstring label = std::wstring(LocalizedText(state, L"Pagina", L"Page")) + L" " +
+                               std::to_wstring(state->currentPage + 1) + L" / " + std::to_wstring(state->pageCount);
+    DrawTextIn(dc, label, RECT{left + 44, top, right - 44, bottom}, centred, colors.navigatorLabel);
+    DrawTextIn(dc, L"›", RECT{right - 44, top, right, bottom}, centred,
+               state->currentPage + 1 < state->pageCount ? colors.navigatorArrow : colors.navigatorArrowDisabled);
 }
 
 void PaintStatusStrip(HWND window, HDC dc, const ViewerState* state) {
     if (state && state->fullWindow) return;
-    RECT client{};
-    GetClientRect(window, &client);
+    const RECT client = ClientRect(window);
     const int W = client.right;
     const int H = client.bottom;
     const ThemeColors& colors = ColorsFor(state);
     FillSolid(dc, RECT{0, H - kStatusHeight, W, H}, colors.band);
     if (!state) return;
 
-    ScopedGdiObject font(MakeUiFont(14, FW_NORMAL));
+    ScopedGdiObject font(MakeFont(L"Segoe UI", 14, FW_NORMAL));
     ScopedSelect selectFont(dc, font.get());
     SetBkMode(dc, TRANSPARENT);
 
@@ -167,32 +382,85 @@ void PaintStatusStrip(HWND window, HDC dc, const ViewerState* state) {
     std::wstring right;
     if (extension == L".ps1") {
         right = L"PowerShell";
-    } else if (!extension.empty()) {
+    } else {
         for (size_t i = 1; i < extension.size(); ++i) right += static_cast<wchar_t>(towupper(extension[i]));
     }
 
     const int g = W < 500 ? W / 2 + 8 : W - 150;
     const UINT single = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX;
-    RECT leftBox = {16, H - kStatusHeight, std::max(16, W < 840 ? g - 16 : W / 2 - 100), H};
-    SetTextColor(dc, colors.statusLeft);
-    DrawTextW(dc, left.c_str(), -1, &leftBox, single | DT_LEFT);
-    if (W >= 840 && !centre.empty()) {
-        RECT centreBox = {W / 2 - 100, H - kStatusHeight, W / 2 + 100, H};
-        SetTextColor(dc, colors.statusCentre);
-        DrawTextW(dc, centre.c_str(), -1, &centreBox, single | DT_CENTER);
+    DrawTextIn(dc, left, RECT{16, H - kStatusHeight, std::max(16, W < 840 ? g - 16 : W / 2 - 100), H}, single | DT_LEFT,
+               colors.statusLeft);
+    if (W >= 840)
+        DrawTextIn(dc, centre, RECT{W / 2 - 100, H - kStatusHeight, W / 2 + 100, H}, single | DT_CENTER,
+                   colors.statusCentre);
+    DrawTextIn(dc, right, RECT{std::max(16, g), H - kStatusHeight, W - 16, H}, single | DT_RIGHT, colors.statusRight);
+}
+
+void PaintMediaPanel(HWND window, HDC dc, const ViewerState* state) {
+    if (!state || !state->mediaPlayer) return;
+    const RECT view = ViewRect(window);
+    const ThemeColors& colors = ColorsFor(state);
+    FillSolid(dc, view, colors.mediaBackground);
+    SetBkMode(dc, TRANSPARENT);
+    const UINT centred = DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX;
+    if (state->audioOnly) {
+        FillRoundRegion(dc, view.left + 48, view.top + 48, view.right - 47, view.bottom - 95, 24, colors.audioCard);
+        const LONG c = view.bottom - 96;
+        const RECT art = {view.left + 48, view.top + 48, view.right - 48, view.top + 48 + (c - view.top - 48) * 2 / 3};
+        const LONG artWidth = art.right - art.left, artHeight = art.bottom - art.top;
+        if (state->coverArt) {
+            const LONG side = std::max<LONG>(1, std::min(artHeight - 24, artWidth - 48));
+            int coverWidth = 0, coverHeight = 0;
+            BITMAP info{};
+            if (GetObjectW(state->coverArt, sizeof(info), &info)) {
+                coverWidth = info.bmWidth;
+                coverHeight = std::abs(info.bmHeight);
+            }
+            HDC source = CreateCompatibleDC(dc);
+            if (source) {
+                HGDIOBJ old = SelectObject(source, state->coverArt);
+                SetStretchBltMode(dc, HALFTONE);
+                SetBrushOrgEx(dc, 0, 0, nullptr);
+                StretchBlt(dc, art.left + (artWidth - side) / 2, art.top + (artHeight - side) / 2, side, side, source, 0,
+                           0, coverWidth, coverHeight, SRCCOPY);
+                SelectObject(source, old);
+                DeleteDC(source);
+            }
+        } else {
+            ScopedGdiObject glyphFont(MakeFont(L"Segoe UI Symbol", 96, FW_NORMAL));
+            ScopedSelect selectGlyph(dc, glyphFont.get());
+            DrawTextIn(dc, L"♫", art, centred, kAccent);
+        }
+        ScopedGdiObject titleFont(MakeFont(L"Segoe UI", 20, FW_SEMIBOLD));
+        ScopedSelect selectTitle(dc, titleFont.get());
+        const std::wstring title = !state->title.empty() ? state->title : PathFindFileNameW(state->filePath.c_str());
+        DrawTextIn(dc, title, RECT{view.left + 72, c - 84, view.right - 72, c - 32}, centred | DT_END_ELLIPSIS,
+                   colors.audioTitle);
     }
-    RECT rightBox = {std::max(16, g), H - kStatusHeight, W - 16, H};
-    SetTextColor(dc, colors.statusRight);
-    DrawTextW(dc, right.c_str(), -1, &rightBox, single | DT_RIGHT);
+    FillRoundRegion(dc, view.left + 20, view.bottom - 62, view.right - 19, view.bottom - 11, 18, colors.mediaBar);
+    const RECT track = {view.left + 78, view.bottom - 40, view.right - 40, view.bottom - 34};
+    FillSolid(dc, track, colors.progressTrack);
+    const int64_t duration = PlayerTime(state->mediaPlayer, true);
+    if (duration > 0) {
+        const double done = std::clamp(static_cast<double>(PlayerTime(state->mediaPlayer, false)) / duration, 0.0, 1.0);
+        FillSolid(dc, RECT{track.left, track.top, track.left + static_cast<LONG>((track.right - track.left) * done), track.bottom},
+                  kAccent);
+    }
+    ScopedGdiObject playFont(MakeFont(L"Segoe UI Symbol", 22, FW_BOLD));
+    ScopedSelect selectPlay(dc, playFont.get());
+    DrawTextIn(dc, state->playing ? L"Ⅱ" : L"▶", RECT{view.left + 30, view.bottom - 62, view.left + 72, view.bottom - 12},
+               centred, colors.playGlyph);
 }
 
 void PaintView(HWND window, HDC dc, const ViewerState* state) {
-    RECT client{};
-    GetClientRect(window, &client);
-    FillSolid(dc, client, ColorsFor(state).windowBackground);
-    PaintNoPreview(window, dc, state);
-    PaintToolbarBand(window, dc, state);
-    PaintStatusStrip(window, dc, state);
+    FillSolid(dc, ClientRect(window), ColorsFor(state).windowBackground);
+    if (state && state->viewBitmap && state->bitmapWidth > 0 && state->bitmapHeight > 0) {
+        PaintPicture(window, dc, state);
+        PaintChrome(window, dc, state, true);
+    } else {
+        PaintNoPreview(window, dc, state);
+        PaintChrome(window, dc, state, false);
+    }
 }
 
 void PaintWindow(HWND window) {
@@ -200,24 +468,28 @@ void PaintWindow(HWND window) {
     HDC dc = BeginPaint(window, &paint);
     if (!dc) return;
     const ViewerState* state = GetViewerState(window);
-    RECT client{};
-    GetClientRect(window, &client);
-    const int width = std::max<LONG>(1, client.right);
-    const int height = std::max<LONG>(1, client.bottom);
-    // Compose off-screen and copy once, so nothing flickers.
-    HDC memory = CreateCompatibleDC(dc);
-    HBITMAP canvas = memory ? CreateCompatibleBitmap(dc, width, height) : nullptr;
-    if (memory && canvas) {
-        HGDIOBJ old = SelectObject(memory, canvas);
-        PaintView(window, memory, state);
-        const RECT& dirty = paint.rcPaint;
-        BitBlt(dc, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, memory, dirty.left,
-               dirty.top, SRCCOPY);
-        SelectObject(memory, old);
+    const RECT client = ClientRect(window);
+    const RECT& dirty = paint.rcPaint;
+    if (dirty.bottom <= kToolbarHeight && (!state || !state->fullWindow)) {
+        // Hover changes and progress ticks repaint only the band.
+        const bool done = PaintOffScreen(dc, client.right, kToolbarHeight, dirty, [&](HDC memory) {
+            FillSolid(memory, RECT{0, 0, std::max<LONG>(1, client.right), kToolbarHeight},
+                      ColorsFor(state).windowBackground);
+            PaintToolbar(window, memory, state);
+        });
+        if (!done) PaintToolbar(window, dc, state);
+    } else if (!state) {
+        PaintView(window, dc, state);
+    } else if (state->viewBitmap) {
+        if (!PaintOffScreen(dc, client.right, client.bottom, dirty, [&](HDC memory) { PaintView(window, memory, state); }))
+            PaintView(window, dc, state);
+    } else if (state->previewHandler || state->mediaPlayer || state->textView) {
+        FillSolid(dc, client, ColorsFor(state).windowBackground);
+        PaintMediaPanel(window, dc, state);
+        PaintToolbar(window, dc, state);
+        PaintStatusStrip(window, dc, state);
     } else {
         PaintView(window, dc, state);
     }
-    if (canvas) DeleteObject(canvas);
-    if (memory) DeleteDC(memory);
     EndPaint(window, &paint);
 }

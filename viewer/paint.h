@@ -1,4 +1,4 @@
-// Painting of the viewer window: toolbar band, view area, status strip.
+// Painting of the viewer window and the geometry it rests on.
 #pragma once
 #include <windows.h>
 
@@ -9,16 +9,25 @@ struct ViewerState;
 
 constexpr int kToolbarHeight = 72;
 constexpr int kStatusHeight = 36;
+constexpr double kMinZoom = 0.05;
+constexpr double kMaxZoom = 16;
 
 struct ThemeColors {
     COLORREF windowBackground;
     COLORREF band;
     COLORREF divider;
+    COLORREF svgPaperFrame;
     COLORREF noPreviewText;
-    COLORREF statusLeft;
-    COLORREF statusCentre;
-    COLORREF statusRight;
+    COLORREF navigatorFill, navigatorBorder, navigatorArrow, navigatorArrowDisabled, navigatorLabel;
+    COLORREF statusLeft, statusCentre, statusRight;
+    COLORREF mediaBackground, audioCard, audioTitle, mediaBar, progressTrack, playGlyph;
+    COLORREF editText, editBackground;
 };
+constexpr COLORREF kLightBackdrop = RGB(248, 249, 252);  // also the SVG paper
+constexpr COLORREF kDarkBackdrop = RGB(18, 20, 25);
+constexpr COLORREF kCheckerFirst = RGB(52, 55, 61);
+constexpr COLORREF kCheckerSecond = RGB(65, 69, 76);
+constexpr COLORREF kAccent = RGB(42, 116, 244);
 
 // A window without state paints with the dark colours.
 const ThemeColors& ColorsFor(const ViewerState* state);
@@ -28,11 +37,33 @@ const ThemeColors& ColorsFor(const ViewerState* state);
 RECT ViewRectFor(const RECT& client, const ViewerState* state);
 RECT ViewRect(HWND window);
 
+// The zoom that fits a bitmap into a view with its margin; never above 1.
+double FitZoomFor(const RECT& view, int bitmapWidth, int bitmapHeight, bool svg);
+double FitZoom(HWND window, const ViewerState* state);
+// The zoom in effect: the zoom factor, or the fit when it is 0.
+double EffectiveZoom(HWND window, const ViewerState* state);
+// Where the picture lands for a zoom and pan.
+RECT PictureRectFor(const RECT& view, int bitmapWidth, int bitmapHeight, double zoom, int panX, int panY);
+// How far the picture may be panned each way (0 when it fits the view).
+POINT PanLimitsFor(const RECT& view, int bitmapWidth, int bitmapHeight, double zoom);
+void ClampPan(HWND window, ViewerState* state);
+void ZoomBy(HWND window, ViewerState* state, double factor);
+
+// Checkerboard colour of the 12-pixel cell whose top-left corner is (x, y),
+// counted from the picture's top-left corner.
+COLORREF CheckerColorAt(int x, int y);
+
 // Byte counts as "%.2f %s" in B, KB, MB or GB (powers of 1024).
 std::wstring FormatByteSize(uint64_t bytes);
+
+void LayoutTextView(HWND window, ViewerState* state);
+void LayoutVideoHost(HWND window, ViewerState* state);
 
 // WM_PAINT of the viewer window.
 void PaintWindow(HWND window);
 void PaintView(HWND window, HDC dc, const ViewerState* state);
+void PaintPageNavigator(HWND window, HDC dc, const ViewerState* state);
 void PaintStatusStrip(HWND window, HDC dc, const ViewerState* state);
-void PaintToolbarBand(HWND window, HDC dc, const ViewerState* state);
+void PaintMediaPanel(HWND window, HDC dc, const ViewerState* state);
+// The toolbar band: its fill and divider line (buttons are drawn on top of it).
+void PaintToolbar(HWND window, HDC dc, const ViewerState* state);

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <mfplay.h>
+#include <shobjidl.h>
 
 #include <cwchar>
 
@@ -45,6 +46,15 @@ void OnDestroy(HWND window, ViewerState* state) {
     } else {
         FreeViewerState(state);
     }
+}
+
+void OnSize(HWND window, ViewerState* state) {
+    if (state->previewHandler) {
+        const RECT view = ViewRect(window);
+        state->previewHandler->SetRect(&view);
+    }
+    LayoutTextView(window, state);
+    LayoutVideoHost(window, state);
 }
 
 void OnMediaEvent(HWND window, ViewerState* state, WPARAM wParam, LPARAM lParam) {
@@ -136,7 +146,16 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, V
             PaintWindow(window);
             return 0;
         case WM_SIZE:
+            if (state) OnSize(window, state);
             return 0;
+        case WM_CTLCOLOREDIT:
+            if (state && reinterpret_cast<HWND>(lParam) == state->textView) {
+                const ThemeColors& colors = ColorsFor(state);
+                SetTextColor(reinterpret_cast<HDC>(wParam), colors.editText);
+                SetBkColor(reinterpret_cast<HDC>(wParam), colors.editBackground);
+                return reinterpret_cast<LRESULT>(state->editBrush);
+            }
+            return DefWindowProcW(window, message, wParam, lParam);
         case WM_TIMER:
             if (state) OnTimer(window, state, wParam);
             return 0;

@@ -4,58 +4,23 @@
 #include <string>
 
 #include "host/lister_api.h"
-#include "host/plugin_module.h"
-#include "settings/settings_store.h"
 #include "tests/support/test_support.h"
+#include "tests/support/viewer_fixture.h"
 #include "viewer/viewer_state.h"
 #include "viewer/viewer_window.h"
 #include "viewer/worker_results.h"
 
 namespace {
 
-bool g_destroyViewerOnRetitle = false;  // the host destroys the viewer when next retitled
-
-LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_SETTEXT && g_destroyViewerOnRetitle) {
-        g_destroyViewerOnRetitle = false;
-        DestroyWindow(FindWindowExW(window, nullptr, kViewerClassName, nullptr));
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-class LifecycleTest : public ::testing::Test {
+class LifecycleTest : public ViewerFixture {
 protected:
     void SetUp() override {
-        SetPluginModule(GetModuleHandleW(nullptr));
-        UsePluginFolderForTesting(folder.path());
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = HostProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"LifecycleTestHost";
-        RegisterClassExW(&windowClass);
-        host = CreateWindowExW(0, L"LifecycleTestHost", L"Lister", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 800, 600,
-                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-        ASSERT_NE(host, nullptr);
+        ViewerFixture::SetUp();
         file = folder / L"photo.jpg";
         WriteFileBytes(file, "not a picture");
     }
-    void TearDown() override {
-        if (IsWindow(host)) DestroyWindow(host);
-        EXPECT_EQ(LiveViewerStateCount(), 0);
-        UsePluginFolderForTesting(L"");
-    }
-    HWND Load(const std::wstring& path, int flags = 0) { return ListLoadW(host, const_cast<wchar_t*>(path.c_str()), flags); }
-    void Disable(const char* extensions) {
-        WriteFileBytes(folder / L"quorva2.ini", std::string("[Quorva2]\r\nDisabledExtensions=") + extensions + "\r\n");
-    }
-    static void Pump() {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
+    void Disable(const char* extensions) { WriteIni(std::string("DisabledExtensions=") + extensions + "\r\n"); }
 
-    ScratchFolder folder;
-    HWND host = nullptr;
     std::wstring file;
 };
 

@@ -55,3 +55,37 @@ TEST(HostTitle, KeepsTheHostsPrefix) {
         EXPECT_EQ(HostTitleFor(c.before, L"C:\\new.jpg"), c.after);
     }
 }
+
+TEST(ViewGeometry, FitZoomNeverEnlarges) {
+    const RECT view = {0, 0, 1000, 700};
+    EXPECT_DOUBLE_EQ(FitZoomFor(view, 4000, 3000, false), 676.0 / 3000);
+    // An SVG gets a margin of at least 34 (700 / 22 = 31).
+    EXPECT_DOUBLE_EQ(FitZoomFor(view, 4000, 3000, true), 632.0 / 3000);
+    EXPECT_DOUBLE_EQ(FitZoomFor(RECT{0, 0, 2200, 2200}, 4000, 4000, true), 2000.0 / 4000);
+    EXPECT_DOUBLE_EQ(FitZoomFor(view, 100, 100, false), 1.0);
+    EXPECT_DOUBLE_EQ(FitZoomFor(view, 0, 100, false), 1.0);
+    const RECT picture = PictureRectFor(RECT{0, 72, 578, 664}, 100, 100, 1.0, 0, 0);
+    EXPECT_EQ(picture.left, 239);
+    EXPECT_EQ(picture.top, 318);
+    EXPECT_EQ(picture.right - picture.left, 100);
+    const RECT panned = PictureRectFor(RECT{0, 0, 800, 600}, 2001, 1, 0.5, -30, 5);
+    EXPECT_EQ(panned.right - panned.left, 1001) << "lround takes halves away from zero";
+    EXPECT_EQ(panned.left, -130) << "(800 - 1001) / 2 truncates toward zero";
+    EXPECT_EQ(panned.bottom - panned.top, 1) << "never thinner than a pixel";
+}
+
+TEST(ViewGeometry, PanLimits) {
+    const RECT view = {0, 0, 800, 600};
+    EXPECT_EQ(PanLimitsFor(view, 500, 400, 1.0).x, 0);
+    EXPECT_EQ(PanLimitsFor(view, 1200, 400, 1.0).x, 200);
+    EXPECT_EQ(PanLimitsFor(view, 1200, 1601, 1.0).y, 500);
+    EXPECT_EQ(PanLimitsFor(view, 1200, 1200, 0.5).x, 0);
+}
+
+TEST(ViewGeometry, CheckerboardCellsFollowTheGrid) {
+    EXPECT_EQ(CheckerColorAt(-7, 0), CheckerColorAt(5, 0)) << "both divide to 0";
+    EXPECT_NE(CheckerColorAt(5, 0), CheckerColorAt(17, 0));
+    EXPECT_EQ(CheckerColorAt(0, 0), kCheckerFirst);
+    EXPECT_EQ(CheckerColorAt(12, 12), kCheckerFirst);
+    EXPECT_EQ(CheckerColorAt(12, 0), kCheckerSecond);
+}

@@ -1,0 +1,11 @@
+// Office documents: Shell thumbnails, and full renders through Microsoft Office.
+#pragma once
+#include <windows.h>
+
+struct ViewerState;
+
+// One page of an Office document rendered through Office and PDFium, or null.
+HBITMAP RenderOfficeDocumentPage(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height, int page);
+// Starts the background render whose result arrives as a posted message.
+// False when no render could be started.
+bool StartOfficeRender(HWND window, ViewerState* state, const wchar_t* path, int maxWidth, int maxHeight, int page);

@@ -1,0 +1,33 @@
+#include "engines/shell_thumbnail.h"
+
+#include <shobjidl.h>
+
+#include "engines/com_ptr.h"
+#include "engines/engine_bitmap.h"
+
+namespace {
+
+HBITMAP AskFactory(IShellItemImageFactory* factory, int width, int height, SIIGBF flags) {
+    HBITMAP bitmap = nullptr;
+    if (FAILED(factory->GetImage(SIZE{width, height}, flags, &bitmap))) return nullptr;
+    // A shell without a thumbnail provider may answer with a 1 × 1 bitmap.
+    int bitmapWidth = 0, bitmapHeight = 0;
+    if (bitmap && (!BitmapSize(bitmap, &bitmapWidth, &bitmapHeight) || bitmapWidth < 2 || bitmapHeight < 2)) {
+        DeleteObject(bitmap);
+        return nullptr;
+    }
+    return bitmap;
+}
+
+}  // namespace
+
+HBITMAP GetShellThumbnail(const wchar_t* path, int width, int height, int* outWidth, int* outHeight, bool allowIcon) {
+    if (!path || width <= 0 || height <= 0) return nullptr;
+    ComApartment apartment;
+    ComPtr<IShellItemImageFactory> factory;
+    if (FAILED(SHCreateItemFromParsingName(path, nullptr, IID_IShellItemImageFactory, factory.PutVoid()))) return nullptr;
+    HBITMAP bitmap = AskFactory(factory.get(), width, height, SIIGBF_BIGGERSIZEOK | SIIGBF_THUMBNAILONLY);
+    if (!bitmap && allowIcon) bitmap = AskFactory(factory.get(), width, height, SIIGBF_BIGGERSIZEOK);
+    if (bitmap) BitmapSize(bitmap, outWidth, outHeight);
+    return bitmap;
+}

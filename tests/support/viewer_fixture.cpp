@@ -1,0 +1,56 @@
+#include "tests/support/viewer_fixture.h"
+
+#include "host/lister_api.h"
+#include "host/plugin_module.h"
+#include "settings/settings_store.h"
+#include "viewer/viewer_state.h"
+#include "viewer/viewer_window.h"
+
+bool g_destroyViewerOnRetitle = false;
+
+namespace {
+
+LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SETTEXT && g_destroyViewerOnRetitle) {
+        g_destroyViewerOnRetitle = false;
+        DestroyWindow(FindWindowExW(window, nullptr, kViewerClassName, nullptr));
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void ViewerFixture::SetUp() {
+    SetPluginModule(GetModuleHandleW(nullptr));
+    UsePluginFolderForTesting(folder.path());
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = HostProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"ViewerFixtureHost";
+    RegisterClassExW(&windowClass);
+    // Sized so that the client area is 1000 × 700.
+    RECT frame = {0, 0, 1000, 700};
+    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    host = CreateWindowExW(0, L"ViewerFixtureHost", L"Lister", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
+                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
+    ASSERT_NE(host, nullptr);
+}
+
+void ViewerFixture::TearDown() {
+    if (IsWindow(host)) DestroyWindow(host);
+    EXPECT_EQ(LiveViewerStateCount(), 0) << "a viewer state leaked";
+    UsePluginFolderForTesting(L"");
+}
+
+HWND ViewerFixture::Load(const std::wstring& path, int flags) {
+    return ListLoadW(host, const_cast<wchar_t*>(path.c_str()), flags);
+}
+
+void ViewerFixture::WriteIni(const std::string& lines) { WriteFileBytes(folder / L"quorva2.ini", "[Quorva2]\r\n" + lines); }
+
+void ViewerFixture::Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}

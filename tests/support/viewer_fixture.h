@@ -1,0 +1,23 @@
+// In-process viewer windows under a stand-in host window, with a settings
+// folder of the test's own.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/test_support.h"
+
+class ViewerFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    HWND Load(const std::wstring& path, int flags = 0);
+    void WriteIni(const std::string& lines);
+    static void Pump();
+
+    ScratchFolder folder;
+    HWND host = nullptr;
+};
+
+// While set, the stand-in host destroys its viewer when it is next retitled.
+extern bool g_destroyViewerOnRetitle;

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <wincodec.h>
+
+#include <string>
+#include <vector>
+
+#include "host/lister_api.h"
+#include "tests/support/gdi_counter.h"
+#include "tests/support/image_files.h"
+#include "tests/support/viewer_fixture.h"
+#include "viewer/load.h"
+#include "viewer/viewer_state.h"
+
+namespace {
+
+std::vector<std::wstring> g_routed;
+std::vector<std::wstring> g_requestsDuringFirstLoad;
+
+// Stands in for an engine that pumps messages: the host's requests arrive
+// while the first file is still being loaded.
+void RequestMoreWhileLoading(HWND window, const wchar_t* path) {
+    g_routed.push_back(path);
+    if (g_routed.size() != 1) return;
+    for (const std::wstring& request : g_requestsDuringFirstLoad) EXPECT_TRUE(LoadIntoWindow(window, request.c_str()));
+}
+
+class LoadPipelineTest : public ViewerFixture {
+protected:
+    void TearDown() override {
+        SetRouteObserverForTesting(nullptr);
+        ViewerFixture::TearDown();
+    }
+    std::wstring Picture(const wchar_t* name, int width, int height) {
+        const std::wstring path = folder / name;
+        EXPECT_TRUE(WriteImageFile(path, GUID_ContainerFormatPng, {SolidFrame(width, height, 10, 20, 200)}));
+        return path;
+    }
+};
+
+}  // namespace
+
+TEST_F(LoadPipelineTest, OnlyTheLastRequestDuringALoadIsLoaded) {
+    const std::wstring a = folder / L"a.png", b = folder / L"b.png", c = folder / L"c.png", d = folder / L"d.png";
+    g_routed.clear();
+    g_requestsDuringFirstLoad = {b, c, d};
+    SetRouteObserverForTesting(RequestMoreWhileLoading);
+    HWND viewer = Load(a);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(g_routed, (std::vector<std::wstring>{a, d}));
+    EXPECT_EQ(GetViewerState(viewer)->filePath, d);
+    ListCloseWindow(viewer);
+}
+
+TEST_F(LoadPipelineTest, SameFileInOtherCaseDuringItsLoadIsDropped) {
+    const std::wstring a = folder / L"a.png";
+    g_routed.clear();
+    g_requestsDuringFirstLoad = {folder / L"A.PNG"};
+    SetRouteObserverForTesting(RequestMoreWhileLoading);
+    HWND viewer = Load(a);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(g_routed, (std::vector<std::wstring>{a}));
+    ListCloseWindow(viewer);
+}
+
+TEST_F(LoadPipelineTest, RasterImageBecomesTheViewBitmap) {
+    HWND viewer = Load(Picture(L"wide.png", 3000, 500));
+    ASSERT_NE(viewer, nullptr);
+    const ViewerState* state = GetViewerState(viewer);
+    ASSERT_NE(state->viewBitmap, nullptr);
+    // The 1000 × 700 window asks for 1024 × 768.
+    EXPECT_EQ(state->bitmapWidth, 1024);
+    EXPECT_EQ(state->bitmapHeight, 171);
+    EXPECT_EQ(state->pixelWidth, 3000);
+    EXPECT_EQ(state->pixelHeight, 500);
+    EXPECT_EQ(state->previewEngine, L"Quorva2 / Windows decoder");
+    EXPECT_EQ(state->engineDetail, L"Quorva2 / Windows decoder");
+    EXPECT_TRUE(state->metadataRequested);
+
+    HBITMAP first = state->viewBitmap;
+    GetViewerState(viewer)->zoom = 3;
+    GetViewerState(viewer)->panX = 40;
+    std::wstring next = Picture(L"small.png", 40, 30);
+    ASSERT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
+    EXPECT_NE(GetObjectType(first), static_cast<DWORD>(OBJ_BITMAP)) << "the previous bitmap is deleted";
+    EXPECT_EQ(state->bitmapWidth, 40);
+    EXPECT_EQ(state->zoom, 0);
+    EXPECT_EQ(state->panX, 0);
+    ListCloseWindow(viewer);
+}
+
+TEST_F(LoadPipelineTest, EngineNamesWhenNothingCanRender) {
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* engine;
+        const wchar_t* detail;
+    };
+    const Case cases[] = {
+        {L"plan.dxf", L"Quorva2 DXF renderer", L"No compatible Windows preview handler or decoder"},
+        {L"part.stl", L"Quorva2 STL renderer", L"No compatible Windows preview handler or decoder"},
+        {L"art.ai", L"PDFium", L"No compatible Windows preview handler or decoder"},
+        {L"clip.emf", L"Quorva2 native metafile renderer", L"No compatible Windows preview handler or decoder"},
+        {L"logo.cdr", L"Windows/Corel preview provider",
+         L"No usable embedded preview or compatible Windows CDR preview provider"},
+        {L"paper.pdf", L"PDFium", L"PDFium could not render this file"},
+        {L"icon.svg", L"", L""},
+        {L"report.docx", L"Windows thumbnail (fast preview)", L"Use Render document for the full Office preview"},
+        {L"song.mp3", L"Quorva2 / Windows decoder", L"No compatible Windows preview handler or decoder"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = folder / c.name;
+        WriteFileBytes(path, "nothing any engine reads");
+        HWND viewer = Load(path);
+        ASSERT_NE(viewer, nullptr) << Narrow(c.name);
+        const ViewerState* state = GetViewerState(viewer);
+        EXPECT_EQ(state->viewBitmap, nullptr) << Narrow(c.name);
+        EXPECT_EQ(state->previewEngine, c.engine) << Narrow(c.name);
+        EXPECT_EQ(state->engineDetail, c.detail) << Narrow(c.name);
+        ListCloseWindow(viewer);
+    }
+    WriteIni("OfficeFullPreview=1\r\n");
+    HWND viewer = Load(folder / L"report.docx");
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(GetViewerState(viewer)->engineDetail, L"Rendering the full Office preview…");
+    ListCloseWindow(viewer);
+}
+
+TEST_F(LoadPipelineTest, PaintingReleasesEveryGdiObject) {
+    HWND viewer = Load(Picture(L"photo.png", 800, 600));
+    ASSERT_NE(viewer, nullptr);
+    ShowWindow(host, SW_SHOWNOACTIVATE);
+    ViewerState* state = GetViewerState(viewer);
+    auto paintMany = [&] {
+        for (int i = 0; i < 100; ++i) {
+            state->backgroundStyle = i % 3;
+            state->pageCount = i % 2 ? 3 : 0;
+            state->darkTheme = i % 4 < 2;
+            RECT band = {0, 0, 1000, 40};
+            InvalidateRect(viewer, i % 5 == 0 ? &band : nullptr, FALSE);
+            UpdateWindow(viewer);
+        }
+    };
+    GdiObjectCounter counter;
+    ASSERT_TRUE(counter.Installed());
+    paintMany();
+    EXPECT_GT(counter.Created(), 500) << "the paints made their brushes, fonts and off-screen bitmaps";
+    EXPECT_EQ(counter.Outstanding(), 0);
+    ListCloseWindow(viewer);
+}
