@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engines/bitmap_cleanup.h"
+#include "engines/extension_badge.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ void ExpectKept(HBITMAP input, HBITMAP result) {
     EXPECT_EQ(result, input);
     EXPECT_TRUE(IsLive(input));
 }
+
+Pixel Opaque(COLORREF color) { return {GetBValue(color), GetGValue(color), GetRValue(color), 255}; }
 
 constexpr Pixel kTransparent{0, 0, 0, 0};
 
@@ -208,4 +211,126 @@ TEST(CleanupCrop, TrimsToContentPlusMargin) {
         EXPECT_EQ(At(cropped, c.content.left - c.kept.left, c.content.top - c.kept.top), (Pixel{0, 255, 0, 255}));
         DeleteObject(result);
     }
+}
+
+TEST(ExtensionBadge, Labels) {
+    struct Case {
+        const wchar_t* extension;
+        const wchar_t* label;
+    };
+    for (const Case& c : {Case{L".jpeg", L"JPG"}, Case{L".jfif", L"JPG"}, Case{L".jpe", L"JPG"}, Case{L".png", L"PNG"},
+                          Case{L".mhtml", L"MHTML"}, Case{L".abcdef", L""}, Case{L".", L""}, Case{L"", L""}}) {
+        EXPECT_EQ(BadgeLabel(c.extension), c.label) << c.extension;
+    }
+}
+
+TEST(ExtensionBadge, RectangleGeometry) {
+    struct Case {
+        int width, height;
+        RECT rect;
+    };
+    for (const Case& c : {Case{48, 48, {18, 2, 46, 15}}, Case{256, 256, {209, 5, 251, 23}},
+                          Case{160, 120, {117, 3, 157, 16}}, Case{100, 300, {69, 3, 97, 21}}}) {
+        const RECT rect = BadgeRect(c.width, c.height);
+        EXPECT_EQ(rect.left, c.rect.left) << c.width << "x" << c.height;
+        EXPECT_EQ(rect.top, c.rect.top) << c.width << "x" << c.height;
+        EXPECT_EQ(rect.right, c.rect.right) << c.width << "x" << c.height;
+        EXPECT_EQ(rect.bottom, c.rect.bottom) << c.width << "x" << c.height;
+    }
+}
+
+TEST(ExtensionBadge, ReturnsTheInputWhenNoBadgeApplies) {
+    struct Case {
+        const wchar_t* extension;
+        int width, height;
+    };
+    for (const Case& c : {Case{L".abcdef", 96, 96}, Case{L"", 96, 96}, Case{L".png", 20, 20}, Case{L".png", 47, 96},
+                          Case{L".png", 96, 47}}) {
+        HBITMAP input = BitmapFromPixels(Filled(16, 16, {1, 2, 3, 255}));
+        ExpectKept(input, AddExtensionBadge(input, c.extension, c.width, c.height));
+        DeleteObject(input);
+    }
+    EXPECT_EQ(AddExtensionBadge(nullptr, L".png", 96, 96), nullptr);
+}
+
+TEST(ExtensionBadge, FillColourFollowsTheGroup) {
+    struct Case {
+        const wchar_t* extension;
+        COLORREF color;
+    };
+    const Case cases[] = {
+        {L".dxf", RGB(105, 84, 70)}, {L".stl", RGB(105, 84, 70)}, {L".png", RGB(70, 84, 101)},
+        {L".mkv", RGB(70, 84, 101)}, {L".ttf", RGB(91, 76, 99)},  {L".svg", RGB(91, 76, 99)},
+        {L".docx", RGB(62, 91, 88)}, {L".py", RGB(62, 91, 88)},   {L".pdf", RGB(62, 91, 88)},
+        {L".xyz", RGB(72, 76, 84)},
+    };
+    const RECT badge = BadgeRect(64, 64);
+    for (const Case& c : cases) {
+        HBITMAP input = BitmapFromPixels(Filled(64, 64, kTransparent));
+        HBITMAP result = AddExtensionBadge(input, c.extension, 64, 64);
+        ExpectReplaced(input, result);
+        const PixelImage canvas = ReadBack(result);
+        // The corner is clear of the centred label.
+        EXPECT_EQ(At(canvas, badge.left, badge.top), Opaque(c.color)) << c.extension;
+        DeleteObject(result);
+    }
+}
+
+TEST(ExtensionBadge, BadgeIsOpaqueAndCarriesTheLabel) {
+    const int width = 160, height = 120;
+    HBITMAP input = BitmapFromPixels(Filled(10, 10, kTransparent));
+    HBITMAP result = AddExtensionBadge(input, L".png", width, height);
+    ExpectReplaced(input, result);
+    const PixelImage canvas = ReadBack(result);
+    ASSERT_EQ(canvas.width, width);
+    ASSERT_EQ(canvas.height, height);
+    const RECT badge = BadgeRect(width, height);
+    int lightPixels = 0;
+    for (int y = badge.top - 1; y <= badge.bottom; ++y) {
+        for (int x = badge.left - 1; x <= badge.right; ++x) {
+            const bool inside = x >= badge.left && x < badge.right && y >= badge.top && y < badge.bottom;
+            EXPECT_EQ(At(canvas, x, y)[3], inside ? 255 : 0) << x << "," << y;
+            if (inside && At(canvas, x, y)[1] > 160) ++lightPixels;
+        }
+    }
+    EXPECT_GT(lightPixels, 0) << "no label drawn";
+    DeleteObject(result);
+}
+
+TEST(ExtensionBadge, LargerImageIsShrunkAndCentred) {
+    const Pixel red{0, 0, 255, 255};
+    HBITMAP input = BitmapFromPixels(Filled(200, 100, red));
+    HBITMAP result = AddExtensionBadge(input, L".png", 100, 100);
+    ExpectReplaced(input, result);
+    const PixelImage canvas = ReadBack(result);
+    ASSERT_EQ(canvas.width, 100);
+    ASSERT_EQ(canvas.height, 100);
+    // Shrunk to 100 × 50, so rows 25 to 74 hold the image.
+    for (int x : {0, 50, 99}) {
+        EXPECT_EQ(At(canvas, x, 24)[3], 0) << x;
+        EXPECT_EQ(At(canvas, x, 25), red) << x;
+        EXPECT_EQ(At(canvas, x, 74), red) << x;
+        EXPECT_EQ(At(canvas, x, 75)[3], 0) << x;
+    }
+    DeleteObject(result);
+}
+
+TEST(ExtensionBadge, AlphalessImageBecomesOpaqueOnATransparentCanvas) {
+    HBITMAP input = BitmapFromPixels(Filled(20, 10, {30, 60, 90, 0}));
+    HBITMAP result = AddExtensionBadge(input, L".emf", 64, 64);
+    ExpectReplaced(input, result);
+    const PixelImage canvas = ReadBack(result);
+    // Placed at (22, 27) to (41, 36).
+    for (const POINT p : {POINT{22, 27}, POINT{41, 36}, POINT{30, 30}})
+        EXPECT_EQ(At(canvas, p.x, p.y), (Pixel{30, 60, 90, 255})) << p.x << "," << p.y;
+    for (const POINT p : {POINT{21, 27}, POINT{22, 26}, POINT{42, 36}, POINT{41, 37}, POINT{0, 63}})
+        EXPECT_EQ(At(canvas, p.x, p.y), kTransparent) << p.x << "," << p.y;
+    DeleteObject(result);
+
+    // One pixel with alpha means the image has real transparency: keep it.
+    PixelImage partly = Filled(3, 1, kTransparent);
+    Paint(partly, {1, 0, 2, 1}, {40, 40, 40, 128});
+    MakeOpaqueWhenAlphaless(partly);
+    EXPECT_EQ(At(partly, 0, 0), kTransparent);
+    EXPECT_EQ(At(partly, 1, 0), (Pixel{40, 40, 40, 128}));
 }
