@@ -9,3 +9,5 @@ HBITMAP RenderOfficeDocumentPage(const wchar_t* path, int maxWidth, int maxHeigh
 // Starts the background render whose result arrives as a posted message.
 // False when no render could be started.
 bool StartOfficeRender(HWND window, ViewerState* state, const wchar_t* path, int maxWidth, int maxHeight, int page);
+// Deletes cached Office previews (all of them, or only stale ones).
+void ClearOfficeCache(bool all);

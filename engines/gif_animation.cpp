@@ -2,3 +2,4 @@
 
 // This engine is not part of the build yet: it reports that it cannot show the file.
 bool StartGifAnimation(HWND, ViewerState*, const wchar_t*, int, int) { return false; }
+void ToggleGifPlayback(HWND, ViewerState*) {}

@@ -9,6 +9,7 @@
 #include "host/extensions.h"
 #include "host/lister_api.h"
 #include "host/plugin_module.h"
+#include "viewer/clipboard.h"
 #include "viewer/load.h"
 #include "viewer/paint.h"
 #include "viewer/viewer_state.h"
@@ -119,9 +120,9 @@ int __stdcall ListSendCommand(HWND listWin, int command, int parameter) {
     if (!state) return kListerError;
     switch (command) {
         case kListerCommandCopy:
-            // Copying the picture arrives with the clipboard commands; without a
-            // picture nothing is copied.
-            return kListerError;
+            if (!state->viewBitmap) return kListerError;
+            CopyBitmapToClipboard(listWin, state);
+            return kListerOk;
         case kListerCommandNewParams:
             InvalidateRect(listWin, nullptr, TRUE);
             return kListerOk;

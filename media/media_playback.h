@@ -8,3 +8,5 @@ struct ViewerState;
 
 // Creates and attaches a player for the file; false when none could be made.
 bool StartMediaPlayback(HWND window, ViewerState* state, const wchar_t* path, const std::wstring& extension);
+// Pauses or resumes the player.
+void ToggleMediaPlayback(HWND window, ViewerState* state);

@@ -18,7 +18,9 @@
 #include "info/file_metadata.h"
 #include "info/metadata_job.h"
 #include "media/media_playback.h"
+#include "viewer/navigation.h"
 #include "viewer/paint.h"
+#include "viewer/toolbar.h"
 #include "viewer/timers.h"
 #include "viewer/viewer_state.h"
 
@@ -195,6 +197,7 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
     } else {
         GatherFileMetadata(state);
     }
+    RefreshFolderList(state);
 
     if (IsMediaExtension(extension) && StartMediaPlayback(window, state, path, extension)) {
         SetNames(state, L"Media Foundation", L"Media Foundation / Windows codecs");
@@ -238,6 +241,7 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
         if (IsCorel(extension))
             state->engineDetail = L"No usable embedded preview or compatible Windows CDR preview provider";
     }
+    UpdateToolbarTooltips(window, state, false);
     Repaint(window);
     return true;
 }
@@ -268,6 +272,7 @@ bool LoadIntoWindow(HWND window, const wchar_t* path) {
         LayoutTextView(window, state);
         SetWindowPos(state->textView, nullptr, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
     }
+    UpdateToolbarTooltips(window, state, false);
     if (HWND host = GetParent(window)) {
         std::vector<wchar_t> title(2049, L'\0');
         GetWindowTextW(host, title.data(), 2049);

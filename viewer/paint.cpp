@@ -9,7 +9,9 @@
 #include <cwctype>
 
 #include "host/extensions.h"
+#include "info/info_panel.h"
 #include "settings/localization.h"
+#include "viewer/toolbar.h"
 #include "viewer/viewer_state.h"
 
 namespace {
@@ -165,6 +167,7 @@ void PaintPicture(HWND window, HDC dc, const ViewerState* state) {
 
 void PaintChrome(HWND window, HDC dc, const ViewerState* state, bool navigator) {
     PaintToolbar(window, dc, state);
+    PaintInfoPanel(window, dc, state);
     if (navigator) PaintPageNavigator(window, dc, state);
     PaintStatusStrip(window, dc, state);
 }
@@ -309,15 +312,6 @@ void LayoutVideoHost(HWND window, ViewerState* state) {
                std::max<LONG>(view.bottom - view.top - 92, 1), TRUE);
     ShowWindow(state->videoHost, state->audioOnly ? SW_HIDE : SW_SHOW);
     if (state->mediaPlayer) state->mediaPlayer->UpdateVideo();
-}
-
-void PaintToolbar(HWND window, HDC dc, const ViewerState* state) {
-    if (state && state->fullWindow) return;
-    const RECT client = ClientRect(window);
-    const ThemeColors& colors = ColorsFor(state);
-    FillSolid(dc, RECT{0, 0, client.right, std::min<LONG>(client.bottom, kToolbarHeight)}, colors.band);
-    if (client.bottom >= kToolbarHeight)
-        FillSolid(dc, RECT{0, kToolbarHeight - 1, client.right, kToolbarHeight}, colors.divider);
 }
 
 void PaintPageNavigator(HWND window, HDC dc, const ViewerState* state) {
@@ -487,6 +481,7 @@ void PaintWindow(HWND window) {
         FillSolid(dc, client, ColorsFor(state).windowBackground);
         PaintMediaPanel(window, dc, state);
         PaintToolbar(window, dc, state);
+        PaintInfoPanel(window, dc, state);
         PaintStatusStrip(window, dc, state);
     } else {
         PaintView(window, dc, state);

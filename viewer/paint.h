@@ -65,5 +65,3 @@ void PaintView(HWND window, HDC dc, const ViewerState* state);
 void PaintPageNavigator(HWND window, HDC dc, const ViewerState* state);
 void PaintStatusStrip(HWND window, HDC dc, const ViewerState* state);
 void PaintMediaPanel(HWND window, HDC dc, const ViewerState* state);
-// The toolbar band: its fill and divider line (buttons are drawn on top of it).
-void PaintToolbar(HWND window, HDC dc, const ViewerState* state);

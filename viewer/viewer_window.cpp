@@ -10,7 +10,9 @@
 #include "info/metadata_job.h"
 #include "viewer/load.h"
 #include "viewer/paint.h"
+#include "viewer/input.h"
 #include "viewer/timers.h"
+#include "viewer/toolbar.h"
 #include "viewer/viewer_state.h"
 #include "viewer/worker_results.h"
 
@@ -24,11 +26,7 @@ void RepaintAll(HWND window, bool erase) { InvalidateRect(window, nullptr, erase
 
 void OnCreate(HWND window, ViewerState* state) {
     RegisterHotKey(window, kFindHotKey, MOD_CONTROL, 'F');  // held elsewhere: Ctrl+F still works by key
-    if (state) {
-        state->tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr, PluginModule(),
-                                         nullptr);
-    }
+    UpdateToolbarTooltips(window, state, true);
 }
 
 void OnDestroy(HWND window, ViewerState* state) {
@@ -49,6 +47,7 @@ void OnDestroy(HWND window, ViewerState* state) {
 }
 
 void OnSize(HWND window, ViewerState* state) {
+    UpdateToolbarTooltips(window, state, false);
     if (state->previewHandler) {
         const RECT view = ViewRect(window);
         state->previewHandler->SetRect(&view);
@@ -110,6 +109,9 @@ void OnTimer(HWND window, ViewerState* state, UINT_PTR timer) {
     RECT client{};
     GetClientRect(window, &client);
     switch (timer) {
+        case kTimerWheelZoom:
+            WheelZoomTick(window, state);
+            break;
         case kTimerMediaProgress:
             if (state->mediaPlayer) {
                 const RECT view = ViewRect(window);
@@ -136,6 +138,8 @@ void OnTimer(HWND window, ViewerState* state, UINT_PTR timer) {
 }
 
 LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, ViewerState* state) {
+    LRESULT result = 0;
+    if (HandleInputMessage(window, message, wParam, lParam, state, &result)) return result;
     switch (message) {
         case WM_CREATE:
             OnCreate(window, state);

@@ -1,0 +1,573 @@
+#include "viewer/input.h"
+
+#include <richedit.h>
+#include <shobjidl.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "documents/office.h"
+#include "documents/pdf.h"
+#include "documents/text_view.h"
+#include "engines/engine_bitmap.h"
+#include "engines/gif_animation.h"
+#include "engines/image_decode.h"
+#include "host/extensions.h"
+#include "info/file_info.h"
+#include "info/info_panel.h"
+#include "media/media_playback.h"
+#include "settings/help.h"
+#include "settings/localization.h"
+#include "settings/settings_store.h"
+#include "settings/settings_window.h"
+#include "settings/update_check.h"
+#include "viewer/clipboard.h"
+#include "viewer/load.h"
+#include "viewer/navigation.h"
+#include "viewer/paint.h"
+#include "viewer/timers.h"
+#include "viewer/toolbar.h"
+#include "viewer/viewer_state.h"
+
+namespace {
+
+constexpr double kZoomPresets[] = {0.25, 0.5, 0.75, 1, 2, 4};
+constexpr int kPanelGrip = 7;
+constexpr int kFindBoxId = 4101;
+constexpr UINT kLanguageMenuFirst = 5200;
+constexpr UINT kWheelPeriod = 16;
+
+void Repaint(HWND window) { InvalidateRect(window, nullptr, FALSE); }
+void RepaintErasing(HWND window) { InvalidateRect(window, nullptr, TRUE); }
+
+bool KeyDown(int key) { return GetKeyState(key) < 0; }
+
+LONG ClientWidth(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return client.right;
+}
+
+// Children placed in the view follow a change of the view rectangle.
+void FollowViewChange(HWND window, ViewerState* state) {
+    if (state->previewHandler) {
+        const RECT view = ViewRect(window);
+        state->previewHandler->SetRect(&view);
+    }
+    LayoutTextView(window, state);
+    LayoutVideoHost(window, state);
+}
+
+void ReplaceViewBitmap(ViewerState* state, HBITMAP bitmap, int width, int height) {
+    if (state->viewBitmap) DeleteObject(state->viewBitmap);
+    state->viewBitmap = bitmap;
+    state->bitmapWidth = width;
+    state->bitmapHeight = height;
+}
+
+void ToggleTheme(HWND window, ViewerState* state) {
+    state->contentIsDark = false;
+    state->darkTheme = !state->darkTheme;
+    state->backgroundStyle = state->darkTheme ? 1 : 2;
+    WriteSettingInt(L"DarkTheme", state->darkTheme ? 1 : 0);
+    WriteSettingInt(L"BackgroundStyle", static_cast<unsigned>(state->backgroundStyle));
+    if (state->textView && !state->fastTextMode) {
+        // The highlighting is built for one palette: load the text again.
+        const std::wstring path = state->filePath;
+        LoadIntoWindow(window, path.c_str());
+        return;
+    }
+    ApplyTextViewTheme(window, state);
+    Repaint(window);
+}
+
+void ToggleInformation(HWND window, ViewerState* state) {
+    if (ClientWidth(window) < 900) {
+        const std::wstring text = BuildFileInfoText(state);
+        MessageBoxW(window, text.c_str(), LocalizedText(state, L"Detalii tehnice", L"Technical details"),
+                    MB_ICONINFORMATION);
+        return;
+    }
+    state->infoOpen = !state->infoOpen;
+    WriteSettingInt(L"InfoOpen", state->infoOpen ? 1 : 0);
+    FollowViewChange(window, state);
+    Repaint(window);
+}
+
+void ChooseLanguage(HWND window, ViewerState* state) {
+    HMENU menu = CreatePopupMenu();
+    if (menu) {
+        for (int index = 0; index < kLanguageCount; ++index)
+            AppendMenuW(menu, MF_STRING | (index == state->languageIndex ? MF_CHECKED : 0), kLanguageMenuFirst + index,
+                        LanguageName(index));
+        POINT at = {std::max<LONG>(ClientWidth(window), 220) - 122, 56};
+        ClientToScreen(window, &at);
+        const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, at.x, at.y, 0, window, nullptr));
+        DestroyMenu(menu);
+        if (chosen >= kLanguageMenuFirst && chosen < kLanguageMenuFirst + kLanguageCount) {
+            state->languageIndex = static_cast<int32_t>(chosen - kLanguageMenuFirst);
+            state->notRomanian = state->languageIndex != kLanguageRomanian;
+            WriteSettingInt(L"Language", static_cast<unsigned>(state->languageIndex));
+            WriteSettingInt(L"English", state->notRomanian ? 1 : 0);
+        }
+    }
+    UpdateToolbarTooltips(window, state, false);
+    Repaint(window);
+}
+
+void ChangeTextSize(HWND window, ViewerState* state, int step) {
+    state->textFontSize = std::clamp(state->textFontSize + step, 11, 30);
+    WriteSettingInt(L"TextFontSize", static_cast<unsigned>(state->textFontSize));
+    if (state->textView) {
+        CHARRANGE kept{};
+        SendMessageW(state->textView, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&kept));
+        CHARRANGE all = {0, -1};
+        SendMessageW(state->textView, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
+        CHARFORMAT2W format{};
+        format.cbSize = sizeof(format);
+        format.dwMask = CFM_SIZE;
+        format.yHeight = state->textFontSize * 20;
+        SendMessageW(state->textView, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+        SendMessageW(state->textView, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&kept));
+    }
+    Repaint(window);
+}
+
+void CopyCommand(HWND window, ViewerState* state) {
+    if (KeyDown(VK_SHIFT)) {
+        CopyTextToClipboard(window, state->filePath);
+    } else if (state->viewBitmap) {
+        CopyBitmapToClipboard(window, state);
+    } else {
+        CopyTextToClipboard(window, BuildFileInfoText(state));
+    }
+}
+
+void OnKeyDown(HWND window, ViewerState* state, WPARAM key) {
+    const bool control = KeyDown(VK_CONTROL);
+    if (state->textView && control && key == 'F') return ShowFindBox(window, state);
+    if (state->findBox && IsWindowVisible(state->findBox) && key == VK_ESCAPE) {
+        ShowWindow(state->findBox, SW_HIDE);
+        LayoutTextView(window, state);
+        SetFocus(state->textView);
+        return;
+    }
+    if (state->gifImage && key == VK_SPACE) {
+        ToggleGifPlayback(window, state);
+        return Repaint(window);
+    }
+    if (state->mediaPlayer && key == VK_SPACE) {
+        ToggleMediaPlayback(window, state);
+        return Repaint(window);
+    }
+    if (key == VK_LEFT || key == VK_RIGHT) return NavigateFolder(window, state, key == VK_LEFT ? -1 : 1);
+    if (key == VK_PRIOR || key == VK_NEXT) {
+        TurnDocumentPage(window, state, key == VK_PRIOR ? -1 : 1);
+        return;
+    }
+    if ((key == VK_HOME || key == VK_END) && state->pageCount >= 2) {
+        // Straight to the target page: a failed render leaves page and navigator as they were.
+        ShowDocumentPage(window, state, key == VK_HOME ? 0 : state->pageCount - 1);
+        return;
+    }
+    if (key == VK_F11 || (key == VK_ESCAPE && state->fullWindow)) {
+        state->fullWindow = key == VK_F11 ? !state->fullWindow : false;
+        if (key == VK_F11) FollowViewChange(window, state);
+        return RepaintErasing(window);
+    }
+    if (control && key == 'C') return CopyCommand(window, state);
+    if (!state->viewBitmap) return;
+    if (key == '1') {
+        DecodeAtSourceSize(state);
+        state->zoom = 1;
+        return Repaint(window);
+    }
+    if (key == '2' || key == 'F') {
+        state->zoom = 0;
+        state->panX = 0;
+        state->panY = 0;
+    } else if (key == VK_ADD || key == VK_OEM_PLUS) {
+        ZoomBy(window, state, kZoomInStep);
+    } else if (key == VK_SUBTRACT || key == VK_OEM_MINUS) {
+        ZoomBy(window, state, kZoomOutStep);
+    }
+    Repaint(window);
+}
+
+bool NavigatorClick(HWND window, ViewerState* state, POINT point) {
+    if (state->pageCount <= 1 || state->fullWindow) return false;
+    const RECT view = ViewRect(window);
+    const RECT pill = {(view.left + view.right - 190) / 2, view.bottom - 58, (view.left + view.right + 190) / 2,
+                       view.bottom - 16};
+    if (!PtInRect(&pill, point)) return false;
+    if (point.x < pill.left + 44) TurnDocumentPage(window, state, -1);
+    if (point.x > pill.right - 44) TurnDocumentPage(window, state, 1);
+    return true;
+}
+
+bool IsWindowCommand(int code) {
+    switch (code) {
+        case kCodePrevious: case kCodeNext: case kCodeOfficeRender: case kCodeSettings: case kCodeTheme:
+        case kCodeUpdates: case kCodeHelp: case kCodeInformation: case kCodeLanguage: case kCodeAbout:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void OnLeftButtonDown(HWND window, ViewerState* state, POINT point) {
+    if (state && NavigatorClick(window, state, point)) return;
+    const RECT panel = InfoPanelRect(window);
+    if (!IsRectEmpty(&panel) && std::abs(point.x - panel.left) <= kPanelGrip) {
+        state->panelEdgeDrag = true;
+        SetCapture(window);
+        return;
+    }
+    if (state) {
+        const int tab = InfoPanelTabAt(window, state, point);
+        if (tab >= 0) {
+            state->infoSection = tab;
+            return Repaint(window);
+        }
+    }
+    if (state && state->mediaPlayer) {
+        const RECT view = ViewRect(window);
+        const RECT button = {view.left + 20, view.bottom - 62, view.left + 78, view.bottom - 12};
+        if (PtInRect(&button, point)) {
+            ToggleMediaPlayback(window, state);
+            return Repaint(window);
+        }
+    }
+    int code = ToolbarHitTest(window, point);
+    if (code == kCodeMore && state) code = MoreActionsMenu(window, state);
+    const bool nothingShown = state && !state->viewBitmap && !state->mediaPlayer && !state->textView;
+    if (!state || code == 0 || (nothingShown && !IsWindowCommand(code))) {
+        if (!state || point.y < kToolbarHeight || !state->viewBitmap) return;
+        const RECT view = ViewRect(window);
+        const double zoom = EffectiveZoom(window, state);
+        if (state->bitmapWidth * zoom > view.right - view.left + 1 || state->bitmapHeight * zoom > view.bottom - view.top + 1) {
+            state->panning = true;
+            state->dragAnchor = point;
+            SetCapture(window);
+        }
+        return;
+    }
+    RunToolbarCommand(window, state, code);
+}
+
+void OnMouseMove(HWND window, ViewerState* state, POINT point) {
+    if (state->panelEdgeDrag) {
+        RECT client{};
+        GetClientRect(window, &client);
+        state->infoPanelWidth = PanelWidthForEdge(client.right, point.x);
+        FollowViewChange(window, state);
+        return RepaintErasing(window);
+    }
+    const int code = ToolbarHitTest(window, point);
+    if (code != state->hoveredButton) {
+        const int previous = state->hoveredButton;
+        state->hoveredButton = code;
+        for (int changed : {previous, code}) {
+            RECT rect = ToolbarButtonRect(window, changed);
+            if (changed == 0 || IsRectEmpty(&rect)) continue;
+            InflateRect(&rect, 2, 2);
+            InvalidateRect(window, &rect, FALSE);
+        }
+    }
+    TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, window, 0};
+    TrackMouseEvent(&track);
+    if (state->panning) {
+        state->panX += point.x - state->dragAnchor.x;
+        state->panY += point.y - state->dragAnchor.y;
+        ClampPan(window, state);
+        state->dragAnchor = point;
+        Repaint(window);
+    }
+}
+
+void OnMouseLeave(HWND window, ViewerState* state) {
+    if (!state->hoveredButton) return;
+    RECT rect = ToolbarButtonRect(window, state->hoveredButton);
+    state->hoveredButton = 0;
+    InflateRect(&rect, 2, 2);
+    InvalidateRect(window, &rect, FALSE);
+}
+
+void OnLeftButtonUp(ViewerState* state) {
+    if (state->panelEdgeDrag) {
+        state->panelEdgeDrag = false;
+        WriteSettingInt(L"InfoWidth", static_cast<unsigned>(state->infoPanelWidth));
+        ReleaseCapture();
+    } else if (state->panning) {
+        state->panning = false;
+        ReleaseCapture();
+    }
+}
+
+void OnDoubleClick(HWND window, ViewerState* state, POINT point) {
+    if (!state->fullWindow) {
+        const RECT view = ViewRect(window);
+        if (!state->viewBitmap || !PtInRect(&view, point)) return;
+        state->fullWindow = true;
+    } else {
+        state->fullWindow = false;
+    }
+    FollowViewChange(window, state);
+    RepaintErasing(window);
+}
+
+bool OnRightButtonUp(HWND window, ViewerState* state, POINT point) {
+    if (ToolbarHitTest(window, point) == kCodeOfficeRender) {
+        ClearOfficeCache(true);
+        MessageBoxW(window,
+                    LocalizedText(state, L"Cache-ul pentru previzualizările Office a fost golit.",
+                                  L"The Office preview cache was cleared."),
+                    L"Quorva2", MB_ICONINFORMATION);
+        return true;
+    }
+    const RECT panel = InfoPanelRect(window);
+    if (PtInRect(&panel, point)) {
+        ShowInfoPanelMenu(window, state, point);
+        return true;
+    }
+    return false;
+}
+
+void OnMouseWheel(HWND window, ViewerState* state, WPARAM wParam, LPARAM lParam) {
+    POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ScreenToClient(window, &point);
+    const double base = state->targetZoom > 0 ? state->targetZoom : EffectiveZoom(window, state);
+    const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+    state->targetZoom = std::clamp(base * std::pow(kWheelStep, delta / 120.0), kMinZoom, kMaxZoom);
+    state->zoomAnchor = point;
+    SetTimer(window, kTimerWheelZoom, kWheelPeriod, nullptr);
+}
+
+}  // namespace
+
+double NextZoomPreset(double zoom) {
+    for (double preset : kZoomPresets)
+        if (preset > zoom + 0.01) return preset;
+    return kZoomPresets[0];
+}
+
+WheelTick NextWheelZoom(double current, double target) {
+    if (std::max(target * 0.002, 0.0005) > std::abs(target - current)) return {target, true};
+    return {current + (target - current) * 0.24, false};
+}
+
+int32_t PanKeepingAnchor(double anchorOffset, int32_t pan, double scale) {
+    return static_cast<int32_t>(std::lround(anchorOffset - (anchorOffset - pan) * scale));
+}
+
+int32_t PanelWidthForEdge(LONG clientRight, LONG x) { return static_cast<int32_t>(std::clamp<LONG>(clientRight - x, 320, 620)); }
+
+void RotatePixelsQuarter(const uint8_t* source, int width, int height, bool clockwise, uint8_t* target) {
+    const size_t sourceStride = static_cast<size_t>(width) * 4;
+    const size_t targetStride = static_cast<size_t>(height) * 4;
+    // Walk the source row by row so that reads stay sequential.
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(source + sourceStride * y);
+        for (int x = 0; x < width; ++x) {
+            // Clockwise: (x, y) lands in column height − 1 − y, row x.
+            // Counter-clockwise: it lands in column y, row width − 1 − x.
+            const int column = clockwise ? height - 1 - y : y;
+            const int rowOut = clockwise ? x : width - 1 - x;
+            std::memcpy(target + targetStride * rowOut + static_cast<size_t>(column) * 4, &row[x], 4);
+        }
+    }
+}
+
+HBITMAP RotateBitmapQuarter(HBITMAP bitmap, bool clockwise, int* width, int* height) {
+    if (!bitmap || !width || !height) return nullptr;
+    DIBSECTION section{};
+    const bool isDib = GetObjectW(bitmap, sizeof(section), &section) == sizeof(section);
+    int oldWidth = 0, oldHeight = 0;
+    if (!BitmapSize(bitmap, &oldWidth, &oldHeight)) return nullptr;
+    uint8_t* bits = nullptr;
+    HBITMAP rotated = CreateEngineBitmap(oldHeight, oldWidth, &bits);
+    if (!rotated) return nullptr;
+    // An engine bitmap is read in place, so the turn allocates only the new bitmap.
+    if (isDib && section.dsBm.bmBits && section.dsBm.bmBitsPixel == 32 && section.dsBmih.biHeight < 0 &&
+        section.dsBm.bmWidthBytes == oldWidth * 4) {
+        GdiFlush();
+        RotatePixelsQuarter(static_cast<const uint8_t*>(section.dsBm.bmBits), oldWidth, oldHeight, clockwise, bits);
+    } else {
+        PixelImage pixels;
+        if (!ReadBitmapPixels(bitmap, pixels)) {
+            DeleteObject(rotated);
+            return nullptr;
+        }
+        RotatePixelsQuarter(pixels.bgra.data(), oldWidth, oldHeight, clockwise, bits);
+    }
+    *width = oldHeight;
+    *height = oldWidth;
+    return rotated;
+}
+
+void DecodeAtSourceSize(ViewerState* state) {
+    if (!state || !state->viewBitmap || state->pixelWidth <= 0 || state->pixelHeight <= 0) return;
+    if (!IsRasterExtension(FileExtension(state->filePath.c_str()))) return;
+    if (state->bitmapWidth == state->pixelWidth && state->bitmapHeight == state->pixelHeight) return;
+    const uint64_t pixels = static_cast<uint64_t>(state->pixelWidth) * static_cast<uint64_t>(state->pixelHeight);
+    if (pixels > kMaxNativeDecodePixels || !PixelBufferBytes(state->pixelWidth, state->pixelHeight)) {
+        state->engineDetail = L"Actual size was not loaded: the picture is larger than 128 megapixels";
+        return;
+    }
+    uint32_t width = 0, height = 0;
+    HBITMAP full = DecodeImageFile(state->filePath.c_str(), state->pixelWidth, state->pixelHeight, &width, &height);
+    if (!full) return;
+    if (static_cast<int>(width) != state->pixelWidth || static_cast<int>(height) != state->pixelHeight) {
+        DeleteObject(full);
+        return;
+    }
+    ReplaceViewBitmap(state, full, static_cast<int>(width), static_cast<int>(height));
+}
+
+void RunToolbarCommand(HWND window, ViewerState* state, int code) {
+    switch (code) {
+        case kCodePrevious:
+        case kCodeNext:
+            return NavigateFolder(window, state, code == kCodePrevious ? -1 : 1);
+        case kCodeFit:
+            if (state->mediaPlayer) {
+                ToggleMediaPlayback(window, state);
+            } else {
+                KillTimer(window, kTimerWheelZoom);
+                state->targetZoom = 0;
+                state->zoom = 0;
+                state->panX = state->panY = 0;
+            }
+            return Repaint(window);
+        case kCodeZoomOut:
+        case kCodeZoomIn:
+            ZoomBy(window, state, code == kCodeZoomIn ? kZoomInStep : kZoomOutStep);
+            return Repaint(window);
+        case kCodeZoomPresets:
+            if (!state->viewBitmap) return;
+            state->zoom = NextZoomPreset(EffectiveZoom(window, state));
+            state->panX = state->panY = 0;
+            return Repaint(window);
+        case kCodeActualSize:
+            if (!state->viewBitmap) return;
+            DecodeAtSourceSize(state);
+            state->zoom = 1;
+            state->panX = state->panY = 0;
+            return Repaint(window);
+        case kCodeRotateLeft:
+        case kCodeRotateRight: {
+            int width = 0, height = 0;
+            HBITMAP rotated = RotateBitmapQuarter(state->viewBitmap, code == kCodeRotateRight, &width, &height);
+            if (rotated) {
+                ReplaceViewBitmap(state, rotated, width, height);
+                state->zoom = 0;
+                state->panX = state->panY = 0;
+            }
+            return Repaint(window);
+        }
+        case kCodeOfficeRender: {
+            if (!IsOfficeExtension(FileExtension(state->filePath.c_str())) || state->officeRenderBusy) return;
+            RECT client{};
+            GetClientRect(window, &client);
+            const SIZE box = TargetBoxFor(client, L"");
+            state->engineDetail = L"Rendering with Microsoft Office and PDFium…";
+            StartOfficeRender(window, state, state->filePath.c_str(), box.cx, box.cy, 0);
+            return Repaint(window);
+        }
+        case kCodeFind:
+            return ShowFindBox(window, state);
+        case kCodeWordWrap:
+            state->wordWrap = !state->wordWrap;
+            WriteSettingInt(L"TextWrap", state->wordWrap ? 1 : 0);
+            if (state->textView) SendMessageW(state->textView, EM_SETTARGETDEVICE, 0, state->wordWrap ? 0 : 1);
+            LayoutTextView(window, state);
+            return Repaint(window);
+        case kCodeSmallerText:
+        case kCodeLargerText:
+            return ChangeTextSize(window, state, code == kCodeLargerText ? 1 : -1);
+        case kCodeSettings:
+            return ShowSettingsWindow(window, state);
+        case kCodeTheme:
+            return ToggleTheme(window, state);
+        case kCodeUpdates:
+            CheckForUpdates(window, state);
+            return Repaint(window);
+        case kCodeHelp:
+            return ShowKeyboardHelp(window, state);
+        case kCodeInformation:
+            return ToggleInformation(window, state);
+        case kCodeLanguage:
+            return ChooseLanguage(window, state);
+        case kCodeAbout:
+            return ShowAboutBox(window, state);
+        default:
+            return;
+    }
+}
+
+void WheelZoomTick(HWND window, ViewerState* state) {
+    if (!state || !state->viewBitmap || state->targetZoom <= 0) return;
+    const double current = EffectiveZoom(window, state);
+    const WheelTick tick = NextWheelZoom(current, state->targetZoom);
+    if (tick.arrived) {
+        state->targetZoom = 0;
+        KillTimer(window, kTimerWheelZoom);
+    }
+    const double next = std::clamp(tick.next / std::max(current, 0.0001) * current, kMinZoom, kMaxZoom);
+    const double scale = next / current;
+    const RECT view = ViewRect(window);
+    state->panX = PanKeepingAnchor(state->zoomAnchor.x - (view.left + view.right) * 0.5, state->panX, scale);
+    state->panY = PanKeepingAnchor(state->zoomAnchor.y - (view.top + view.bottom) * 0.5, state->panY, scale);
+    state->zoom = next;
+    ClampPan(window, state);
+    Repaint(window);
+}
+
+bool HandleInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, ViewerState* state, LRESULT* result) {
+    const POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    *result = 0;
+    switch (message) {
+        case WM_KEYDOWN:
+            if (state) OnKeyDown(window, state, wParam);
+            return true;
+        case WM_HOTKEY:
+            if (state && wParam == 1 && state->textView) {
+                ShowFindBox(window, state);
+                return true;
+            }
+            break;
+        case WM_COMMAND:
+            if (state && state->textView && LOWORD(wParam) == kFindBoxId && HIWORD(wParam) == EN_CHANGE) {
+                FindTextAsTyped(window, state);
+                return true;
+            }
+            break;
+        case WM_LBUTTONDOWN:
+            OnLeftButtonDown(window, state, point);
+            return true;
+        case WM_MOUSEMOVE:
+            if (state) OnMouseMove(window, state, point);
+            return true;
+        case WM_MOUSELEAVE:
+            if (state) OnMouseLeave(window, state);
+            return true;
+        case WM_LBUTTONUP:
+            if (state) OnLeftButtonUp(state);
+            return true;
+        case WM_LBUTTONDBLCLK:
+            if (state) OnDoubleClick(window, state, point);
+            return true;
+        case WM_RBUTTONUP:
+            if (state && OnRightButtonUp(window, state, point)) return true;
+            break;
+        case WM_MOUSEWHEEL:
+            if (state && state->viewBitmap) OnMouseWheel(window, state, wParam, lParam);
+            return true;
+        default:
+            break;
+    }
+    return false;
+}
