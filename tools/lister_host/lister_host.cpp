@@ -22,12 +22,26 @@
 //   --destroy-host             destroys the host window (the viewer dies with it)
 //   --close-on-retitle         the host destroys the viewer when its title is next set,
 //                              as a host may from a message it receives during a load
+//   --click X Y                left click at a client point of the viewer
+//   --rclick X Y               right click
+//   --dblclick X Y             left double click
+//   --move X Y                 mouse move
+//   --drag X1 Y1 X2 Y2         left button drag
+//   --wheel X Y DELTA          mouse wheel at a client point, then the animation runs
+//   --key KEY [ctrl] [shift]   a key press (virtual-key number, a letter, or LEFT, RIGHT,
+//                              ESC, F11, PLUS, MINUS, HOME, END, PGUP, PGDN, SPACE)
+//   --menu-keys "K1 K2 ..."    keys for the next pop-up menus (one list per menu, taken in
+//                              order; "|" starts the next menu's list)
+//   --menu-dump                prints the items of the next pop-up menu ("menu-item TEXT",
+//                              "menu-separator") and closes it
+//   --clipboard                prints "clipboard-text TEXT" and/or "clipboard-bitmap W H"
 //   --interactive              runs until the host window is closed
 #include <windows.h>
 #include <objbase.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -49,6 +63,8 @@ struct Plugin {
 HWND g_host = nullptr;
 HWND g_viewer = nullptr;
 bool g_closeOnRetitle = false;
+std::vector<std::vector<UINT>> g_menuKeys;  // one list per pop-up menu still to come
+bool g_menuDump = false;
 
 void Print(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -122,6 +138,73 @@ void Settle() {
         if (GetTickCount() - quietSince >= 120) return;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
+}
+
+UINT KeyCode(const std::wstring& name) {
+    static const struct {
+        const wchar_t* name;
+        UINT key;
+    } kNames[] = {{L"LEFT", VK_LEFT}, {L"RIGHT", VK_RIGHT}, {L"UP", VK_UP},     {L"DOWN", VK_DOWN},
+                  {L"ESC", VK_ESCAPE}, {L"F11", VK_F11},    {L"PLUS", VK_ADD},  {L"MINUS", VK_SUBTRACT},
+                  {L"HOME", VK_HOME},  {L"END", VK_END},    {L"PGUP", VK_PRIOR}, {L"PGDN", VK_NEXT},
+                  {L"SPACE", VK_SPACE}, {L"RETURN", VK_RETURN}};
+    for (const auto& entry : kNames)
+        if (name == entry.name) return entry.key;
+    if (name.size() == 1) return static_cast<UINT>(towupper(name[0]));
+    return static_cast<UINT>(_wtoi(name.c_str()));
+}
+
+// Pop-up menus run their own message loop; this timer answers them.
+void CALLBACK MenuTimer(HWND, UINT, UINT_PTR, DWORD) {
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    if (!menu || !IsWindowVisible(menu)) return;
+    if (g_menuDump) {
+        g_menuDump = false;
+        HMENU items = reinterpret_cast<HMENU>(SendMessageW(menu, 0x01E1 /* MN_GETHMENU */, 0, 0));
+        const int count = items ? GetMenuItemCount(items) : 0;
+        for (int i = 0; i < count; ++i) {
+            wchar_t text[256] = {};
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
+            info.dwTypeData = text;
+            info.cch = 255;
+            GetMenuItemInfoW(items, static_cast<UINT>(i), TRUE, &info);
+            if (info.fType & MFT_SEPARATOR) {
+                Print("menu-separator");
+            } else {
+                Print(std::string("menu-item ") + ((info.fState & MFS_GRAYED) ? "(grey) " : "") +
+                      ((info.fState & MFS_CHECKED) ? "(checked) " : "") + ToUtf8(text));
+            }
+        }
+        PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        return;
+    }
+    if (g_menuKeys.empty()) return;
+    for (UINT key : g_menuKeys.front()) PostMessageW(menu, WM_KEYDOWN, key, 0);
+    g_menuKeys.erase(g_menuKeys.begin());
+}
+
+void PostMouse(UINT message, WPARAM keys, int x, int y) {
+    PostMessageW(g_viewer, message, keys, MAKELPARAM(x, y));
+    PumpFor(30);
+}
+
+void PrintClipboard() {
+    if (!OpenClipboard(g_host)) {
+        Print("clipboard-busy");
+        return;
+    }
+    if (HANDLE text = GetClipboardData(CF_UNICODETEXT)) {
+        Print("clipboard-text " + ToUtf8(static_cast<const wchar_t*>(GlobalLock(text))));
+        GlobalUnlock(text);
+    }
+    if (HBITMAP bitmap = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP))) {
+        BITMAP info{};
+        GetObjectW(bitmap, sizeof(info), &info);
+        Print("clipboard-bitmap " + std::to_string(info.bmWidth) + " " + std::to_string(std::abs(info.bmHeight)));
+    }
+    CloseClipboard();
 }
 
 bool CaptureWindow(HWND window, const std::wstring& path) {
@@ -227,6 +310,7 @@ int Run(int argc, wchar_t** argv) {
                              nullptr);
     ShowWindow(g_host, SW_SHOW);
     UpdateWindow(g_host);
+    SetTimer(nullptr, 0, 40, MenuTimer);
 
     for (int i = first; i < argc; ++i) {
         const std::wstring arg = argv[i];
@@ -301,6 +385,67 @@ int Run(int argc, wchar_t** argv) {
             Print("host-destroyed");
         } else if (arg == L"--close-on-retitle") {
             g_closeOnRetitle = true;
+        } else if (arg == L"--click" || arg == L"--rclick" || arg == L"--dblclick" || arg == L"--move") {
+            const int x = _wtoi(next().c_str());
+            const int y = _wtoi(next().c_str());
+            if (arg == L"--click") {
+                PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+                PostMouse(WM_LBUTTONUP, 0, x, y);
+            } else if (arg == L"--rclick") {
+                PostMouse(WM_RBUTTONDOWN, MK_RBUTTON, x, y);
+                PostMouse(WM_RBUTTONUP, 0, x, y);
+            } else if (arg == L"--dblclick") {
+                PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+                PostMouse(WM_LBUTTONUP, 0, x, y);
+                PostMouse(WM_LBUTTONDBLCLK, MK_LBUTTON, x, y);
+                PostMouse(WM_LBUTTONUP, 0, x, y);
+            } else {
+                // The pointer itself goes there too, or the window is told at once that it left.
+                POINT screen = {x, y};
+                ClientToScreen(g_viewer, &screen);
+                SetCursorPos(screen.x, screen.y);
+                PostMouse(WM_MOUSEMOVE, 0, x, y);
+            }
+        } else if (arg == L"--drag") {
+            const int x1 = _wtoi(next().c_str()), y1 = _wtoi(next().c_str());
+            const int x2 = _wtoi(next().c_str()), y2 = _wtoi(next().c_str());
+            PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, x1, y1);
+            PostMouse(WM_MOUSEMOVE, MK_LBUTTON, (x1 + x2) / 2, (y1 + y2) / 2);
+            PostMouse(WM_MOUSEMOVE, MK_LBUTTON, x2, y2);
+            PostMouse(WM_LBUTTONUP, 0, x2, y2);
+        } else if (arg == L"--wheel") {
+            POINT point = {_wtoi(next().c_str()), _wtoi(next().c_str())};
+            const int delta = _wtoi(next().c_str());
+            ClientToScreen(g_viewer, &point);
+            PostMessageW(g_viewer, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), MAKELPARAM(point.x, point.y));
+            PumpFor(600);
+        } else if (arg == L"--key") {
+            const UINT key = KeyCode(next());
+            BYTE saved[256], keys[256];
+            GetKeyboardState(saved);
+            std::memcpy(keys, saved, sizeof(keys));
+            while (i + 1 < argc && (std::wstring(argv[i + 1]) == L"ctrl" || std::wstring(argv[i + 1]) == L"shift"))
+                keys[std::wstring(argv[++i]) == L"ctrl" ? VK_CONTROL : VK_SHIFT] = 0x80;
+            // The viewer runs on this thread and reads modifiers with GetKeyState.
+            SetKeyboardState(keys);
+            SendMessageW(g_viewer, WM_KEYDOWN, key, 0);
+            SetKeyboardState(saved);
+            PumpFor(30);
+        } else if (arg == L"--menu-keys") {
+            std::wstring list = next();
+            g_menuKeys.emplace_back();
+            size_t start = 0;
+            while (start <= list.size()) {
+                size_t end = list.find_first_of(L" |", start);
+                if (end == std::wstring::npos) end = list.size();
+                if (end > start) g_menuKeys.back().push_back(KeyCode(list.substr(start, end - start)));
+                if (end < list.size() && list[end] == L'|') g_menuKeys.emplace_back();
+                start = end + 1;
+            }
+        } else if (arg == L"--menu-dump") {
+            g_menuDump = true;
+        } else if (arg == L"--clipboard") {
+            PrintClipboard();
         } else if (arg == L"--interactive") {
             MSG msg;
             while (g_host && GetMessageW(&msg, nullptr, 0, 0) > 0) {
