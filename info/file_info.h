@@ -1,10 +1,10 @@
-// The copyable file information text.
+// The copyable plain-text summary of the current file (English in every language).
 #pragma once
-#include <windows.h>
-
 #include <string>
 
 struct ViewerState;
 
-// Empty when there is nothing to tell.
+// Lines separated by CR LF, no line break at the end; empty without a state.
 std::wstring BuildFileInfoText(const ViewerState* state);
+// The file information followed by the container and bounding-box lines.
+std::wstring BuildTechnicalDetailsText(const ViewerState* state);

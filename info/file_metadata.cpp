@@ -1,31 +1,263 @@
 #include "info/file_metadata.h"
 
-#include <windows.h>
+#include <propsys.h>
+#include <propvarutil.h>
+#include <shobjidl.h>
+#include <wincodec.h>
 
+#include <algorithm>
+#include <cwctype>
+#include <vector>
+
+#include "engines/com_ptr.h"
+#include "host/extensions.h"
+#include "info/exif_reader.h"
 #include "viewer/viewer_state.h"
+
+namespace {
+
+constexpr size_t kVectorHeadBytes = 262144;
+constexpr size_t kExifHeadBytes = 262144;
+constexpr size_t kDscValueBytes = 80;
+constexpr CLSID kWicFactory2 = {0x317d06e8, 0x5f24, 0x433d, {0xbd, 0xf7, 0x79, 0xce, 0x68, 0xd8, 0xab, 0xc2}};
+
+bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_acquire); }
+
+std::string ReadHead(const std::wstring& path, size_t limit) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string head(limit, '\0');
+    DWORD got = 0;
+    if (!ReadFile(file, head.data(), static_cast<DWORD>(limit), &got, nullptr)) got = 0;
+    CloseHandle(file);
+    head.resize(got);
+    return head;
+}
+
+std::wstring VariantText(const PROPVARIANT& value, size_t chars) {
+    std::vector<wchar_t> text(chars, L'\0');
+    if (FAILED(PropVariantToString(value, text.data(), static_cast<UINT>(chars)))) return {};
+    return text.data();
+}
+
+std::wstring QueryText(IWICMetadataQueryReader* reader, const wchar_t* query) {
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    std::wstring text;
+    if (SUCCEEDED(reader->GetMetadataByName(query, &value))) text = VariantText(value, 256);
+    PropVariantClear(&value);
+    return text;
+}
+
+std::wstring PropertyText(const std::wstring& path, const wchar_t* name) {
+    ComPtr<IPropertyStore> store;
+    if (FAILED(SHGetPropertyStoreFromParsingName(path.c_str(), nullptr, GPS_BESTEFFORT, IID_IPropertyStore,
+                                                 store.PutVoid())))
+        return {};
+    PROPERTYKEY key{};
+    if (FAILED(PSGetPropertyKeyFromName(name, &key))) return {};
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    std::wstring text;
+    if (SUCCEEDED(store->GetValue(key, &value))) text = VariantText(value, 512);
+    PropVariantClear(&value);
+    return text;
+}
+
+std::wstring JoinCamera(const std::wstring& make, const std::wstring& model) {
+    if (make.empty() || model.empty()) return make + model;
+    return make + L" " + model;
+}
+
+void ReadWicFacts(const std::wstring& path, FileMetadata& target) {
+    ComPtr<IWICImagingFactory> factory;
+    if (FAILED(CoCreateInstance(kWicFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory, factory.PutVoid())) &&
+        FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                factory.PutVoid())))
+        return;
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    if (FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                                  decoder.Put())) ||
+        FAILED(decoder->GetFrame(0, frame.Put())))
+        return;
+    frame->GetResolution(&target.dpiX, &target.dpiY);
+    ComPtr<IWICMetadataQueryReader> reader;
+    if (SUCCEEDED(frame->GetMetadataQueryReader(reader.Put())) && reader) {
+        target.camera = JoinCamera(QueryText(reader.get(), L"/app1/ifd/{ushort=271}"),
+                                   QueryText(reader.get(), L"/app1/ifd/{ushort=272}"));
+        target.captured = QueryText(reader.get(), L"/app1/ifd/exif/{ushort=36867}");
+        target.software = QueryText(reader.get(), L"/app1/ifd/{ushort=305}");
+    }
+    UINT width = 0, height = 0;
+    if (SUCCEEDED(frame->GetSize(&width, &height)) && width && height) {
+        target.pixelWidth = static_cast<int32_t>(std::min<UINT>(width, INT32_MAX));
+        target.pixelHeight = static_cast<int32_t>(std::min<UINT>(height, INT32_MAX));
+    }
+    // Where the property system cannot tell the bit depth, the decoder's pixel format can.
+    WICPixelFormatGUID format{};
+    ComPtr<IWICComponentInfo> info;
+    ComPtr<IWICPixelFormatInfo> formatInfo;
+    UINT bits = 0;
+    if (SUCCEEDED(frame->GetPixelFormat(&format)) && SUCCEEDED(factory->CreateComponentInfo(format, info.Put())) &&
+        SUCCEEDED(info->QueryInterface(IID_IWICPixelFormatInfo, formatInfo.PutVoid())) &&
+        SUCCEEDED(formatInfo->GetBitsPerPixel(&bits)) && bits > 0)
+        target.bitDepth = std::to_wstring(bits);
+}
+
+void FillFromExif(const std::wstring& path, FileMetadata& target) {
+    const std::string head = ReadHead(path, kExifHeadBytes);
+    const ExifFacts facts = ReadFileExif(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    if (target.camera.empty()) target.camera = JoinCamera(facts.make, facts.model);
+    if (target.captured.empty()) target.captured = facts.captured;
+    if (target.software.empty()) target.software = facts.software;
+    if (target.lens.empty()) target.lens = facts.lens;
+    if (target.isoSpeed.empty()) target.isoSpeed = facts.isoSpeed;
+    if (target.exposureTime.empty()) target.exposureTime = facts.exposureTime;
+    if (target.colorSpace.empty()) target.colorSpace = facts.colorSpace;
+}
+
+void ReadVectorFacts(const std::wstring& path, const std::wstring& extension, FileMetadata& target) {
+    const std::string head = ReadHead(path, kVectorHeadBytes);
+    target.container = VectorContainerOf(head);
+    target.creator = ReadDscComment(head, "%%Creator:");
+    target.pages = ReadDscComment(head, "%%Pages:");
+    target.boundingBox = ReadDscComment(head, "%%BoundingBox:");
+    if (extension != L".cdr" && extension != L".cdt") return;
+    for (const wchar_t* name : {L"System.FileVersion", L"System.SoftwareUsed", L"System.ApplicationName"}) {
+        target.corelVersion = NormalizeCorelVersion(PropertyText(path, name));
+        if (!target.corelVersion.empty()) return;
+    }
+    target.corelVersion = CorelVersionFromRiff(head);
+}
+
+void ClearFacts(FileMetadata& target) {
+    const uint64_t size = target.fileSize, modified = target.modified;
+    target = FileMetadata();
+    target.fileSize = size;
+    target.modified = modified;
+}
+
+void ReadFileTimes(const std::wstring& path, FileMetadata& target) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return;
+    target.fileSize = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    target.modified = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+void CopyIntoState(const FileMetadata& facts, ViewerState* state) {
+    state->fileSize = facts.fileSize;
+    state->modified = facts.modified;
+    state->pixelWidth = facts.pixelWidth;
+    state->pixelHeight = facts.pixelHeight;
+    state->dpiX = facts.dpiX;
+    state->dpiY = facts.dpiY;
+    state->camera = facts.camera;
+    state->captured = facts.captured;
+    state->software = facts.software;
+    state->lens = facts.lens;
+    state->isoSpeed = facts.isoSpeed;
+    state->exposureTime = facts.exposureTime;
+    state->colorSpace = facts.colorSpace;
+    state->bitDepth = facts.bitDepth;
+    state->container = facts.container;
+    state->creator = facts.creator;
+    state->pages = facts.pages;
+    state->boundingBox = facts.boundingBox;
+    state->corelVersion = facts.corelVersion;
+    state->previewEngine = facts.previewEngine;
+    state->engineDetail = facts.engineDetail;
+}
+
+}  // namespace
+
+std::wstring ReadDscComment(const std::string& buffer, const char* key) {
+    const size_t found = buffer.find(key);
+    if (found == std::string::npos) return {};
+    const size_t start = found + std::char_traits<char>::length(key);
+    size_t end = start;
+    while (end < buffer.size() && end - start < kDscValueBytes && buffer[end] != '\r' && buffer[end] != '\n') ++end;
+    const std::string bytes = buffer.substr(start, end - start);
+    if (bytes.empty()) return {};
+    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring value(static_cast<size_t>(std::max(length, 0)), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), value.data(), length);
+    size_t first = 0;
+    while (first < value.size() && iswspace(value[first])) ++first;
+    return value.substr(first);
+}
+
+std::wstring NormalizeCorelVersion(const std::wstring& text) {
+    if (text.empty()) return {};
+    std::wstring lower = text;
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(towlower(c));
+    if (lower.find(L"coreldraw") != std::wstring::npos) return text;
+    const size_t digit = text.find_first_of(L"0123456789");
+    if (digit == std::wstring::npos) return text;
+    const int number = _wtoi(text.c_str() + digit);
+    if (number <= 0) return text;
+    static constexpr const wchar_t* kYears[] = {L"2017", L"2018", L"2019", L"2020", L"2021",
+                                                L"2022", L"2024", L"2025", L"2026"};
+    if (number >= 19 && number <= 27)
+        return std::wstring(L"CorelDRAW ") + kYears[number - 19] + L" · v" + std::to_wstring(number);
+    return L"CorelDRAW v" + std::to_wstring(number);
+}
+
+std::wstring VectorContainerOf(const std::string& head) {
+    if (head.rfind("RIFF", 0) == 0) return L"RIFF / CorelDRAW";
+    if (head.rfind("PK", 0) == 0) return L"ZIP / CorelDRAW";
+    if (head.rfind("%PDF", 0) == 0) return L"PDF-compatible";
+    if (head.find("%!PS") != std::string::npos) return L"PostScript";
+    return {};
+}
+
+std::wstring CorelVersionFromRiff(const std::string& head) {
+    if (head.size() < 12 || head.rfind("RIFF", 0) != 0 || head.compare(8, 3, "CDR") != 0) return {};
+    const char c = head[11];
+    if (c >= '4' && c <= '9') return NormalizeCorelVersion(std::to_wstring(c - '0'));
+    if (c >= 'A' && c <= 'F') return NormalizeCorelVersion(std::to_wstring(c - 'A' + 10));
+    if (c >= 'G' && c <= 'Z') return std::wstring(L"CorelDRAW modern · ") + static_cast<wchar_t>(c) + L" (fver)";
+    return {};
+}
+
+void GatherFileMetadata(const std::wstring& path, FileMetadata& target, const std::atomic<bool>* cancel) {
+    ClearFacts(target);
+    ReadFileTimes(path, target);
+    const std::wstring extension = FileExtension(path.c_str());
+    if (Cancelled(cancel)) return;
+    ComApartment apartment;
+    if (IsRasterExtension(extension)) {
+        ReadWicFacts(path, target);
+        if (!Cancelled(cancel)) {
+            std::wstring* fields[] = {&target.lens, &target.isoSpeed, &target.exposureTime, &target.colorSpace,
+                                      &target.bitDepth};
+            const wchar_t* names[] = {L"System.Photo.LensModel", L"System.Photo.ISOSpeed", L"System.Photo.ExposureTime",
+                                      L"System.Image.ColorSpace", L"System.Image.BitDepth"};
+            for (size_t i = 0; i < std::size(fields); ++i) {
+                if (Cancelled(cancel)) break;
+                const std::wstring value = PropertyText(path, names[i]);
+                if (!value.empty()) *fields[i] = value;
+            }
+        }
+        // This Wine's WIC finds no EXIF through the query reader; our own reader does.
+        if (IsCameraImageExtension(extension) && !Cancelled(cancel)) FillFromExif(path, target);
+        if (target.colorSpace == L"1") target.colorSpace = L"sRGB";
+        if (target.colorSpace == L"65535") target.colorSpace = L"Uncalibrated";
+    }
+    if (IsVectorExtension(extension)) ReadVectorFacts(path, extension, target);
+}
+
+void GatherFileMetadata(ViewerState* state) {
+    if (!state) return;
+    FileMetadata facts;
+    GatherFileMetadata(state->filePath, facts, nullptr);
+    CopyIntoState(facts, state);
+}
 
 void ResetFileMetadata(ViewerState* state) {
     if (!state) return;
-    for (std::wstring* text : {&state->camera, &state->captured, &state->software, &state->lens, &state->isoSpeed,
-                               &state->exposureTime, &state->colorSpace, &state->bitDepth, &state->container,
-                               &state->creator, &state->pages, &state->boundingBox, &state->corelVersion,
-                               &state->previewEngine, &state->engineDetail, &state->videoCodec, &state->audioCodec,
-                               &state->duration, &state->videoFormat, &state->audioFormat, &state->title,
-                               &state->artist, &state->album}) {
-        text->clear();
-    }
-    state->fileSize = 0;
-    state->modified = 0;
-    state->dpiX = 0;
-    state->dpiY = 0;
-    state->pixelWidth = 0;
-    state->pixelHeight = 0;
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (GetFileAttributesExW(state->filePath.c_str(), GetFileExInfoStandard, &data)) {
-        state->fileSize = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        state->modified = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                          data.ftLastWriteTime.dwLowDateTime;
-    }
+    FileMetadata facts;
+    ReadFileTimes(state->filePath, facts);
+    CopyIntoState(facts, state);
 }
-
-void GatherFileMetadata(ViewerState* state) { ResetFileMetadata(state); }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth libstb-dev libz-mingw-w64-dev
-  googletest cmake ninja-build imagemagick python3
+  googletest cmake ninja-build imagemagick python3 libimage-exiftool-perl
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -194,6 +194,7 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
     if (IsRasterExtension(extension)) {
         ResetFileMetadata(state);
         state->metadataRequested = true;
+        SetTimer(window, kTimerMetadata, kMetadataPeriod, nullptr);
     } else {
         GatherFileMetadata(state);
     }

@@ -12,3 +12,4 @@ constexpr UINT_PTR kTimerMetadata = 6;        // 60 ms
 constexpr UINT kMediaProgressPeriod = 250;
 constexpr UINT kOfficeWatchdogPeriod = 250;
 constexpr DWORD kOfficeTimeoutMs = 45000;
+constexpr UINT kMetadataPeriod = 60;

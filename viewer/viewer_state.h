@@ -11,6 +11,7 @@
 struct IPreviewHandler;
 struct IMFPMediaPlayer;
 struct RasterMetadataJob;
+struct RgbHistogram;
 namespace Gdiplus {
 class Image;
 }
@@ -125,6 +126,13 @@ struct ViewerState {
     uint32_t frameCount = 0;
     std::vector<int32_t> frameDelays;
     bool gifPlaying = false;
+
+    // Histogram of the view bitmap, counted once per bitmap
+    std::shared_ptr<RgbHistogram> histogram;
+    HBITMAP histogramBitmap = nullptr;
+    const void* histogramBits = nullptr;
+    int32_t histogramWidth = 0;
+    int32_t histogramHeight = 0;
 
     // Lifetime: code that may pump messages holds a use; a window destroyed
     // meanwhile only marks the state, and the last use frees it.

@@ -112,6 +112,9 @@ void OnTimer(HWND window, ViewerState* state, UINT_PTR timer) {
         case kTimerWheelZoom:
             WheelZoomTick(window, state);
             break;
+        case kTimerMetadata:
+            PollMetadataJob(window, state);
+            break;
         case kTimerMediaProgress:
             if (state->mediaPlayer) {
                 const RECT view = ViewRect(window);
