@@ -9,6 +9,8 @@ export QUORVA_BUILD=${QUORVA_BUILD:-$root/build}
 cmake -S "$root" -B "$QUORVA_BUILD" -G Ninja >/dev/null
 cmake --build "$QUORVA_BUILD"
 
+bash "$root/tools/make_fixtures.sh" "$QUORVA_BUILD/fixtures"
+
 source "$root/tools/wine_session.sh"
 wine_session_start headless
 trap wine_session_stop EXIT

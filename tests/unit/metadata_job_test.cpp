@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/lister_api.h"
+#include "info/info_panel.h"
+#include "info/metadata_job.h"
+#include "tests/support/viewer_fixture.h"
+#include "viewer/timers.h"
+#include "viewer/viewer_state.h"
+
+namespace {
+
+// Fixtures made by tools/make_fixtures.sh with ImageMagick and exiftool.
+std::wstring Fixture(const wchar_t* name) { return ExeFolder() + L"\\..\\fixtures\\" + name; }
+
+class MetadataJobTest : public ViewerFixture {
+protected:
+    // Pumps until no job is running or wanted, as the window's timer would.
+    void Settle(HWND viewer) {
+        const ULONGLONG deadline = GetTickCount64() + 10000;
+        while (GetTickCount64() < deadline) {
+            Pump();
+            const ViewerState* state = GetViewerState(viewer);
+            if (!state || (!state->metadataJob && !state->metadataRequested)) return;
+            Sleep(10);
+        }
+        ADD_FAILURE() << "the metadata job never finished";
+    }
+    static void WaitForJobsToEnd() {
+        for (int i = 0; i < 500 && LiveMetadataJobCount() > 0; ++i) Sleep(10);
+    }
+};
+
+}  // namespace
+
+TEST_F(MetadataJobTest, CameraFactsArriveFromTheBackground) {
+    HWND viewer = Load(Fixture(L"camera.jpg"));
+    ASSERT_NE(viewer, nullptr);
+    ViewerState* state = GetViewerState(viewer);
+    EXPECT_TRUE(state->camera.empty()) << "nothing is read on the window's thread for a photo";
+    Settle(viewer);
+    EXPECT_EQ(state->camera, L"Canon Canon EOS R5");
+    EXPECT_EQ(state->captured, L"2024:05:17 14:03:22");
+    EXPECT_EQ(state->software, L"QuorvaTest");
+    EXPECT_EQ(state->lens, L"RF24-105mm F4 L IS USM");
+    EXPECT_EQ(state->isoSpeed, L"200");
+    EXPECT_EQ(state->exposureTime, L"0.004");
+    EXPECT_EQ(state->pixelWidth, 640);
+    EXPECT_EQ(state->pixelHeight, 480);
+    EXPECT_GT(state->dpiX, 0);
+    EXPECT_EQ(state->bitDepth, L"24");
+
+    std::wstring next = Fixture(L"make-only.jpg");
+    ASSERT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
+    Settle(viewer);
+    EXPECT_EQ(state->camera, L"Canon");
+    EXPECT_TRUE(state->lens.empty());
+
+    next = Fixture(L"motorola.tif");
+    ASSERT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
+    Settle(viewer);
+    EXPECT_EQ(state->camera, L"Nikon Z 6") << "big-endian TIFF";
+    EXPECT_EQ(state->isoSpeed, L"800");
+
+    next = Fixture(L"plain.png");
+    ASSERT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
+    Settle(viewer);
+    EXPECT_TRUE(state->camera.empty());
+    EXPECT_EQ(state->pixelWidth, 300);
+
+    next = Fixture(L"truncated.jpg");
+    ASSERT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
+    Settle(viewer);
+    EXPECT_EQ(state->fileSize, 1500u);
+    ListCloseWindow(viewer);
+}
+
+TEST_F(MetadataJobTest, QuickLoadsKeepOnlyTheLastFilesFacts) {
+    HWND viewer = Load(Fixture(L"series-01.jpg"));
+    ASSERT_NE(viewer, nullptr);
+    ViewerState* state = GetViewerState(viewer);
+    for (int i = 2; i <= 20; ++i) {
+        wchar_t name[32];
+        swprintf(name, 32, L"series-%02d.jpg", i);
+        std::wstring path = Fixture(name);
+        ASSERT_EQ(ListLoadNextW(host, viewer, path.data(), 0), 0);
+        if (i % 3 == 0) SendMessageW(viewer, WM_TIMER, kTimerMetadata, 0);  // start a job now and then
+        wchar_t expected[32];
+        swprintf(expected, 32, L"Maker Model %02d", i);
+        EXPECT_TRUE(state->camera.empty() || state->camera == expected) << "facts of an earlier file appeared";
+    }
+    Settle(viewer);
+    EXPECT_EQ(state->camera, L"Maker Model 20");
+    ListCloseWindow(viewer);
+    WaitForJobsToEnd();
+    EXPECT_EQ(LiveMetadataJobCount(), 0);
+}
+
+TEST_F(MetadataJobTest, ClosingWhileAJobRunsLeavesItToTheThread) {
+    HWND viewer = Load(Fixture(L"camera.jpg"));
+    ASSERT_NE(viewer, nullptr);
+    SendMessageW(viewer, WM_TIMER, kTimerMetadata, 0);
+    EXPECT_NE(GetViewerState(viewer)->metadataJob, nullptr);
+    ListCloseWindow(viewer);
+    WaitForJobsToEnd();
+    EXPECT_EQ(LiveMetadataJobCount(), 0);
+}
+
+TEST_F(MetadataJobTest, VectorDocumentsAreReadAtOnce) {
+    const std::wstring eps = folder / L"logo.eps";
+    WriteFileBytes(eps, "%!PS-Adobe-3.0 EPSF-3.0\r\n%%Creator: Quorva Tests\r\n%%BoundingBox: 0 0 595 842\r\n%%Pages: 1\r\n");
+    HWND viewer = Load(eps);
+    ASSERT_NE(viewer, nullptr);
+    const ViewerState* state = GetViewerState(viewer);
+    EXPECT_EQ(state->container, L"PostScript");
+    EXPECT_EQ(state->creator, L"Quorva Tests");
+    EXPECT_EQ(state->boundingBox, L"0 0 595 842");
+    EXPECT_EQ(state->pages, L"1");
+    EXPECT_FALSE(state->metadataRequested);
+
+    const std::wstring cdr = folder / L"art.cdr";
+    WriteFileBytes(cdr, std::string("RIFF\x10\0\0\0CDRBvrsn", 16));
+    std::wstring path = cdr;
+    ASSERT_EQ(ListLoadNextW(host, viewer, path.data(), 0), 0);
+    EXPECT_EQ(state->container, L"RIFF / CorelDRAW");
+    EXPECT_EQ(state->corelVersion, L"CorelDRAW v11");
+    EXPECT_TRUE(state->creator.empty()) << "the previous file's facts are gone";
+    ListCloseWindow(viewer);
+}
+
+TEST_F(MetadataJobTest, HistogramIsCountedOncePerBitmap) {
+    HWND viewer = Load(Fixture(L"plain.png"));
+    ASSERT_NE(viewer, nullptr);
+    ShowWindow(host, SW_SHOWNOACTIVATE);  // hidden windows are never painted
+    ViewerState* state = GetViewerState(viewer);
+    state->infoSection = kInfoSectionHistogram;
+    InvalidateRect(viewer, nullptr, FALSE);
+    UpdateWindow(viewer);
+    ASSERT_NE(state->histogram, nullptr);
+    const RgbHistogram* counted = state->histogram.get();
+    for (int i = 0; i < 5; ++i) {
+        InvalidateRect(viewer, nullptr, FALSE);
+        UpdateWindow(viewer);
+    }
+    EXPECT_EQ(state->histogram.get(), counted);
+    SendMessageW(viewer, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(700, 30));  // not a toolbar button
+    std::wstring next = Fixture(L"series-01.jpg");
+    ASSERT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
+    EXPECT_EQ(state->infoSection, kInfoSectionInfo) << "each file opens on the information tab";
+    ListCloseWindow(viewer);
+}
