@@ -257,6 +257,15 @@ bool BuildBmpFromDisp(const uint8_t* disp, size_t size, std::vector<uint8_t>& bm
     const uint64_t pixelOffset = 14 + static_cast<uint64_t>(headerSize) + maskBytes + tableBytes;
     // Some pixel bits must follow the tables, and the file size must fit its field.
     if (pixelOffset >= 14 + length || 14 + length > 0xFFFFFFFFu) return false;
+    const int64_t bitmapWidth = static_cast<int32_t>(U32(bitmap + 4));
+    const int64_t bitmapHeight = static_cast<int32_t>(U32(bitmap + 8));
+    if (bitmapWidth <= 0 || bitmapHeight == 0) return false;
+    if (compression == BI_RGB || compression == BI_BITFIELDS || compression == 6) {
+        // Uncompressed rows: all of them must be there, or the decoder makes up the rest.
+        const uint64_t rowBytes = (static_cast<uint64_t>(bitmapWidth) * bitCount + 31) / 32 * 4;
+        const uint64_t rows = static_cast<uint64_t>(bitmapHeight < 0 ? -bitmapHeight : bitmapHeight);
+        if (bitCount == 0 || rowBytes > 0xFFFFFFFFu || rows * rowBytes > 14 + length - pixelOffset) return false;
+    }
     try {
         bmp.resize(static_cast<size_t>(14 + length));
     } catch (const std::bad_alloc&) {
@@ -377,28 +386,102 @@ HBITMAP RenderEpsPreview(const wchar_t* path, int maxWidth, int maxHeight, int* 
     return bitmap;
 }
 
+namespace {
+
+// Unpacks one PackBits row to exactly `length` bytes; false when the packed
+// bytes run out first or would overrun the row.
+bool UnpackBitsRow(const uint8_t* packed, size_t packedLength, uint8_t* row, size_t length) {
+    size_t in = 0, out = 0;
+    while (out < length) {
+        if (in >= packedLength) return false;
+        const int8_t control = static_cast<int8_t>(packed[in++]);
+        if (control >= 0) {
+            const size_t count = static_cast<size_t>(control) + 1;
+            if (count > packedLength - in || count > length - out) return false;
+            std::memcpy(row + out, packed + in, count);
+            in += count;
+            out += count;
+        } else if (control != -128) {
+            const size_t count = 1 - static_cast<int>(control);
+            if (in >= packedLength || count > length - out) return false;
+            std::memset(row + out, packed[in++], count);
+            out += count;
+        }
+    }
+    return true;
+}
+
+// stb_image unpacks PackBits rows as 8-bit samples whatever the depth, which
+// garbles 16-bit files (Photoshop's usual composite for 16-bit documents).
+// Such a composite is rebuilt here as a raw 8-bit one, each sample's high
+// byte, the way stb_image narrows 16-bit samples itself.
+bool RepackPsd16(const uint8_t* data, size_t size, const PsdHeader& header, std::vector<uint8_t>& out) {
+    const uint32_t channels = std::min<uint32_t>(header.channels, 4);
+    const size_t width = header.width, height = header.height;
+    const size_t plane = width * height;
+    const size_t rows = static_cast<size_t>(header.channels) * height;
+    out.assign(26 + 12 + 2 + channels * plane, 0);
+    std::memcpy(out.data(), data, 26);
+    out[12] = 0;
+    out[13] = static_cast<uint8_t>(channels);
+    out[22] = 0;
+    out[23] = 8;
+    std::vector<uint8_t> row(width * 2);
+    const uint8_t* counts = data + header.imageDataOffset + 2;
+    // ParsePsdHeader checked that the table and the rows it counts fit the file.
+    size_t position = header.imageDataOffset + 2 + rows * 2;
+    for (uint32_t channel = 0; channel < channels; ++channel) {
+        for (size_t y = 0; y < height; ++y) {
+            const size_t index = channel * height + y;
+            const size_t packed = BigU16(counts + index * 2);
+            if (packed > size - position || !UnpackBitsRow(data + position, packed, row.data(), row.size()))
+                return false;
+            position += packed;
+            uint8_t* target = out.data() + 40 + channel * plane + y * width;
+            for (size_t x = 0; x < width; ++x) target[x] = row[x * 2];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+HBITMAP DecodePsdBytes(const uint8_t* data, size_t size, int maxWidth, int maxHeight, int* width, int* height) {
+    PsdHeader header;
+    if (maxWidth < 1 || maxHeight < 1 || !ParsePsdHeader(data, size, header)) return nullptr;
+    try {
+        std::vector<uint8_t> repacked;
+        if (header.depth == 16 && header.compression == 1) {
+            if (!RepackPsd16(data, size, header, repacked)) return nullptr;
+            data = repacked.data();
+            size = repacked.size();
+        }
+        StbPixels pixels;
+        if (!DecodeStbPixels(data, size, pixels)) return nullptr;
+        repacked = std::vector<uint8_t>();
+        int targetWidth = 0, targetHeight = 0;
+        double scale = 1.0;
+        if (!FitIntoBox(pixels.width, pixels.height, maxWidth, maxHeight, &targetWidth, &targetHeight, &scale))
+            return nullptr;
+        uint8_t* bits = nullptr;
+        HBITMAP bitmap = CreateEngineBitmap(targetWidth, targetHeight, &bits);
+        if (!bitmap) return nullptr;
+        // Sampled straight from the decoder's buffer: no full-size bitmap.
+        if (!NearestSampleRgba(pixels.rgba, pixels.width, pixels.height, scale, bits, targetWidth, targetHeight)) {
+            DeleteObject(bitmap);
+            return nullptr;
+        }
+        if (width) *width = targetWidth;
+        if (height) *height = targetHeight;
+        return bitmap;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 HBITMAP DecodePsdFile(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
     if (maxWidth < 1 || maxHeight < 1) return nullptr;
     FileBytes file;
-    PsdHeader header;
-    if (!ReadWholeFile(path, 1, kMaxPsdFileBytes, file) || !ParsePsdHeader(file.data.get(), file.size, header))
-        return nullptr;
-    StbPixels pixels;
-    if (!DecodeStbPixels(file.data.get(), file.size, pixels)) return nullptr;
-    file.data.reset();
-    int targetWidth = 0, targetHeight = 0;
-    double scale = 1.0;
-    if (!FitIntoBox(pixels.width, pixels.height, maxWidth, maxHeight, &targetWidth, &targetHeight, &scale))
-        return nullptr;
-    uint8_t* bits = nullptr;
-    HBITMAP bitmap = CreateEngineBitmap(targetWidth, targetHeight, &bits);
-    if (!bitmap) return nullptr;
-    // Sampled straight from the decoder's buffer: no full-size bitmap.
-    if (!NearestSampleRgba(pixels.rgba, pixels.width, pixels.height, scale, bits, targetWidth, targetHeight)) {
-        DeleteObject(bitmap);
-        return nullptr;
-    }
-    if (width) *width = targetWidth;
-    if (height) *height = targetHeight;
-    return bitmap;
+    if (!ReadWholeFile(path, 1, kMaxPsdFileBytes, file)) return nullptr;
+    return DecodePsdBytes(file.data.get(), file.size, maxWidth, maxHeight, width, height);
 }

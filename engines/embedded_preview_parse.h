@@ -1,6 +1,8 @@
 // Parsers behind the embedded-preview engines, over bytes only; for the
 // engines and their tests.
 #pragma once
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -56,3 +58,7 @@ struct PsdHeader {
     uint64_t imageDataOffset = 0;
 };
 bool ParsePsdHeader(const uint8_t* data, size_t size, PsdHeader& header);
+
+// The composite image of a Photoshop file held in memory, sampled into the
+// box as DecodePsdFile does.
+HBITMAP DecodePsdBytes(const uint8_t* data, size_t size, int maxWidth, int maxHeight, int* width, int* height);

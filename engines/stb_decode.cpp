@@ -133,6 +133,8 @@ bool NearestSampleRgba(const uint8_t* rgba, int width, int height, double scale,
                        int targetHeight) {
     if (!rgba || !bgra || width < 1 || height < 1 || targetWidth < 1 || targetHeight < 1 || !(scale > 0.0))
         return false;
+    // The small allowance keeps ⌊x ÷ s⌋ exact where x ÷ s is a whole
+    // number that floating point lands just below.
     std::vector<int> columns;
     try {
         columns.resize(static_cast<size_t>(targetWidth));
@@ -140,9 +142,9 @@ bool NearestSampleRgba(const uint8_t* rgba, int width, int height, double scale,
         return false;
     }
     for (int x = 0; x < targetWidth; ++x)
-        columns[x] = static_cast<int>(std::min(std::floor(x / scale), static_cast<double>(width - 1)));
+        columns[x] = static_cast<int>(std::min(std::floor(x / scale + 1e-9), static_cast<double>(width - 1)));
     for (int y = 0; y < targetHeight; ++y) {
-        const int sy = static_cast<int>(std::min(std::floor(y / scale), static_cast<double>(height - 1)));
+        const int sy = static_cast<int>(std::min(std::floor(y / scale + 1e-9), static_cast<double>(height - 1)));
         const uint8_t* row = rgba + static_cast<size_t>(sy) * width * 4;
         uint8_t* out = bgra + static_cast<size_t>(y) * targetWidth * 4;
         for (int x = 0; x < targetWidth; ++x, out += 4) {
