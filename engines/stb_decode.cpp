@@ -42,7 +42,10 @@ bool DecodeStbPixels(const uint8_t* data, size_t length, StbPixels& pixels) {
     int width = 0, height = 0, channels = 0;
     // The header alone decides: a few compressed bytes may claim gigabytes.
     if (!stbi_info_from_memory(data, size, &width, &height, &channels) || width <= 0 || height <= 0) return false;
-    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxDecodedPixels) return false;
+    const uint64_t pixelCount = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (pixelCount > kMaxDecodedPixels) return false;
+    // 16-bit samples pass through a buffer twice as large before they are narrowed.
+    if (pixelCount > kMaxDecodedPixels / 2 && stbi_is_16_bit_from_memory(data, size)) return false;
     int decodedWidth = 0, decodedHeight = 0;
     pixels.rgba = stbi_load_from_memory(data, size, &decodedWidth, &decodedHeight, &channels, 4);
     if (!pixels.rgba) return false;

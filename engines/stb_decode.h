@@ -12,6 +12,7 @@ HBITMAP DecodeImageMemory(const uint8_t* data, size_t length, int maxWidth, int 
 
 // No picture with more pixels than this is decoded at all: stb_image would
 // need several bytes per pixel for the whole picture before it is fitted.
+// Pictures of 16 bits per sample get half as many.
 constexpr uint64_t kMaxDecodedPixels = 1ull << 27;
 
 // Straight RGBA pixels from stb_image, released with the record.

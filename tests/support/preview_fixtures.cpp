@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 
 #include "tests/support/test_support.h"
@@ -262,15 +263,31 @@ std::string MakeDosEps(const std::string& postScript, const std::string& metafil
     return eps + postScript + metafile + tiff;
 }
 
-std::string BlackPng1Bit(uint32_t width, uint32_t height) {
-    const size_t rowBytes = 1 + (static_cast<size_t>(width) + 7) / 8;
-    const std::string rows(rowBytes * height, '\0');
-    uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
-    std::string packed(packedSize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
-                  static_cast<uLong>(rows.size()), 1) != Z_OK)
-        return {};
-    packed.resize(packedSize);
+std::string BlackPng(uint32_t width, uint32_t height, int bitDepth) {
+    // Rows of zeros (filter byte included) fed piece by piece: run-length
+    // matching packs them fast and the whole image never sits in memory.
+    uint64_t remaining = (1 + (static_cast<uint64_t>(width) * bitDepth + 7) / 8) * height;
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, MAX_WBITS, 8, Z_RLE) != Z_OK) return {};
+    const std::string zeros(1 << 20, '\0');
+    std::string packed;
+    char buffer[1 << 16];
+    int result = Z_OK;
+    do {
+        const uInt piece = static_cast<uInt>(std::min<uint64_t>(remaining, zeros.size()));
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        stream.avail_in = piece;
+        remaining -= piece;
+        const int flush = remaining ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof(buffer);
+            result = deflate(&stream, flush);
+            packed.append(buffer, sizeof(buffer) - stream.avail_out);
+        } while (stream.avail_out == 0);
+    } while (remaining);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) return {};
     auto chunk = [](std::string& png, const char* type, const std::string& data) {
         AppendBigU32(png, static_cast<uint32_t>(data.size()));
         const std::string typed = std::string(type, 4) + data;
@@ -280,7 +297,8 @@ std::string BlackPng1Bit(uint32_t width, uint32_t height) {
     std::string header;
     AppendBigU32(header, width);
     AppendBigU32(header, height);
-    header += std::string("\x01\x00\x00\x00\x00", 5);  // 1 bit, grey, deflate, no filter, no interlace
+    header += static_cast<char>(bitDepth);
+    header += std::string("\x00\x00\x00\x00", 4);  // grey, deflate, no filter, no interlace
     std::string png = "\x89PNG\r\n\x1a\n";
     chunk(png, "IHDR", header);
     chunk(png, "IDAT", packed);

@@ -48,8 +48,8 @@ std::string MakePsd(const Frame& frame, bool withAlpha, bool packBits);
 // A DOS EPS file: the 30-byte header, then the sections present in order.
 std::string MakeDosEps(const std::string& postScript, const std::string& metafile, const std::string& tiff);
 
-// A valid 1-bit grey PNG, all black, of the given size (deflated rows of zeros).
-std::string BlackPng1Bit(uint32_t width, uint32_t height);
+// A valid grey PNG (1, 8 or 16 bits), all black, of the given size (deflated rows of zeros).
+std::string BlackPng(uint32_t width, uint32_t height, int bitDepth);
 
 // Points TMP and TEMP (so GetTempPathW) at a folder for the scope.
 class TempFolderOverride {

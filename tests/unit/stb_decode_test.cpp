@@ -130,7 +130,7 @@ TEST(StbDecode, AreaShrinkAveragesEverySourcePixelOnce) {
 TEST(StbDecode, BombsAreRefusedFromTheirHeader) {
     // A valid 12000 × 12000 picture in about 20 KB: decoding it would take
     // over half a gigabyte. The same writer's small picture decodes.
-    const std::string small = BlackPng1Bit(300, 200);
+    const std::string small = BlackPng(300, 200, 1);
     Decoded ok;
     Decode(small, 1000, 1000, ok);
     ASSERT_NE(ok.bitmap, nullptr);
@@ -138,12 +138,21 @@ TEST(StbDecode, BombsAreRefusedFromTheirHeader) {
     EXPECT_EQ(ok.pixels.At(150, 100)[0], 0);
     EXPECT_EQ(ok.pixels.At(150, 100)[3], 255);
 
-    const std::string bomb = BlackPng1Bit(12000, 12000);
+    const std::string bomb = BlackPng(12000, 12000, 1);
     ASSERT_LT(bomb.size(), 200000u);
     Decoded refused;
     Decode(bomb, 1000, 1000, refused);
     EXPECT_EQ(refused.bitmap, nullptr);
     EXPECT_EQ(refused.width, -1);
+
+    // 16-bit samples get half the pixels: 70 million pass at 8 bits, not at 16.
+    const std::string deep = BlackPng(10000, 7000, 16);
+    Decoded deepRefused;
+    Decode(deep, 1000, 1000, deepRefused);
+    EXPECT_EQ(deepRefused.bitmap, nullptr);
+    Decoded deepSmall;
+    Decode(BlackPng(300, 200, 16), 1000, 1000, deepSmall);
+    EXPECT_NE(deepSmall.bitmap, nullptr);
 
     for (const auto& [width, height] : {std::pair{23000u, 23000u}, std::pair{40000u, 10u}, std::pair{0u, 10u}}) {
         Decoded claim;
