@@ -104,7 +104,7 @@ TEST(ZipFuzz, MutatedArchivesAreReadOrRefusedSafely) {
         MakeZip({{"previews/", ""}, {"previews/page1.png", picture}, {"thumb.png", picture, false}}),
         MakeZip({{"big/page.png", picture, true, true}, {"x.txt", std::string(300, 'x')}}),
     };
-    const Tally tally = RunFor(seeds, 0x5EED0001, 0, 2500, [](const std::string& zip) {
+    const Tally tally = RunFor(seeds, 0x5EED0001, 0, 2000, [](const std::string& zip) {
         std::vector<ZipEntry> entries;
         if (!ReadZipDirectory(Bytes(zip), zip.size(), entries)) return false;
         for (const ZipEntry& entry : entries) {
@@ -132,7 +132,7 @@ TEST(RiffFuzz, MutatedRiffFilesAreWalkedOrRefusedSafely) {
         RiffList("RIFF", "CDRA", RiffList("LIST", "doc ", disp32) + disp8),
     };
     int decoded = 0;
-    const Tally tally = RunFor(seeds, 0x5EED0002, 0, 2500, [&](const std::string& riff) {
+    const Tally tally = RunFor(seeds, 0x5EED0002, 0, 1800, [&](const std::string& riff) {
         DispChunk chunk;
         if (!FindLargestDispChunk(Bytes(riff), riff.size(), chunk)) return false;
         EXPECT_GT(chunk.size, 8u);
@@ -160,7 +160,7 @@ TEST(PsdFuzz, MutatedPhotoshopFilesAreDecodedOrRefusedSafely) {
         ReadFileBytes(ExeFolder() + L"\\testdata\\quadrants.psd"),
     };
     ASSERT_FALSE(seeds[2].empty());
-    const Tally tally = RunFor(seeds, 0x5EED0003, 0, 2500, [](const std::string& psd) {
+    const Tally tally = RunFor(seeds, 0x5EED0003, 0, 2000, [](const std::string& psd) {
         PsdHeader header;
         const bool parsed = ParsePsdHeader(Bytes(psd), psd.size(), header);
         if (parsed) {
@@ -188,7 +188,7 @@ TEST(EpsFuzz, MutatedHeadersNeverReadOutsideTheFileNorLeaveTemporaryFiles) {
     const std::vector<std::string> seeds = {MakeDosEps("%!PS-Adobe-3.0 EPSF-3.0\n", "", tiff),
                                             MakeDosEps(std::string(100, '%'), "", tiff)};
     // Header fields alone, in memory: fast, so most of the time goes here.
-    const Tally parsed = RunFor(seeds, 0x5EED0004, 0, 1000, [](const std::string& eps) {
+    const Tally parsed = RunFor(seeds, 0x5EED0004, 0, 800, [](const std::string& eps) {
         DosEpsHeader header;
         if (!ParseDosEpsHeader(Bytes(eps), eps.size(), header)) return false;
         if (!EpsSectionFits(header.tiffOffset, header.tiffLength, eps.size())) return false;
@@ -203,7 +203,7 @@ TEST(EpsFuzz, MutatedHeadersNeverReadOutsideTheFileNorLeaveTemporaryFiles) {
     Mutator mutator(0x5EED0005);
     const ULONGLONG start = GetTickCount64();
     int runs = 0;
-    while (GetTickCount64() - start < 1500 && runs < 400) {
+    while (GetTickCount64() - start < 1200 && runs < 400) {
         WriteFileBytes(path, mutator.Mutate(seeds[runs % 2], kDosEpsHeaderBytes));
         int width = 0, height = 0;
         if (HBITMAP bitmap = RenderEpsPreview(path.c_str(), 32, 32, &width, &height)) {

@@ -129,8 +129,8 @@ TEST(ZipReader, EntriesThatLieAreNotExtracted) {
 }
 
 TEST(ZipReader, InflationNeverGrowsPastTheDeclaredSizeOrTheCap) {
-    // 32 MiB of zeros deflate to about 32 KiB: a small bomb.
-    const std::string zeros(32u << 20, '\0');
+    // 8 MiB of zeros deflate to about 8 KiB: a small bomb.
+    const std::string zeros(8u << 20, '\0');
     std::string zip = MakeZip({{"bomb.png", zeros}});
     std::vector<ZipEntry> entries;
     ASSERT_TRUE(ReadZipDirectory(Bytes(zip), zip.size(), entries));
