@@ -170,9 +170,11 @@ TEST_F(InteractionTest, CopyCommandsPickTheirContent) {
         HeldKeys control({VK_CONTROL});
         Key('C');
     }
-    EXPECT_EQ(ClipboardText(), L"keep me") << "nothing to copy leaves the clipboard alone";
+    EXPECT_EQ(ClipboardText().rfind(L"Quorva2 1.4.2\r\nbroken.png\r\nSize: 6.00 B", 0), 0u)
+        << "without a picture the file information is copied";
+    PutClipboardText(L"keep me");
     EXPECT_FALSE(CopyTextToClipboard(host, L""));
-    EXPECT_EQ(ClipboardText(), L"keep me");
+    EXPECT_EQ(ClipboardText(), L"keep me") << "an empty text leaves the clipboard alone";
     ListCloseWindow(viewer);
 }
 
