@@ -117,7 +117,8 @@ HostRun RunHost(const std::vector<std::wstring>& args, DWORD timeoutMs) {
     CloseHandle(readEnd);
     std::istringstream lines(output);
     for (std::string text; std::getline(lines, text);) {
-        if (!text.empty() && text.back() == '\r') text.pop_back();
+        // Text-mode output turns a printed CR LF into CR CR LF.
+        while (!text.empty() && text.back() == '\r') text.pop_back();
         run.lines.push_back(text);
     }
     return run;
