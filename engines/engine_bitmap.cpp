@@ -10,16 +10,25 @@ size_t PixelBufferBytes(int width, int height) {
     return static_cast<size_t>(pixels * 4);
 }
 
-HBITMAP CreateEngineBitmap(int width, int height, uint8_t** bits) {
-    if (bits) *bits = nullptr;
-    if (!PixelBufferBytes(width, height)) return nullptr;
+namespace {
+
+BITMAPINFO EngineBitmapInfo(int width, int height) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biHeight = -height;  // top-down rows
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
+}  // namespace
+
+HBITMAP CreateEngineBitmap(int width, int height, uint8_t** bits) {
+    if (bits) *bits = nullptr;
+    if (!PixelBufferBytes(width, height)) return nullptr;
+    BITMAPINFO info = EngineBitmapInfo(width, height);
     void* pixels = nullptr;
     HDC screen = GetDC(nullptr);
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
@@ -50,13 +59,7 @@ bool ReadBitmapPixels(HBITMAP bitmap, PixelImage& image) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = EngineBitmapInfo(width, height);
     HDC screen = GetDC(nullptr);
     const int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), image.bgra.data(), &info, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);

@@ -151,16 +151,7 @@ void CopyIntoState(const FileMetadata& facts, ViewerState* state) {
     state->modified = facts.modified;
     state->pixelWidth = facts.pixelWidth;
     state->pixelHeight = facts.pixelHeight;
-    state->dpiX = facts.dpiX;
-    state->dpiY = facts.dpiY;
-    state->camera = facts.camera;
-    state->captured = facts.captured;
-    state->software = facts.software;
-    state->lens = facts.lens;
-    state->isoSpeed = facts.isoSpeed;
-    state->exposureTime = facts.exposureTime;
-    state->colorSpace = facts.colorSpace;
-    state->bitDepth = facts.bitDepth;
+    ApplyRasterFacts(facts, state);
     state->container = facts.container;
     state->creator = facts.creator;
     state->pages = facts.pages;
@@ -171,6 +162,23 @@ void CopyIntoState(const FileMetadata& facts, ViewerState* state) {
 }
 
 }  // namespace
+
+void ApplyRasterFacts(const FileMetadata& facts, ViewerState* state) {
+    if (facts.pixelWidth > 0 && facts.pixelHeight > 0) {
+        state->pixelWidth = facts.pixelWidth;
+        state->pixelHeight = facts.pixelHeight;
+    }
+    state->dpiX = facts.dpiX;
+    state->dpiY = facts.dpiY;
+    state->camera = facts.camera;
+    state->captured = facts.captured;
+    state->software = facts.software;
+    state->lens = facts.lens;
+    state->isoSpeed = facts.isoSpeed;
+    state->exposureTime = facts.exposureTime;
+    state->colorSpace = facts.colorSpace;
+    state->bitDepth = facts.bitDepth;
+}
 
 std::wstring ReadDscComment(const std::string& buffer, const char* key) {
     const size_t found = buffer.find(key);

@@ -21,6 +21,10 @@ struct FileMetadata {
     std::wstring previewEngine, engineDetail;
 };
 
+// Takes over what the background job read for a raster image: pixel size
+// (when known), resolution and the camera and colour texts.
+void ApplyRasterFacts(const FileMetadata& facts, ViewerState* state);
+
 // Reads everything the file tells; stops early between steps once `cancel` is set.
 void GatherFileMetadata(const std::wstring& path, FileMetadata& target, const std::atomic<bool>* cancel);
 // Direct mode for files that are not raster images: runs on the window's thread.

@@ -52,13 +52,6 @@ int SelectedSlot(int tabs, int section) {
     return section == kInfoSectionHistogram ? 1 : 0;
 }
 
-void FillRound(HDC dc, int left, int top, int right, int bottom, int corner, COLORREF color) {
-    HRGN region = CreateRoundRectRgn(left, top, right, bottom, corner, corner);
-    HBRUSH brush = CreateSolidBrush(color);
-    if (region && brush) FillRgn(dc, region, brush);
-    if (brush) DeleteObject(brush);
-    if (region) DeleteObject(region);
-}
 
 void Text(HDC dc, const std::wstring& text, RECT box, UINT format, COLORREF color) {
     SetTextColor(dc, color);
@@ -250,8 +243,8 @@ void PaintInfoPanel(HWND window, HDC dc, const ViewerState* state) {
     if (IsRectEmpty(&panel) || !state) return;
     const PanelColors& colors = state->darkTheme ? kDarkPanel : kLightPanel;
     const LONG L = panel.left, T = panel.top, R = panel.right, B = panel.bottom;
-    FillRound(dc, L, T, R + 1, B + 1, 22, colors.card);
-    FillRound(dc, L + 12, T + 12, R - 11, T + 55, 20, colors.tabBar);
+    FillRoundRegion(dc, L, T, R + 1, B + 1, 22, colors.card);
+    FillRoundRegion(dc, L + 12, T + 12, R - 11, T + 55, 20, colors.tabBar);
     SetBkMode(dc, TRANSPARENT);
     HFONT normal = PanelFont(16, FW_NORMAL);
     HFONT title = PanelFont(18, FW_SEMIBOLD);
@@ -262,7 +255,7 @@ void PaintInfoPanel(HWND window, HDC dc, const ViewerState* state) {
         const int slotWidth = (R - 12 - (L + 12)) / tabs;
         const int selected = SelectedSlot(tabs, state->infoSection);
         const LONG selectedEnd = selected == tabs - 1 ? R - 12 : L + 12 + slotWidth * (selected + 1);
-        FillRound(dc, L + 12 + slotWidth * selected, T + 12, selectedEnd + 1, T + 55, 20, colors.selectedTab);
+        FillRoundRegion(dc, L + 12 + slotWidth * selected, T + 12, selectedEnd + 1, T + 55, 20, colors.selectedTab);
         const std::wstring labels[3] = {L"ⓘ Info", tabs == 3 ? L"EXIF" : L10n(state, L"Histogramă", L"Histogram"),
                                         L10n(state, L"Histogramă", L"Histogram")};
         for (int slot = 0; slot < tabs; ++slot) {

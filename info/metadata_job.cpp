@@ -29,22 +29,6 @@ DWORD WINAPI MetadataThreadMain(void* parameter) {
     return 0;
 }
 
-void TakeOver(const FileMetadata& facts, ViewerState* state) {
-    if (facts.pixelWidth > 0 && facts.pixelHeight > 0) {
-        state->pixelWidth = facts.pixelWidth;
-        state->pixelHeight = facts.pixelHeight;
-    }
-    state->dpiX = facts.dpiX;
-    state->dpiY = facts.dpiY;
-    state->camera = facts.camera;
-    state->captured = facts.captured;
-    state->software = facts.software;
-    state->lens = facts.lens;
-    state->isoSpeed = facts.isoSpeed;
-    state->exposureTime = facts.exposureTime;
-    state->colorSpace = facts.colorSpace;
-    state->bitDepth = facts.bitDepth;
-}
 
 }  // namespace
 
@@ -60,7 +44,7 @@ void PollMetadataJob(HWND window, ViewerState* state) {
         const std::shared_ptr<RasterMetadataJob> job = std::move(state->metadataJob);
         state->metadataJob.reset();
         if (!job->cancel.load() && job->generation == state->loadGeneration && job->path == state->filePath) {
-            TakeOver(job->facts, state);
+            ApplyRasterFacts(job->facts, state);
             InvalidateRect(window, nullptr, FALSE);
         }
     }

@@ -70,11 +70,6 @@ void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
     FillRect(dc, &rect, static_cast<HBRUSH>(brush.get()));
 }
 
-void FillRoundRegion(HDC dc, int left, int top, int right, int bottom, int corner, COLORREF color) {
-    ScopedGdiObject region(CreateRoundRectRgn(left, top, right, bottom, corner, corner));
-    ScopedGdiObject brush(CreateSolidBrush(color));
-    if (region.get() && brush.get()) FillRgn(dc, static_cast<HRGN>(region.get()), static_cast<HBRUSH>(brush.get()));
-}
 
 HFONT MakeFont(const wchar_t* face, int pixelHeight, int weight) {
     return CreateFontW(-pixelHeight, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -209,6 +204,12 @@ int64_t PlayerTime(IMFPMediaPlayer* player, bool duration) {
 }  // namespace
 
 const ThemeColors& ColorsFor(const ViewerState* state) { return !state || state->darkTheme ? kDark : kLight; }
+
+void FillRoundRegion(HDC dc, int left, int top, int right, int bottom, int corner, COLORREF color) {
+    ScopedGdiObject region(CreateRoundRectRgn(left, top, right, bottom, corner, corner));
+    ScopedGdiObject brush(CreateSolidBrush(color));
+    if (region.get() && brush.get()) FillRgn(dc, static_cast<HRGN>(region.get()), static_cast<HBRUSH>(brush.get()));
+}
 
 RECT ViewRectFor(const RECT& client, const ViewerState* state) {
     const LONG width = client.right - client.left;

@@ -53,6 +53,9 @@ void ZoomBy(HWND window, ViewerState* state, double factor);
 // counted from the picture's top-left corner.
 COLORREF CheckerColorAt(int x, int y);
 
+// Fills a rounded rectangle (a region of right − left by bottom − top pixels).
+void FillRoundRegion(HDC dc, int left, int top, int right, int bottom, int corner, COLORREF color);
+
 // Byte counts as "%.2f %s" in B, KB, MB or GB (powers of 1024).
 std::wstring FormatByteSize(uint64_t bytes);
 

@@ -48,13 +48,6 @@ HFONT MakeToolbarFont(const wchar_t* face, int height) {
                        CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, VARIABLE_PITCH | FF_SWISS, face);
 }
 
-void FillRound(HDC dc, int left, int top, int right, int bottom, int corner, COLORREF color) {
-    HRGN region = CreateRoundRectRgn(left, top, right, bottom, corner, corner);
-    HBRUSH brush = CreateSolidBrush(color);
-    if (region && brush) FillRgn(dc, region, brush);
-    if (brush) DeleteObject(brush);
-    if (region) DeleteObject(region);
-}
 
 bool HasTextLayout(const ViewerState* state) { return state && state->textView; }
 
@@ -147,7 +140,7 @@ void DrawToolbarButton(HWND window, HDC dc, int code, const wchar_t* glyph, bool
     if (IsRectEmpty(&rect)) return;
     const ToolbarColors& colors = ToolbarColorsFor(dark);
     const COLORREF fill = !enabled ? colors.disabled : active ? colors.active : hovered ? colors.hovered : colors.normal;
-    FillRound(dc, rect.left, rect.top, rect.right + 1, rect.bottom + 1, 18, fill);
+    FillRoundRegion(dc, rect.left, rect.top, rect.right + 1, rect.bottom + 1, 18, fill);
     if (active || hovered) {
         const COLORREF outline = !enabled ? colors.disabled : active ? colors.activeOutline : colors.hoveredOutline;
         HPEN pen = CreatePen(PS_SOLID, 1, outline);
@@ -186,8 +179,8 @@ void PaintToolbar(HWND window, HDC dc, const ViewerState* state) {
     const bool textLayout = HasTextLayout(state);
     const bool office = IsOfficeFile(state);
     const int pillEnd = std::min(W - kRightReserve, textLayout ? 324 : office ? 544 : 492);
-    FillRound(dc, 8, 10, std::max(109, pillEnd + 1), 63, 24, colors.pill);
-    FillRound(dc, W - 132, 10, W - 7, 63, 24, colors.pill);
+    FillRoundRegion(dc, 8, 10, std::max(109, pillEnd + 1), 63, 24, colors.pill);
+    FillRoundRegion(dc, W - 132, 10, W - 7, 63, 24, colors.pill);
 
     const int hovered = state ? state->hoveredButton : 0;
     auto draw = [&](int code, const wchar_t* glyph, bool active, bool enabled) {
@@ -237,7 +230,7 @@ void PaintToolbar(HWND window, HDC dc, const ViewerState* state) {
 
     if (state && W >= (textLayout ? 860 : 1040)) {
         SelectObject(dc, text);
-        FillRound(dc, W - 218, 18, W - 141, 55, 18, colors.badgeFill);
+        FillRoundRegion(dc, W - 218, 18, W - 141, 55, 18, colors.badgeFill);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, colors.badgeText);
         RECT box = {W - 218, 18, W - 142, 54};

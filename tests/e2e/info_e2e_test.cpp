@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "tests/support/host_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -12,30 +13,7 @@ constexpr COLORREF kTabBar = RGB(0x29, 0x2D, 0x37);
 constexpr COLORREF kSelectedTab = RGB(0x2D, 0x4F, 0x8E);
 constexpr COLORREF kHistogramBackground = RGB(0x16, 0x19, 0x20);
 
-std::wstring Fixture(const wchar_t* name) { return ExeFolder() + L"\\..\\fixtures\\" + name; }
-
-class InfoE2E : public ::testing::Test {
-protected:
-    void SetUp() override { dll = InstallPlugin(folder.path()); }
-    HostRun Host(std::vector<std::wstring> args) {
-        args.insert(args.begin(), {L"--dll", dll});
-        HostRun run = RunHost(args);
-        EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(run.exitCode, 0u) << "the host crashed or failed";
-        return run;
-    }
-    Image Screenshot(std::vector<std::wstring> args) {
-        const std::wstring shot = folder / L"shot.png";
-        args.insert(args.end(), {L"--screenshot", shot});
-        EXPECT_TRUE(Host(args).Said("screenshot 1"));
-        Image image;
-        EXPECT_TRUE(ReadPngFile(shot, image));
-        return image;
-    }
-
-    ScratchFolder folder;
-    std::wstring dll;
-};
+class InfoE2E : public HostFixture {};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/image_files.h"
+#include "tests/support/host_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -17,34 +18,17 @@ constexpr COLORREF kHovered = RGB(48, 54, 67);
 constexpr COLORREF kActive = RGB(42, 91, 174);
 constexpr COLORREF kRed = RGB(200, 20, 10);
 
-class InteractionE2E : public ::testing::Test {
+class InteractionE2E : public HostFixture {
 protected:
     void SetUp() override {
-        dll = InstallPlugin(folder.path());
+        HostFixture::SetUp();
         pictures = folder / L"pictures";
         CreateDirectoryW(pictures.c_str(), nullptr);
         photo = pictures + L"\\b.png";
         EXPECT_TRUE(WriteImageFile(photo, GUID_ContainerFormatPng, {SolidFrame(400, 300, 10, 20, 200)}));
     }
-    HostRun Host(std::vector<std::wstring> args) {
-        args.insert(args.begin(), {L"--dll", dll});
-        HostRun run = RunHost(args);
-        EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(run.exitCode, 0u) << "the host crashed or failed";
-        return run;
-    }
-    Image Screenshot(std::vector<std::wstring> args) {
-        const std::wstring shot = folder / L"shot.png";
-        args.insert(args.end(), {L"--screenshot", shot});
-        EXPECT_TRUE(Host(args).Said("screenshot 1"));
-        Image image;
-        EXPECT_TRUE(ReadPngFile(shot, image));
-        return image;
-    }
-    std::string Ini() { return ReadFileBytes(folder / L"quorva2.ini"); }
 
-    ScratchFolder folder;
-    std::wstring dll, pictures, photo;
+    std::wstring pictures, photo;
 };
 
 }  // namespace

@@ -5,39 +5,20 @@
 #include <string>
 
 #include "tests/support/image_files.h"
+#include "tests/support/host_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 constexpr COLORREF kRed = RGB(200, 20, 10);
 
-class PicturesE2E : public ::testing::Test {
+class PicturesE2E : public HostFixture {
 protected:
-    void SetUp() override { dll = InstallPlugin(folder.path()); }
-    HostRun Host(std::vector<std::wstring> args) {
-        args.insert(args.begin(), {L"--dll", dll});
-        HostRun run = RunHost(args);
-        EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(run.exitCode, 0u) << "the host crashed or failed";
-        return run;
-    }
-    Image Screenshot(std::vector<std::wstring> args) {
-        const std::wstring shot = folder / L"shot.png";
-        args.insert(args.end(), {L"--screenshot", shot});
-        EXPECT_TRUE(Host(args).Said("screenshot 1"));
-        Image image;
-        EXPECT_TRUE(ReadPngFile(shot, image));
-        return image;
-    }
     std::wstring Write(const wchar_t* name, const GUID& container, const Frame& frame) {
         const std::wstring path = folder / name;
         EXPECT_TRUE(WriteImageFile(path, container, {frame}));
         return path;
     }
-    void WriteIni(const std::string& lines) { WriteFileBytes(folder / L"quorva2.ini", "[Quorva2]\r\n" + lines); }
-
-    ScratchFolder folder;
-    std::wstring dll;
 };
 
 // A red 400 × 300 picture with a transparent 100 × 100 hole in its middle.

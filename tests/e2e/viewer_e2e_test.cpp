@@ -3,38 +3,19 @@
 
 #include <string>
 
+#include "tests/support/host_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-class ViewerE2E : public ::testing::Test {
+class ViewerE2E : public HostFixture {
 protected:
     void SetUp() override {
-        dll = InstallPlugin(folder.path());
+        HostFixture::SetUp();
         photo = folder / L"photo.jpg";
         WriteFileBytes(photo, "this is not a picture");
     }
-    HostRun Host(std::vector<std::wstring> args) {
-        args.insert(args.begin(), {L"--dll", dll});
-        HostRun run = RunHost(args);
-        EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(run.exitCode, 0u) << "the host crashed or failed";
-        return run;
-    }
-    void WriteIni(const std::string& lines) { WriteFileBytes(folder / L"quorva2.ini", "[Quorva2]\r\n" + lines); }
-    Image Screenshot(const std::vector<std::wstring>& before) {
-        std::vector<std::wstring> args = before;
-        const std::wstring shot = folder / L"shot.png";
-        args.insert(args.end(), {L"--screenshot", shot});
-        HostRun run = Host(args);
-        EXPECT_TRUE(run.Said("screenshot 1"));
-        Image image;
-        EXPECT_TRUE(ReadPngFile(shot, image));
-        return image;
-    }
 
-    ScratchFolder folder;
-    std::wstring dll;
     std::wstring photo;
 };
 

@@ -14,6 +14,8 @@ std::wstring ExeFolder() {
     return folder.substr(0, folder.find_last_of(L'\\'));
 }
 
+std::wstring Fixture(const wchar_t* name) { return ExeFolder() + L"\\..\\fixtures\\" + name; }
+
 ScratchFolder::ScratchFolder() {
     static std::atomic<int> counter{0};
     wchar_t temp[MAX_PATH + 1] = {};

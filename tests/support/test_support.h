@@ -9,6 +9,9 @@
 // The folder of the running test program (where the build puts every binary).
 std::wstring ExeFolder();
 
+// Fixtures made by tools/make_fixtures.sh (ImageMagick, exiftool) before the tests run.
+std::wstring Fixture(const wchar_t* name);
+
 // A fresh folder under the temporary folder, removed with everything in it.
 class ScratchFolder {
 public:

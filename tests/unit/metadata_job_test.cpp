@@ -11,9 +11,6 @@
 
 namespace {
 
-// Fixtures made by tools/make_fixtures.sh with ImageMagick and exiftool.
-std::wstring Fixture(const wchar_t* name) { return ExeFolder() + L"\\..\\fixtures\\" + name; }
-
 class MetadataJobTest : public ViewerFixture {
 protected:
     // Pumps until no job is running or wanted, as the window's timer would.
