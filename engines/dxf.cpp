@@ -14,6 +14,14 @@ constexpr COLORREF kInk = RGB(32, 91, 176);
 // Arc end points only give directions; rays this long keep them exact.
 constexpr double kArcRay = 4096;
 
+// With the null brush an ellipse is only its outline. Wine widens the
+// 2-pixel outline of an Ellipse through a path, about eight times slower than
+// the closed Arc that gives the same pixels.
+void EllipseOutline(HDC dc, int left, int top, int right, int bottom) {
+    const int middle = top + (bottom - top) / 2;
+    Arc(dc, left, top, right, bottom, right, middle, right, middle);
+}
+
 POINT MapPoint(const DxfLayout& layout, const DxfPoint& point) {
     return {DxfPixelX(layout, point.x), DxfPixelY(layout, point.y)};
 }
@@ -39,7 +47,7 @@ void DrawShape(HDC dc, const DxfLayout& layout, const DxfShape& shape, const Dxf
             return;
         case DxfKind::Circle: {
             const int r = DxfPixelRadius(layout, shape.radius);
-            Ellipse(dc, centre.x - r, centre.y - r, centre.x + r, centre.y + r);
+            EllipseOutline(dc, centre.x - r, centre.y - r, centre.x + r, centre.y + r);
             return;
         }
         case DxfKind::Arc: {
@@ -56,7 +64,7 @@ void DrawShape(HDC dc, const DxfLayout& layout, const DxfShape& shape, const Dxf
                 centre.y - static_cast<int>(std::lround(kArcRay * std::sin(end))));
             return;
         }
-        case DxfKind::Point: Ellipse(dc, centre.x - 2, centre.y - 2, centre.x + 3, centre.y + 3); return;
+        case DxfKind::Point: EllipseOutline(dc, centre.x - 2, centre.y - 2, centre.x + 3, centre.y + 3); return;
     }
 }
 

@@ -9,6 +9,5 @@
 // an overflowing exponent gives ±infinity, an underflowing one 0 or a denormal.
 bool ParseLeadingNumber(std::string_view text, double* value);
 
-inline bool IsTextWhite(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// Space, tab, line feed, vertical tab, form feed, carriage return.
+inline bool IsTextWhite(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }

@@ -76,6 +76,9 @@ void ParseBinaryStlRecords(std::string_view records, size_t count, std::vector<S
 }
 
 void ParseAsciiStl(std::string_view text, std::vector<StlTriangle>& triangles) {
+    // The shortest triangle, "vertex 0 0 0" three times, takes 39 bytes:
+    // reserving for that many never regrows, and the cap bounds it.
+    triangles.reserve(triangles.size() + std::min(kStlMaxTriangles, text.size() / 39 + 1));
     WordReader words{text.data(), text.data() + text.size()};
     StlVertex normal;
     StlVertex corners[3];

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -127,6 +128,33 @@ TEST(DxfParse, GroupCodesAndNumbersReadLikeTheCLibrary) {
     EXPECT_TRUE(std::isnan(ParseDxfNumber("nan")));
     EXPECT_EQ(ParseDxfNumber("1e999"), std::numeric_limits<double>::infinity());
     EXPECT_EQ(ParseDxfNumber("-inf"), -std::numeric_limits<double>::infinity());
+}
+
+TEST(DxfParse, NumbersConvertExactlyLikeStrtod) {
+    // The quick path for plain decimals must give the same double as the full
+    // conversion, to the last bit, whatever the format and the digit count.
+    std::mt19937_64 random(42);
+    const char* const formats[] = {"%.6f", "%.17g", "%e", "%.3e", "%.12f", "%g", "%.0f", "%.19g"};
+    char text[128];
+    for (int i = 0; i < 200000; ++i) {
+        double value;
+        switch (i % 4) {
+            case 0: value = static_cast<double>(random() % 2000000001) / 1000 - 1e6; break;
+            case 1: value = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 140) - 110); break;
+            case 2: value = static_cast<double>(random()) * 1e-30; break;
+            default: value = static_cast<double>(random() % 100000) * std::pow(10.0, static_cast<int>(random() % 60) - 30);
+        }
+        std::snprintf(text, sizeof(text), formats[i % std::size(formats)], value);
+        const double expected = std::strtod(text, nullptr);
+        const double got = ParseDxfNumber(text);
+        ASSERT_EQ(std::memcmp(&expected, &got, sizeof(double)), 0) << text << " gave " << got;
+    }
+    for (const char* text : {"123456789012345678901234567890", "0.1234567890123456789012", "9007199254740993",
+                             "1e22", "1e23", "4.9e-324", "2.2250738585072014e-308", "-0.0", "1e", "1e+", "5.", ".5e1"}) {
+        const double expected = std::strtod(text, nullptr);
+        const double got = ParseDxfNumber(text);
+        EXPECT_EQ(std::memcmp(&expected, &got, sizeof(double)), 0) << text << " gave " << got;
+    }
 }
 
 TEST(DxfParse, CollectsEachDrawableKindFromEverySection) {
