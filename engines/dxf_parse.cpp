@@ -1,24 +1,21 @@
 #include "engines/dxf_parse.h"
 
-#include "engines/number_text.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
+
+#include "engines/number_text.h"
 
 namespace {
 
 constexpr int kMaxDegree = 16;
 constexpr double kPixelLimit = 1 << 22;
 
-bool IsWhite(char c) { return IsTextWhite(c); }
-
 std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsWhite(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsWhite(text.back())) text.remove_suffix(1);
+    while (!text.empty() && IsTextWhite(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsTextWhite(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -214,7 +211,7 @@ struct DrawingBuilder {
 
 bool ParseDxfGroupCode(std::string_view line, int32_t* code) {
     size_t i = 0;
-    while (i < line.size() && IsWhite(line[i])) ++i;
+    while (i < line.size() && IsTextWhite(line[i])) ++i;
     bool negative = false;
     if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
     if (i >= line.size() || line[i] < '0' || line[i] > '9') return false;
@@ -263,6 +260,8 @@ void FlattenSpline(DxfEntity& entity) {
 
 bool ParseDxf(std::string_view text, DxfDrawing& drawing, size_t splinePointBudget) {
     drawing = DxfDrawing{};
+    // Binary DXF holds the same groups without line ends; it is not read.
+    if (text.starts_with("AutoCAD Binary DXF")) return true;
     try {
         std::string narrowed;
         if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&

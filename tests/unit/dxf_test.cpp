@@ -468,7 +468,7 @@ TEST(DxfRender, NothingDrawableGivesNull) {
     DxfText bad;
     bad.Entity("LINE").Pair(10, "nan").Pair(20, "1e999");
     const std::string cases[] = {"", "\r\n", onlyText.File(), bad.File(),
-                                 std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0\x02\0\0", 27), "  0\r\n"};
+                                 std::string("AutoCAD Binary DXF\r\n\x1a\0\n0\nPOINT\n10\n1\n20\n2\n", 41), "  0\r\n"};
     int index = 0;
     for (const std::string& content : cases) {
         const std::wstring path = folder / (L"case" + std::to_wstring(index++) + L".dxf");
