@@ -1,4 +1,5 @@
-// DXF drawings.
+// DXF drawings: lines, circles, arcs, points, polylines and splines of an
+// ASCII DXF file, drawn in one colour on white.
 #pragma once
 #include <windows.h>
 

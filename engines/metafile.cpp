@@ -1,4 +1,174 @@
 #include "engines/metafile.h"
 
-// This engine is not part of the build yet: it reports that it cannot show the file.
-HBITMAP RenderMetafile(const wchar_t*, int, int, int*, int*) { return nullptr; }
+#include <gdiplus.h>
+#include <shlwapi.h>
+
+#include <string_view>
+
+#include "engines/bounded_file.h"
+#include "engines/canvas.h"
+#include "engines/com_ptr.h"
+#include "engines/engine_bitmap.h"
+#include "engines/metafile_parse.h"
+#include "host/extensions.h"
+
+namespace {
+
+namespace Flat = Gdiplus::DllExports;
+
+class GdiplusSession {
+public:
+    GdiplusSession() {
+        Gdiplus::GdiplusStartupInput input;
+        started_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr) == Gdiplus::Ok;
+    }
+    ~GdiplusSession() {
+        if (started_) Gdiplus::GdiplusShutdown(token_);
+    }
+    GdiplusSession(const GdiplusSession&) = delete;
+    GdiplusSession& operator=(const GdiplusSession&) = delete;
+    bool Started() const { return started_; }
+
+private:
+    ULONG_PTR token_ = 0;
+    bool started_ = false;
+};
+
+HBITMAP DrawWithGdiplus(Gdiplus::GpImage* image, int boxWidth, int boxHeight, MetafileSize* result) {
+    UINT sourceWidth = 0, sourceHeight = 0;
+    if (Flat::GdipGetImageWidth(image, &sourceWidth) != Gdiplus::Ok ||
+        Flat::GdipGetImageHeight(image, &sourceHeight) != Gdiplus::Ok || !sourceWidth || !sourceHeight)
+        return nullptr;
+    const MetafileSize size = ScaleToBox(sourceWidth, sourceHeight, boxWidth, boxHeight);
+    HBITMAP bitmap = CreateEngineBitmap(size.width, size.height);
+    if (!bitmap) return nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) {
+        DeleteObject(bitmap);
+        return nullptr;
+    }
+    HGDIOBJ replaced = SelectObject(dc, bitmap);
+    bool drawn = false;
+    Gdiplus::GpGraphics* graphics = nullptr;
+    if (Flat::GdipCreateFromHDC(dc, &graphics) == Gdiplus::Ok) {
+        drawn = Flat::GdipGraphicsClear(graphics, 0xFFFFFFFF) == Gdiplus::Ok &&
+                Flat::GdipSetCompositingQuality(graphics, Gdiplus::CompositingQualityHighQuality) == Gdiplus::Ok &&
+                Flat::GdipSetInterpolationMode(graphics, Gdiplus::InterpolationModeHighQualityBicubic) == Gdiplus::Ok &&
+                Flat::GdipDrawImageRectI(graphics, image, 0, 0, size.width, size.height) == Gdiplus::Ok;
+        Flat::GdipDeleteGraphics(graphics);
+    }
+    SelectObject(dc, replaced);
+    DeleteDC(dc);
+    if (!drawn) {
+        DeleteObject(bitmap);
+        return nullptr;
+    }
+    *result = size;
+    return bitmap;
+}
+
+// GDI+ gets the checked bytes, not the file, which could have changed since.
+HBITMAP RenderThroughGdiplus(std::string_view bytes, int boxWidth, int boxHeight, MetafileSize* result) {
+    GdiplusSession session;
+    if (!session.Started()) return nullptr;
+    ComPtr<IStream> stream;
+    *stream.Put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    if (!stream) return nullptr;
+    Gdiplus::GpMetafile* metafile = nullptr;
+    if (Flat::GdipCreateMetafileFromStream(stream.get(), &metafile) != Gdiplus::Ok || !metafile) return nullptr;
+    HBITMAP bitmap = DrawWithGdiplus(metafile, boxWidth, boxHeight, result);
+    Flat::GdipDisposeImage(metafile);
+    return bitmap;
+}
+
+// The file in memory, once it has passed the structural check.
+bool ReadPlayableMetafile(const wchar_t* path, FileBytes& file) {
+    // One byte past the limit tells a file that is too large.
+    return ReadFilePrefix(path, kMetafileMaxFileBytes + 1, file) && file.size <= kMetafileMaxFileBytes &&
+           IsPlayableMetafileFile(std::string_view(file.data.get(), file.size));
+}
+
+HBITMAP PlayCheckedMetafile(std::string_view bytes, bool enhanced, int maxWidth, int maxHeight, int* width,
+                            int* height) {
+    double aspect = 1;
+    HENHMETAFILE emf = nullptr;
+    HMETAFILE wmf = nullptr;
+    PlaceableBounds bounds;
+    if (enhanced) {
+        // From the checked bytes rather than GetEnhMetaFileW, which would read the file again.
+        emf = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), reinterpret_cast<const BYTE*>(bytes.data()));
+        if (!emf) return nullptr;
+        ENHMETAHEADER header{};
+        if (GetEnhMetaFileHeader(emf, sizeof(header), &header) && header.rclFrame.bottom > header.rclFrame.top)
+            aspect = (static_cast<double>(header.rclFrame.right) - header.rclFrame.left) /
+                     (static_cast<double>(header.rclFrame.bottom) - header.rclFrame.top);
+    } else {
+        // GetMetaFileW takes no placeable header on Windows: the records after
+        // it go to GDI from memory.
+        if (!ReadPlaceableBounds(bytes, &bounds) || bytes.size() <= kPlaceableHeaderBytes) return nullptr;
+        const std::string_view records = bytes.substr(kPlaceableHeaderBytes);
+        wmf = SetMetaFileBitsEx(static_cast<UINT>(records.size()), reinterpret_cast<const BYTE*>(records.data()));
+        if (!wmf) return nullptr;
+        aspect = static_cast<double>(bounds.right - bounds.left) / (bounds.bottom - bounds.top);
+    }
+    const MetafileSize size = FitAspect(ClampAspect(aspect), maxWidth, maxHeight);
+
+    HDC dc = nullptr;
+    HGDIOBJ replaced = nullptr;
+    HBITMAP bitmap = CreateWhiteCanvas(size.width, size.height, &dc, &replaced);
+    bool played = false;
+    if (bitmap) {
+        SetBkMode(dc, TRANSPARENT);
+        SetStretchBltMode(dc, HALFTONE);
+        SetBrushOrgEx(dc, 0, 0, nullptr);
+        if (emf) {
+            const RECT target{0, 0, size.width, size.height};
+            played = PlayEnhMetaFile(dc, emf, &target);
+        } else {
+            SetMapMode(dc, MM_ANISOTROPIC);
+            SetWindowOrgEx(dc, bounds.left, bounds.top, nullptr);
+            SetWindowExtEx(dc, bounds.right - bounds.left, bounds.bottom - bounds.top, nullptr);
+            SetViewportOrgEx(dc, 0, 0, nullptr);
+            SetViewportExtEx(dc, size.width, size.height, nullptr);
+            played = PlayMetaFile(dc, wmf);
+        }
+        SelectObject(dc, replaced);
+        DeleteDC(dc);
+    }
+    if (emf) DeleteEnhMetaFile(emf);
+    if (wmf) DeleteMetaFile(wmf);
+    if (!played) {
+        if (bitmap) DeleteObject(bitmap);
+        return nullptr;
+    }
+    if (width) *width = size.width;
+    if (height) *height = size.height;
+    return bitmap;
+}
+
+}  // namespace
+
+HBITMAP PlayMetafileGdi(const wchar_t* path, const wchar_t* extension, int maxWidth, int maxHeight, int* width,
+                        int* height) {
+    if (!path || !extension || maxWidth <= 0 || maxHeight <= 0) return nullptr;
+    FileBytes file;
+    if (!ReadPlayableMetafile(path, file)) return nullptr;
+    return PlayCheckedMetafile({file.data.get(), file.size}, std::wstring_view(extension) == L".emf", maxWidth,
+                               maxHeight, width, height);
+}
+
+HBITMAP RenderMetafile(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
+    if (!path || maxWidth <= 0 || maxHeight <= 0) return nullptr;
+    FileBytes file;
+    if (!ReadPlayableMetafile(path, file)) return nullptr;
+    const std::string_view bytes(file.data.get(), file.size);
+    MetafileSize size;
+    HBITMAP bitmap = RenderThroughGdiplus(bytes, maxWidth, maxHeight, &size);
+    if (bitmap) {
+        if (width) *width = size.width;
+        if (height) *height = size.height;
+    } else {
+        bitmap = PlayCheckedMetafile(bytes, FileExtension(path) == L".emf", maxWidth, maxHeight, width, height);
+    }
+    return MakeOpaque(bitmap);
+}

@@ -1,4 +1,4 @@
-// STL models.
+// STL models (binary and ASCII), drawn as a shaded oblique projection.
 #pragma once
 #include <windows.h>
 

@@ -1,0 +1,578 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engines/canvas.h"
+#include "engines/dxf.h"
+#include "engines/dxf_parse.h"
+#include "engines/engine_bitmap.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr COLORREF kInk = RGB(32, 91, 176);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+// Group pairs as a CAD program writes them: right-aligned codes, CR LF.
+struct DxfText {
+    std::string text;
+    DxfText& Pair(int code, const std::string& value) {
+        std::string codeText = std::to_string(code);
+        text += std::string(codeText.size() < 3 ? 3 - codeText.size() : 0, ' ') + codeText + "\r\n" + value + "\r\n";
+        return *this;
+    }
+    DxfText& Entity(const std::string& name) { return Pair(0, name); }
+    DxfText& At(double x, double y, int xCode = 10) {
+        return Pair(xCode, Number(x)).Pair(xCode + 10, Number(y));
+    }
+    static std::string Number(double value) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof(buffer), "%.6f", value);
+        return buffer;
+    }
+    std::string File() const { return text + "  0\r\nEOF\r\n"; }
+};
+
+DxfText Line(double x1, double y1, double x2, double y2) {
+    DxfText dxf;
+    dxf.Entity("SECTION").Pair(2, "ENTITIES").Entity("LINE").Pair(8, "0").At(x1, y1).At(x2, y2, 11);
+    return dxf;
+}
+
+struct Rendered {
+    HBITMAP bitmap = nullptr;
+    int width = -1, height = -1;
+    PixelImage pixels;
+    ~Rendered() {
+        if (bitmap) DeleteObject(bitmap);
+    }
+    COLORREF At(int x, int y) const {
+        const uint8_t* p = pixels.At(x, y);
+        return RGB(p[2], p[1], p[0]);
+    }
+    // Whether any pixel within `radius` of (x, y) has the colour.
+    bool Near(int x, int y, COLORREF color, int radius = 2) const {
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx) {
+                const int px = x + dx, py = y + dy;
+                if (px >= 0 && py >= 0 && px < pixels.width && py < pixels.height && At(px, py) == color) return true;
+            }
+        return false;
+    }
+    int Count(COLORREF color) const {
+        int count = 0;
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x) count += At(x, y) == color;
+        return count;
+    }
+};
+
+void Render(const std::string& content, int boxWidth, int boxHeight, Rendered& out) {
+    ScratchFolder folder;
+    const std::wstring path = folder / L"drawing.dxf";
+    WriteFileBytes(path, content);
+    out.bitmap = RenderDxfFile(path.c_str(), boxWidth, boxHeight, &out.width, &out.height);
+    if (out.bitmap) {
+        ASSERT_TRUE(ReadBitmapPixels(out.bitmap, out.pixels));
+    }
+}
+
+DxfDrawing Parse(const std::string& content, size_t budget = kDxfSplinePointBudget) {
+    DxfDrawing drawing;
+    EXPECT_TRUE(ParseDxf(content, drawing, budget));
+    return drawing;
+}
+
+std::vector<DxfPoint> PointsOf(const DxfDrawing& drawing, size_t shape) {
+    const DxfShape& s = drawing.shapes[shape];
+    return {drawing.points.begin() + s.firstPoint, drawing.points.begin() + s.firstPoint + s.pointCount};
+}
+
+DxfEntity BezierSpline() {
+    DxfEntity spline;
+    spline.kind = DxfKind::Spline;
+    spline.points = {{0, 0}, {0, 100}, {100, 100}, {100, 0}};
+    spline.knots = {0, 0, 0, 0, 1, 1, 1, 1};
+    return spline;
+}
+
+}  // namespace
+
+TEST(DxfParse, GroupCodesAndNumbersReadLikeTheCLibrary) {
+    const struct {
+        const char* line;
+        bool read;
+        int32_t code;
+    } codes[] = {{"  10\r", true, 10},     {"0", true, 0},       {" +71", true, 71},      {"-5", true, -5},
+                 {"abc", false, 0},        {"", false, 0},       {"\r", false, 0},        {"12abc", true, 12},
+                 {"99999999999999999999999", true, INT32_MAX}, {"-99999999999999", true, INT32_MIN}};
+    for (const auto& c : codes) {
+        int32_t code = 12345;
+        EXPECT_EQ(ParseDxfGroupCode(c.line, &code), c.read) << c.line;
+        if (c.read) {
+            EXPECT_EQ(code, c.code) << c.line;
+        }
+    }
+    const struct {
+        const char* line;
+        double value;
+    } numbers[] = {{"1.5\r", 1.5}, {"  -2e3", -2000}, {"+3", 3},     {"abc", 0},  {"", 0},
+                   {".25", 0.25},  {"7.5xyz", 7.5},  {"0x10", 16},   {"1e-999", 0}};
+    for (const auto& n : numbers) EXPECT_EQ(ParseDxfNumber(n.line), n.value) << n.line;
+    EXPECT_TRUE(std::isnan(ParseDxfNumber("nan")));
+    EXPECT_EQ(ParseDxfNumber("1e999"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(ParseDxfNumber("-inf"), -std::numeric_limits<double>::infinity());
+}
+
+TEST(DxfParse, NumbersConvertExactlyLikeStrtod) {
+    // The quick path for plain decimals must give the same double as the full
+    // conversion, to the last bit, whatever the format and the digit count.
+    std::mt19937_64 random(42);
+    const char* const formats[] = {"%.6f", "%.17g", "%e", "%.3e", "%.12f", "%g", "%.0f", "%.19g"};
+    char text[128];
+    for (int i = 0; i < 200000; ++i) {
+        double value;
+        switch (i % 4) {
+            case 0: value = static_cast<double>(random() % 2000000001) / 1000 - 1e6; break;
+            case 1: value = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 140) - 110); break;
+            case 2: value = static_cast<double>(random()) * 1e-30; break;
+            default: value = static_cast<double>(random() % 100000) * std::pow(10.0, static_cast<int>(random() % 60) - 30);
+        }
+        std::snprintf(text, sizeof(text), formats[i % std::size(formats)], value);
+        const double expected = std::strtod(text, nullptr);
+        const double got = ParseDxfNumber(text);
+        ASSERT_EQ(std::memcmp(&expected, &got, sizeof(double)), 0) << text << " gave " << got;
+    }
+    for (const char* text : {"123456789012345678901234567890", "0.1234567890123456789012", "9007199254740993",
+                             "1e22", "1e23", "4.9e-324", "2.2250738585072014e-308", "-0.0", "1e", "1e+", "5.", ".5e1"}) {
+        const double expected = std::strtod(text, nullptr);
+        const double got = ParseDxfNumber(text);
+        EXPECT_EQ(std::memcmp(&expected, &got, sizeof(double)), 0) << text << " gave " << got;
+    }
+}
+
+TEST(DxfParse, CollectsEachDrawableKindFromEverySection) {
+    DxfText dxf;
+    dxf.Entity("SECTION").Pair(2, "HEADER").Pair(9, "$EXTMIN").At(-999, -999);
+    dxf.Entity("ENDSEC").Entity("SECTION").Pair(2, "BLOCKS").Entity("BLOCK").Pair(2, "B").At(5, 5);
+    dxf.Entity("CIRCLE").At(1, 2).Pair(40, "3").Entity("ENDBLK");
+    dxf.Entity("ENDSEC").Entity("SECTION").Pair(2, "ENTITIES");
+    dxf.Entity("LINE").At(0, 0).At(10, 5, 11);
+    dxf.Entity("ARC").At(4, 4).Pair(40, "2").Pair(50, "30").Pair(51, "120");
+    dxf.Entity("POINT").At(7, 8);
+    dxf.Entity("LWPOLYLINE").Pair(90, "3").At(0, 0).At(1, 1).At(2, 0).Pair(10, "9");  // unpaired x
+    dxf.Entity("POLYLINE").At(0, 0).Entity("VERTEX").At(50, 50).Entity("SEQEND");
+    dxf.Entity("TEXT").At(100, 100).Pair(1, "ignored");
+    dxf.Entity("line").At(200, 200);  // names are case-sensitive
+    const DxfDrawing drawing = Parse(dxf.File());
+
+    ASSERT_EQ(drawing.shapes.size(), 6u);
+    const DxfKind kinds[] = {DxfKind::Circle, DxfKind::Line, DxfKind::Arc, DxfKind::Point, DxfKind::LwPolyline,
+                             DxfKind::Polyline};
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(drawing.shapes[i].kind, kinds[i]) << i;
+    EXPECT_EQ(drawing.shapes[0].radius, 3);
+    EXPECT_EQ(PointsOf(drawing, 1)[1].x, 10);
+    EXPECT_EQ(PointsOf(drawing, 1)[1].y, 5);
+    EXPECT_EQ(drawing.shapes[2].startAngle, 30);
+    EXPECT_EQ(drawing.shapes[2].endAngle, 120);
+    EXPECT_EQ(drawing.shapes[3].endAngle, 360) << "default end angle";
+    EXPECT_EQ(drawing.shapes[4].pointCount, 3u);
+    EXPECT_EQ(PointsOf(drawing, 4)[2].x, 2);
+    EXPECT_EQ(drawing.shapes[5].pointCount, 1u) << "VERTEX groups are separate entities";
+
+    const DxfExtent extent = MeasureDxfDrawing(drawing);
+    EXPECT_EQ(extent.minX, -2);  // the circle at (1, 2) with radius 3
+    EXPECT_EQ(extent.maxY, 8);
+    EXPECT_EQ(extent.maxX, 10);
+}
+
+TEST(DxfParse, ReadingKeepsGoingPastBadCodeLinesAndStopsAtAMissingValue) {
+    // "x" and its value are dropped as one pair; the LINE still gets its 11.
+    std::string text = "  0\nLINE\n 10\n1\nx\n20\n 20\n2\n 11\n3\n 21\n4\n  0\nPOINT\n 10\n";
+    DxfDrawing drawing = Parse(text);
+    ASSERT_EQ(drawing.shapes.size(), 2u);
+    EXPECT_EQ(PointsOf(drawing, 0)[0].y, 2);
+    EXPECT_EQ(PointsOf(drawing, 0)[1].x, 3);
+    EXPECT_EQ(PointsOf(drawing, 1)[0].x, 0) << "a code without a value line is not read";
+
+    // Pairs before the first code 0, a UTF-8 mark and UTF-16 text.
+    drawing = Parse("\xEF\xBB\xBF 10\n5\n  0\nPOINT\n 10\n6\n 20\n7");
+    ASSERT_EQ(drawing.shapes.size(), 1u);
+    EXPECT_EQ(PointsOf(drawing, 0)[0].x, 6);
+    EXPECT_EQ(PointsOf(drawing, 0)[0].y, 7);
+    const std::string narrow = "0\nPOINT\n10\n-4\n20\n9.5\n";
+    std::string wide = "\xFF\xFE";
+    for (char c : narrow) wide += std::string{c, '\0'};
+    drawing = Parse(wide);
+    ASSERT_EQ(drawing.shapes.size(), 1u);
+    EXPECT_EQ(PointsOf(drawing, 0)[0].x, -4);
+    EXPECT_EQ(PointsOf(drawing, 0)[0].y, 9.5);
+}
+
+TEST(DxfParse, UnusableNumbersLeaveTheirEntityOut) {
+    DxfText dxf;
+    dxf.Entity("LINE").Pair(10, "nan").Pair(20, "0").Pair(11, "1").Pair(21, "1");
+    dxf.Entity("LINE").Pair(10, "1e999").Pair(20, "0");
+    dxf.Entity("POINT").Pair(10, "2e12").Pair(20, "0");
+    dxf.Entity("CIRCLE").At(0, 0).Pair(40, "-inf");
+    dxf.Entity("ARC").At(0, 0).Pair(40, "1").Pair(50, "nan");
+    dxf.Entity("LWPOLYLINE").At(0, 0).Pair(10, "5").Pair(20, "inf");
+    dxf.Entity("POINT").At(3, 4);  // the only usable one
+    const DxfDrawing drawing = Parse(dxf.File());
+    ASSERT_EQ(drawing.shapes.size(), 1u);
+    EXPECT_EQ(drawing.shapes[0].kind, DxfKind::Point);
+    const DxfExtent extent = MeasureDxfDrawing(drawing);
+    EXPECT_EQ(extent.minX, 2.5);
+    EXPECT_EQ(extent.maxX, 3.5) << "a single point gets an extent of one unit around it";
+    EXPECT_EQ(extent.minY, 3.5);
+}
+
+TEST(DxfParse, DegreeIsClampedBeforeItBecomesAnInteger) {
+    const struct {
+        const char* value;
+        int degree;
+    } cases[] = {{"2", 2}, {"2.9", 2}, {"0", 1}, {"-7", 1}, {"nan", 1}, {"1e300", 16}, {"inf", 16}, {"40", 16}};
+    for (const auto& c : cases) {
+        // A spline of degree p flattens with n + p + 1 knots and not with one
+        // fewer: the two together pin the degree that was read.
+        for (int missing : {0, 1}) {
+            DxfText dxf;
+            dxf.Entity("SPLINE").Pair(71, c.value);
+            for (int i = 0; i < 20; ++i) dxf.At(i, i % 3);
+            for (int i = 0; i < 20 + c.degree + 1 - missing; ++i) dxf.Pair(40, std::to_string(i));
+            const DxfDrawing drawing = Parse(dxf.File());
+            ASSERT_EQ(drawing.shapes.size(), 1u) << c.value;
+            EXPECT_EQ(drawing.shapes[0].pointCount, missing ? 20u : 241u) << c.value << " missing " << missing;
+        }
+    }
+}
+
+TEST(DxfSpline, CubicBezierKnotsGiveTheBezierCurve) {
+    DxfEntity spline = BezierSpline();
+    const DxfPoint middle = EvaluateBSpline(spline, 0.5);
+    EXPECT_NEAR(middle.x, 50, 1e-9);
+    EXPECT_NEAR(middle.y, 75, 1e-9);  // (0 + 3·100 + 3·100 + 0) / 8
+    const DxfPoint quarter = EvaluateBSpline(spline, 0.25);
+    EXPECT_NEAR(quarter.x, 100 * (3 * 0.25 * 0.75 * 0.25 + 0.25 * 0.25 * 0.25) + 0, 1e-9);
+    EXPECT_NEAR(quarter.y, 100 * (3 * 0.25 * 0.75 * 0.75 + 3 * 0.25 * 0.25 * 0.75), 1e-9);
+
+    FlattenSpline(spline);
+    ASSERT_EQ(spline.points.size(), 97u) << "12 × 4 is raised to 96 intervals";
+    EXPECT_EQ(spline.points.front().x, 0);
+    EXPECT_EQ(spline.points.front().y, 0);
+    EXPECT_NEAR(spline.points.back().x, 100, 1e-12);
+    EXPECT_NEAR(spline.points.back().y, 0, 1e-12);
+    EXPECT_NEAR(spline.points[48].y, 75, 1e-9);
+}
+
+TEST(DxfSpline, UnusableKnotVectorsKeepTheControlPoints) {
+    const struct {
+        const char* why;
+        std::vector<double> knots;
+        int degree;
+    } cases[] = {
+        {"too few knots", {0, 0, 0, 0, 1, 1, 1}, 3},
+        {"empty parameter range", {0, 0, 0, 1, 1, 1, 1, 1}, 3},
+        {"degree not below the point count", {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}, 4},
+        {"NaN knot", {0, 0, 0, 0, std::nan(""), 1, 1, 1}, 3},
+        {"huge knot", {0, 0, 0, 0, 1, 1, 1, 1e300}, 3},
+    };
+    for (const auto& c : cases) {
+        DxfEntity spline = BezierSpline();
+        spline.knots = c.knots;
+        spline.degree = c.degree;
+        FlattenSpline(spline);
+        EXPECT_EQ(spline.points.size(), 4u) << c.why;
+    }
+    DxfEntity line;
+    line.kind = DxfKind::LwPolyline;
+    line.points = BezierSpline().points;
+    line.knots = BezierSpline().knots;
+    FlattenSpline(line);
+    EXPECT_EQ(line.points.size(), 4u) << "only splines are flattened";
+    EXPECT_EQ(EvaluateBSpline(DxfEntity{}, 0.5).x, 0) << "no control point at all";
+}
+
+TEST(DxfSpline, KnotsThatThrowTheCurveAwayKeepTheControlPoints) {
+    // Knots out of order give weights far outside 0…1 (here up to 1e11):
+    // the curve leaves any sane range.
+    DxfText dxf;
+    dxf.Entity("SPLINE").Pair(71, "2");
+    for (int i = 0; i < 3; ++i) dxf.At(i * 1e11, 0);
+    for (const char* knot : {"0", "0", "0", "1", "1e-11", "1"}) dxf.Pair(40, knot);
+    const DxfDrawing drawing = Parse(dxf.File());
+    ASSERT_EQ(drawing.shapes.size(), 1u);
+    EXPECT_EQ(drawing.shapes[0].pointCount, 3u);
+    for (const DxfPoint& p : PointsOf(drawing, 0)) EXPECT_LE(std::fabs(p.x), kDxfMaxMagnitude);
+}
+
+TEST(DxfSpline, FlattenedPointsShareABudget) {
+    DxfText dxf;
+    for (int s = 0; s < 5; ++s) {
+        dxf.Entity("SPLINE").Pair(71, "3");
+        for (const DxfPoint& p : BezierSpline().points) dxf.At(p.x + s, p.y);
+        for (double k : BezierSpline().knots) dxf.Pair(40, std::to_string(k));
+    }
+    const DxfDrawing drawing = Parse(dxf.File(), 3 * 97 + 50);
+    ASSERT_EQ(drawing.shapes.size(), 5u);
+    const uint32_t expected[] = {97, 97, 97, 4, 4};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(drawing.shapes[i].pointCount, expected[i]) << i;
+
+    // Flattening stays linear in the control points: a spline with a million of
+    // them, which a naive span search makes quadratic, is quick.
+    DxfEntity big;
+    big.kind = DxfKind::Spline;
+    big.degree = 3;
+    for (int i = 0; i < 1000000; ++i) big.points.push_back({static_cast<double>(i), static_cast<double>(i % 7)});
+    for (int i = 0; i < 1000004; ++i) big.knots.push_back(static_cast<double>(i));
+    const auto start = std::chrono::steady_clock::now();
+    FlattenSpline(big);
+    EXPECT_EQ(big.points.size(), 1201u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(DxfLayout, BoxIsClampedAndTheDrawingCentred) {
+    DxfExtent extent{0, 0, 100, 50};
+    const struct {
+        int boxWidth, boxHeight, width, height;
+    } cases[] = {{800, 600, 800, 600}, {100, 100, 320, 240}, {4000, 3000, 1800, 1400}, {-5, 0, 320, 240}};
+    for (const auto& c : cases) {
+        const DxfLayout layout = LayoutDxfDrawing(extent, c.boxWidth, c.boxHeight);
+        EXPECT_EQ(layout.width, c.width);
+        EXPECT_EQ(layout.height, c.height);
+    }
+    const DxfLayout layout = LayoutDxfDrawing(extent, 800, 600);
+    EXPECT_DOUBLE_EQ(layout.scale, 7.2);
+    EXPECT_EQ(DxfPixelX(layout, 0), 40);
+    EXPECT_EQ(DxfPixelY(layout, 0), 480);
+    EXPECT_EQ(DxfPixelX(layout, 100), 760);
+    EXPECT_EQ(DxfPixelY(layout, 50), 120);
+    // Out-of-range values never reach an int conversion unclamped.
+    EXPECT_EQ(DxfPixelX(layout, 1e300), 1 << 22);
+    EXPECT_EQ(DxfPixelY(layout, 1e300), -(1 << 22));
+    EXPECT_EQ(DxfPixelX(layout, std::nan("")), 0);
+    EXPECT_EQ(DxfPixelRadius(layout, 1e300), 1 << 22);
+    EXPECT_EQ(DxfPixelRadius(layout, -3), 1);
+}
+
+TEST(DxfRender, LineIsCentredAndScaled) {
+    Rendered r;
+    Render(Line(0, 0, 100, 50).File(), 800, 600, r);
+    ASSERT_NE(r.bitmap, nullptr);
+    EXPECT_EQ(r.width, 800);
+    EXPECT_EQ(r.height, 600);
+    // (0, 0) lands on (40, 480) and (100, 50) on (760, 120).
+    for (int i = 0; i <= 10; ++i) {
+        const int x = 40 + 72 * i, y = 480 - 36 * i;
+        EXPECT_TRUE(r.Near(x, y, kInk, 1)) << x << "," << y;
+    }
+    EXPECT_EQ(r.At(40, 300), kWhite);
+    EXPECT_EQ(r.At(760, 480), kWhite);
+    EXPECT_FALSE(r.Near(30, 490, kInk, 4)) << "nothing beyond the end points";
+    EXPECT_FALSE(r.Near(770, 110, kInk, 4));
+    for (int y = 0; y < r.height; y += 37)
+        for (int x = 0; x < r.width; x += 41) ASSERT_EQ(r.pixels.At(x, y)[3], 255) << "opaque everywhere";
+    // Only ink and white: one colour, no anti-aliasing.
+    EXPECT_EQ(r.Count(kInk) + r.Count(kWhite), 800 * 600);
+    EXPECT_GT(r.Count(kInk), 1000);
+}
+
+TEST(DxfRender, BoxIsWidenedOrCapped) {
+    const std::string file = Line(0, 0, 100, 50).File();
+    const struct {
+        int boxWidth, boxHeight, width, height;
+    } cases[] = {{100, 100, 320, 240}, {4000, 3000, 1800, 1400}};
+    for (const auto& c : cases) {
+        Rendered r;
+        Render(file, c.boxWidth, c.boxHeight, r);
+        ASSERT_NE(r.bitmap, nullptr);
+        EXPECT_EQ(r.width, c.width);
+        EXPECT_EQ(r.height, c.height);
+        EXPECT_EQ(r.pixels.width, c.width);
+        EXPECT_EQ(r.pixels.height, c.height);
+    }
+}
+
+TEST(DxfRender, CircleArcAndPointAreDrawnWhereTheyBelong) {
+    DxfText circle;
+    circle.Entity("CIRCLE").At(0, 0).Pair(40, "10");
+    Rendered r;
+    Render(circle.File(), 800, 600, r);
+    ASSERT_NE(r.bitmap, nullptr);
+    // Extent −10…10: scale 0.9 × 600 / 20 = 27, radius 270 around (400, 300).
+    for (auto [x, y] : {std::pair{670, 300}, {130, 300}, {400, 30}, {400, 570}, {591, 109}, {209, 491}})
+        EXPECT_TRUE(r.Near(x, y, kInk)) << x << "," << y;
+    EXPECT_EQ(r.At(400, 300), kWhite) << "circles are not filled";
+    EXPECT_FALSE(r.Near(400, 25, kInk, 2));
+
+    const struct {
+        const char* start;
+        const char* end;
+        bool upperRight, lowerRight, upperLeft, lowerLeft;
+    } arcs[] = {{"0", "90", true, false, false, false},
+                {"270", "90", true, true, false, false},
+                {"90", "180", false, false, true, false},
+                {"180", "270", false, false, false, true}};
+    for (const auto& a : arcs) {
+        DxfText arc;
+        arc.Entity("ARC").At(0, 0).Pair(40, "10").Pair(50, a.start).Pair(51, a.end);
+        Rendered ra;
+        Render(arc.File(), 800, 600, ra);
+        ASSERT_NE(ra.bitmap, nullptr);
+        EXPECT_EQ(ra.Near(591, 109, kInk), a.upperRight) << a.start << "→" << a.end;
+        EXPECT_EQ(ra.Near(591, 491, kInk), a.lowerRight) << a.start << "→" << a.end;
+        EXPECT_EQ(ra.Near(209, 109, kInk), a.upperLeft) << a.start << "→" << a.end;
+        EXPECT_EQ(ra.Near(209, 491, kInk), a.lowerLeft) << a.start << "→" << a.end;
+    }
+
+    DxfText point;
+    point.Entity("POINT").At(5, 5);
+    Rendered rp;
+    Render(point.File(), 800, 600, rp);
+    ASSERT_NE(rp.bitmap, nullptr);
+    // A 5 × 5 outline from (398, 298): ink around the centre, nothing further out.
+    EXPECT_TRUE(rp.Near(400, 300, kInk, 2));
+    EXPECT_GT(rp.Count(kInk), 8);
+    EXPECT_LT(rp.Count(kInk), 40);
+    EXPECT_FALSE(rp.Near(400, 300 - 8, kInk, 2));
+}
+
+TEST(DxfRender, PolylinesAndSplinesAreOpenPaths) {
+    DxfText dxf;
+    dxf.Entity("LWPOLYLINE").At(0, 0).At(100, 0).At(100, 100);
+    dxf.Entity("SPLINE").Pair(71, "3");
+    for (const DxfPoint& p : BezierSpline().points) dxf.At(p.x + 200, p.y);
+    for (double k : BezierSpline().knots) dxf.Pair(40, std::to_string(k));
+    Rendered r;
+    Render(dxf.File(), 800, 600, r);
+    ASSERT_NE(r.bitmap, nullptr);
+    // Extent 0…300 × 0…100: scale 0.9 × min(6, 8/3) = 2.4, centre (150, 50) on (400, 300).
+    EXPECT_TRUE(r.Near(40 + 120, 420, kInk, 1)) << "bottom edge of the polyline";
+    EXPECT_TRUE(r.Near(280, 360, kInk, 1)) << "right edge";
+    EXPECT_FALSE(r.Near(160, 300, kInk, 3)) << "the path is not closed";
+    // The spline's top at t = 0.5 is (250, 75); its control point (200, 100) is not on it.
+    EXPECT_TRUE(r.Near(640, 240, kInk, 1));
+    EXPECT_FALSE(r.Near(520, 180, kInk, 3));
+}
+
+TEST(DxfRender, NothingDrawableGivesNull) {
+    ScratchFolder folder;
+    DxfText onlyText;
+    onlyText.Entity("SECTION").Pair(2, "ENTITIES").Entity("TEXT").At(1, 1).Pair(1, "hello");
+    DxfText bad;
+    bad.Entity("LINE").Pair(10, "nan").Pair(20, "1e999");
+    const std::string cases[] = {"", "\r\n", onlyText.File(), bad.File(),
+                                 std::string("AutoCAD Binary DXF\r\n\x1a\0\n0\nPOINT\n10\n1\n20\n2\n", 41), "  0\r\n"};
+    int index = 0;
+    for (const std::string& content : cases) {
+        const std::wstring path = folder / (L"case" + std::to_wstring(index++) + L".dxf");
+        WriteFileBytes(path, content);
+        int width = -1, height = -1;
+        HBITMAP bitmap = RenderDxfFile(path.c_str(), 800, 600, &width, &height);
+        EXPECT_EQ(bitmap, nullptr) << index;
+        EXPECT_EQ(width, -1) << "sizes are written only with a bitmap";
+        if (bitmap) DeleteObject(bitmap);
+    }
+    EXPECT_EQ(RenderDxfFile((folder / L"missing.dxf").c_str(), 800, 600, nullptr, nullptr), nullptr);
+    EXPECT_EQ(RenderDxfFile(nullptr, 800, 600, nullptr, nullptr), nullptr);
+}
+
+TEST(DxfRender, OnlyTheFirst16MiBAreRead) {
+    // A line, a comment long enough to pass the limit, then a point far away.
+    std::string file = Line(0, 0, 100, 50).text;
+    file += "999\r\n" + std::string(kDxfMaxFileBytes, 'c') + "\r\n";
+    file += "  0\r\nPOINT\r\n 10\r\n100000\r\n 20\r\n100000\r\n";
+    Rendered r;
+    Render(file, 800, 600, r);
+    ASSERT_NE(r.bitmap, nullptr);
+    EXPECT_TRUE(r.Near(400, 300, kInk, 1)) << "laid out for the line alone";
+    EXPECT_TRUE(r.Near(40, 480, kInk, 1));
+}
+
+TEST(DxfFuzz, MutatedDrawingsNeverCrash) {
+    DxfText seed;
+    seed.Entity("SECTION").Pair(2, "ENTITIES");
+    seed.Entity("LINE").At(0, 0).At(10, 5, 11);
+    seed.Entity("CIRCLE").At(3, 3).Pair(40, "2");
+    seed.Entity("ARC").At(4, 4).Pair(40, "2").Pair(50, "30").Pair(51, "300");
+    seed.Entity("POINT").At(7, 8);
+    seed.Entity("LWPOLYLINE").At(0, 0).At(1, 1).At(2, 0);
+    seed.Entity("SPLINE").Pair(71, "3");
+    for (const DxfPoint& p : BezierSpline().points) seed.At(p.x / 10, p.y / 10);
+    for (double k : BezierSpline().knots) seed.Pair(40, std::to_string(k));
+    const std::string original = seed.File();
+    const char* const tokens[] = {"nan", "1e999", "-1e308", "inf", "0x1p1023", "99999999999", "\n", "\r\n",
+                                  "  0\nSPLINE\n", " 71\n16\n", " 40\n", "\xFF\xFE", "-0"};
+
+    std::mt19937 random(20240611);
+    ScratchFolder folder;
+    const std::wstring path = folder / L"fuzz.dxf";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    int runs = 0, drawn = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string text = original;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const size_t at = random() % text.size();
+            switch (random() % 4) {
+                case 0: text[at] = static_cast<char>(random()); break;
+                case 1: text.erase(at, 1 + random() % 12); break;
+                case 2: text.insert(at, tokens[random() % std::size(tokens)]); break;
+                default: text.resize(at); break;
+            }
+        }
+        DxfDrawing drawing;
+        ASSERT_TRUE(ParseDxf(text, drawing));
+        for (const DxfPoint& p : drawing.points) {
+            ASSERT_LE(std::fabs(p.x), kDxfMaxMagnitude);
+            ASSERT_LE(std::fabs(p.y), kDxfMaxMagnitude);
+        }
+        for (const DxfShape& shape : drawing.shapes)
+            ASSERT_LE(uint64_t{shape.firstPoint} + shape.pointCount, drawing.points.size());
+        if (runs++ % 25 == 0) {
+            WriteFileBytes(path, text);
+            int width = 0, height = 0;
+            HBITMAP bitmap = RenderDxfFile(path.c_str(), 400, 300, &width, &height);
+            EXPECT_EQ(bitmap != nullptr, !drawing.shapes.empty());
+            if (bitmap) {
+                ++drawn;
+                EXPECT_EQ(width, 400);
+                EXPECT_EQ(height, 300);
+                DeleteObject(bitmap);
+            }
+        }
+    }
+    EXPECT_GT(runs, 100);
+    EXPECT_GT(drawn, 0);
+}
+
+TEST(DxfMakeOpaque, SetsAlphaInPlaceAndLeavesOtherBitmapsAlone) {
+    uint8_t* bits = nullptr;
+    HBITMAP bitmap = CreateEngineBitmap(3, 2, &bits);
+    ASSERT_NE(bitmap, nullptr);
+    for (int i = 0; i < 24; ++i) bits[i] = static_cast<uint8_t>(i * 7);
+    EXPECT_EQ(MakeOpaque(bitmap), bitmap);
+    PixelImage image;
+    ASSERT_TRUE(ReadBitmapPixels(bitmap, image));
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(image.bgra[i], i % 4 == 3 ? 255 : i * 7) << i;
+    DeleteObject(bitmap);
+
+    // A device-dependent bitmap goes through the pixel read and write.
+    HDC screen = GetDC(nullptr);
+    HBITMAP compatible = CreateCompatibleBitmap(screen, 4, 4);
+    ReleaseDC(nullptr, screen);
+    ASSERT_NE(compatible, nullptr);
+    EXPECT_EQ(MakeOpaque(compatible), compatible);
+    DeleteObject(compatible);
+
+    HBITMAP mono = CreateBitmap(8, 8, 1, 1, nullptr);
+    EXPECT_EQ(MakeOpaque(mono), mono);
+    DeleteObject(mono);
+    EXPECT_EQ(MakeOpaque(nullptr), nullptr);
+}
