@@ -158,7 +158,8 @@ private:
     bool ok_ = false;
 };
 
-void SetUpPen(Gdiplus::Pen& pen, const SvgDrawing& drawing, const SvgShape& shape, float width) {
+// `width` is the pen's width in pixels, `scale` the pixels per drawing unit.
+void SetUpPen(Gdiplus::Pen& pen, const SvgDrawing& drawing, const SvgShape& shape, float width, double scale) {
     const Gdiplus::LineCap cap = shape.cap == SvgLineCap::Round    ? Gdiplus::LineCapRound
                                  : shape.cap == SvgLineCap::Square ? Gdiplus::LineCapSquare
                                                                    : Gdiplus::LineCapFlat;
@@ -170,11 +171,12 @@ void SetUpPen(Gdiplus::Pen& pen, const SvgDrawing& drawing, const SvgShape& shap
     pen.SetMiterLimit(std::clamp(shape.miterLimit, 1.0f, kMaxMiterLimit));
     if (!shape.dashCount || !(width > 0)) return;
     // GDI+ measures dashes in pen widths and refuses zero-length entries.
+    const double unitsToWidths = scale / width;
     std::vector<Gdiplus::REAL> pattern;
     for (uint32_t i = 0; i < shape.dashCount; ++i)
-        pattern.push_back(std::clamp(drawing.dashes[shape.firstDash + i] / width, 1e-3f, 1e6f));
+        pattern.push_back(static_cast<float>(std::clamp(drawing.dashes[shape.firstDash + i] * unitsToWidths, 1e-3, 1e6)));
     if (pen.SetDashPattern(pattern.data(), static_cast<INT>(pattern.size())) == Gdiplus::Ok)
-        pen.SetDashOffset(std::clamp(shape.dashOffset / width, -1e6f, 1e6f));
+        pen.SetDashOffset(static_cast<float>(std::clamp(shape.dashOffset * unitsToWidths, -1e6, 1e6)));
 }
 
 // Consecutive fills or strokes of the same paint drawn as one GDI+ path. Each
@@ -186,8 +188,8 @@ void SetUpPen(Gdiplus::Pen& pen, const SvgDrawing& drawing, const SvgShape& shap
 class Batcher {
 public:
     using Clock = std::chrono::steady_clock;
-    Batcher(Gdiplus::Graphics& graphics, const SvgDrawing& drawing, Clock::time_point deadline)
-        : graphics_(graphics), drawing_(drawing), deadline_(deadline) {}
+    Batcher(Gdiplus::Graphics& graphics, const SvgDrawing& drawing, double penScale, Clock::time_point deadline)
+        : graphics_(graphics), drawing_(drawing), penScale_(penScale), deadline_(deadline) {}
     ~Batcher() { Flush(); }
     // Past the deadline nothing more is drawn.
     bool Expired() const { return expired_; }
@@ -254,7 +256,7 @@ public:
                     graphics_.FillPath(&brush, &path);
                 } else {
                     Gdiplus::Pen pen(color, penWidth_);
-                    SetUpPen(pen, drawing_, *pen_, penWidth_);
+                    SetUpPen(pen, drawing_, *pen_, penWidth_, penScale_);
                     graphics_.DrawPath(&pen, &path);
                 }
             }
@@ -312,6 +314,7 @@ private:
 
     Gdiplus::Graphics& graphics_;
     const SvgDrawing& drawing_;
+    const double penScale_;
     const Clock::time_point deadline_;
     bool expired_ = false;
     Kind kind_ = Kind::None;
@@ -342,7 +345,7 @@ bool DrawShapes(const SvgDrawing& drawing, const SvgMatrix& toPixels, uint8_t* b
     const double guard = SvgGuardBand(width, height);
     SvgDeviceOutline outline;
     {
-        Batcher batcher(graphics, drawing, Batcher::Clock::now() + kDrawTimeBudget);
+        Batcher batcher(graphics, drawing, penScale, Batcher::Clock::now() + kDrawTimeBudget);
         for (size_t index = 0; index < drawing.shapes.size() && !batcher.Expired(); ++index) {
             const SvgShape& shape = drawing.shapes[index];
             if ((shape.fill >> 24) && BuildSvgDeviceOutline(drawing, shape, toPixels, width, height, 0, false, outline))

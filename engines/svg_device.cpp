@@ -131,6 +131,37 @@ int ConvexSign(const std::vector<SvgPoint>& points) {
     return std::fabs(std::fabs(turning) - 2 * kPi) < 1e-3 ? sign : 0;
 }
 
+// Wine's GDI+ leaves a seam (and loses the corner) where a stroked closed
+// figure starts. Stroking it as an open figure that runs once more through its
+// first segment draws the same union on any stroker: every point of the extra
+// run is already inside the stroke, and so are the round or butt caps at its
+// ends (square caps could poke out at a corner, and dashes would restart, so
+// those keep the closed figure).
+void ReopenClosedFigures(std::vector<SvgPoint>& points, std::vector<uint8_t>& types) {
+    std::vector<SvgPoint> outPoints;
+    std::vector<uint8_t> outTypes;
+    outPoints.reserve(points.size() + points.size() / 4 + 8);
+    outTypes.reserve(outPoints.capacity());
+    size_t start = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if ((types[i] & ~kSvgPointClose) == kSvgPointStart) start = i;
+        outPoints.push_back(points[i]);
+        outTypes.push_back(types[i] & ~kSvgPointClose);
+        if (!(types[i] & kSvgPointClose) || i == start) continue;
+        if (points[i].x != points[start].x || points[i].y != points[start].y) {
+            outPoints.push_back(points[start]);
+            outTypes.push_back(kSvgPointLine);
+        }
+        const size_t firstSegment = (types[start + 1] & ~kSvgPointClose) == kSvgPointBezier ? 3 : 1;
+        for (size_t k = 1; k <= firstSegment && start + k <= i; ++k) {
+            outPoints.push_back(points[start + k]);
+            outTypes.push_back(types[start + k] & ~kSvgPointClose);
+        }
+    }
+    points.swap(outPoints);
+    types.swap(outTypes);
+}
+
 }  // namespace
 
 double SvgGuardBand(int width, int height) { return 16.0 * std::max({width, height, 1}); }
@@ -264,6 +295,8 @@ bool BuildSvgDeviceOutline(const SvgDrawing& drawing, const SvgShape& shape, con
         flush();
     }
     if (outline.points.empty()) return false;
+    if (stroke && shape.cap != SvgLineCap::Square && shape.dashCount == 0)
+        ReopenClosedFigures(outline.points, outline.types);
     outline.left = outline.right = outline.points[0].x;
     outline.top = outline.bottom = outline.points[0].y;
     for (const SvgPoint& p : outline.points) {

@@ -122,6 +122,8 @@ double SvgGuardBand(int width, int height);
 // the pen with its joins and caps). False when nothing of it can show: a
 // coordinate that is not finite, or the outline with its reach entirely off
 // the canvas. A fill's figures are clipped as closed polygons; a stroke's
-// open figures are cut where they leave the guard band.
+// open figures are cut where they leave the guard band. A stroke's closed
+// figures come back open, running once more through their first segment,
+// unless its caps are square or it is dashed.
 bool BuildSvgDeviceOutline(const SvgDrawing& drawing, const SvgShape& shape, const SvgMatrix& toPixels, int width,
                            int height, double reach, bool stroke, SvgDeviceOutline& outline);
