@@ -179,12 +179,15 @@ void SetUpPen(Gdiplus::Pen& pen, const SvgDrawing& drawing, const SvgShape& shap
         pen.SetDashOffset(static_cast<float>(std::clamp(shape.dashOffset * unitsToWidths, -1e6, 1e6)));
 }
 
-// Consecutive fills or strokes of the same paint drawn as one GDI+ path. Each
-// GDI+ call has a fixed cost (large under Wine), and drawings such as maps
-// repeat one paint thousands of times. Merging never changes the picture: a
-// member may only overlap another when the paint is opaque and the union is
-// what both draws give, that is for strokes, and for nonzero fills of convex
-// figures turning the same way.
+// Consecutive shapes of the same paint drawn with one GDI+ fill and one GDI+
+// stroke. Each GDI+ call has a fixed cost (large under Wine), and drawings
+// such as maps repeat one paint thousands of times; but Wine's GDI+ also
+// touches every pixel of a path's bounding box, so only shapes lying close
+// together are merged. Merging never changes the
+// picture: shapes of a batch may overlap only where the union is what separate
+// draws give, that is for opaque strokes, and for opaque nonzero fills of
+// convex figures turning the same way; shapes that are filled and stroked must
+// not touch at all, since all their fills are drawn before all their strokes.
 class Batcher {
 public:
     using Clock = std::chrono::steady_clock;
@@ -194,122 +197,251 @@ public:
     // Past the deadline nothing more is drawn.
     bool Expired() const { return expired_; }
 
-    void Fill(const SvgShape& shape, const SvgDeviceOutline& outline) {
-        const bool opaque = (shape.fill >> 24) == 255;
-        if (!(kind_ == Kind::Fill && shape.fill == color_ && shape.evenOdd == evenOdd_ &&
-              Fits(outline, 0, opaque && !shape.evenOdd)))
-            Start(Kind::Fill, shape);
-        Add(outline, 0);
+    // Either outline may be null: the shape is not filled or not stroked.
+    void Draw(const SvgShape& shape, const SvgDeviceOutline* fill, const SvgDeviceOutline* stroke, float penWidth,
+              float reach) {
+        const Paint paint = PaintOf(shape, fill != nullptr, stroke != nullptr, penWidth);
+        if (!fill && (paint.stroke >> 24) == 255 && paint.cap == SvgLineCap::Round &&
+            paint.join == SvgLineJoin::Round && !paint.dashed)
+            return DrawSegments(paint, shape, *stroke, reach);
+        const size_t fillPoints = fill ? fill->points.size() : 0, strokePoints = stroke ? stroke->points.size() : 0;
+        Member member{0, 0, 0, 0, stroke ? reach : 0, fill ? fill->convexSign : 0};
+        const SvgDeviceOutline& bounds = fill ? *fill : *stroke;
+        member.left = std::min(bounds.left, stroke ? stroke->left : bounds.left);
+        member.top = std::min(bounds.top, stroke ? stroke->top : bounds.top);
+        member.right = std::max(bounds.right, stroke ? stroke->right : bounds.right);
+        member.bottom = std::max(bounds.bottom, stroke ? stroke->bottom : bounds.bottom);
+        if (!(pending_ && SamePaint(paint) && !paint.dashed && members_.size() < kMaxMembers &&
+              fillPoints_.size() + fillPoints <= kMaxPointsPerCall &&
+              strokePoints_.size() + strokePoints <= kMaxPointsPerCall && Compact(member) && Fits(member)))
+            Start(paint, shape);
+        Include(member);
+        if (fill) Append(fillPoints_, fillTypes_, *fill);
+        if (!stroke) return;
+        if (strokePoints <= kMaxPointsPerCall || paint.dashed) return Append(strokePoints_, strokeTypes_, *stroke);
+        AppendInPieces(*stroke);
     }
-    void Stroke(const SvgShape& shape, const SvgDeviceOutline& outline, float penWidth, float reach) {
-        const bool opaque = (shape.stroke >> 24) == 255;
-        if (!(kind_ == Kind::Stroke && !shape.dashCount && !pen_->dashCount && shape.stroke == color_ &&
-              penWidth == penWidth_ && shape.cap == pen_->cap && shape.join == pen_->join &&
-              shape.miterLimit == pen_->miterLimit && Fits(outline, reach, opaque)))
-            Start(Kind::Stroke, shape);
-        penWidth_ = penWidth;
-        if (outline.points.size() <= kMaxPointsPerCall || shape.dashCount) return Add(outline, reach);
-        // A long stroke goes in pieces (the cost of one GDI+ call grows faster
-        // than its points under Wine); pieces meet end to end, so only a join
-        // at a cut becomes two caps.
-        const std::vector<SvgPoint>& points = outline.points;
-        const std::vector<uint8_t>& types = outline.types;
-        const Member member{outline.left, outline.top, outline.right, outline.bottom, reach, 0};
-        members_.push_back(member);
-        auto restart = [&] {
-            Start(Kind::Stroke, shape);
-            penWidth_ = penWidth;
-            members_.push_back(member);
-        };
-        size_t figureStart = 0;
-        for (size_t i = 0; i < points.size(); ++i) {
-            const uint8_t type = types[i] & ~kSvgPointClose;
-            if (type == kSvgPointStart) {
-                figureStart = i;
-                if (points_.size() + 4 > kMaxPointsPerCall) restart();
-                AddPoint(points[i], kSvgPointStart);
-                continue;
-            }
-            const size_t segment = type == kSvgPointBezier ? 3 : 1;
-            if (points_.size() + segment + 1 > kMaxPointsPerCall) {
-                const SvgPoint from = points_.back();
-                restart();
-                AddPoint(from, kSvgPointStart);
-            }
-            for (size_t k = 0; k < segment && i < points.size(); ++k, ++i) AddPoint(points[i], type);
-            --i;
-            if (types[i] & kSvgPointClose) AddPoint(points[figureStart], kSvgPointLine);
-        }
-    }
+
     void Flush() {
         if (!expired_ && Clock::now() > deadline_) expired_ = true;
-        if (!expired_ && kind_ != Kind::None && !points_.empty()) {
-            // Our point types carry GDI+'s values and SvgPoint is laid out as PointF.
-            Gdiplus::GraphicsPath path(reinterpret_cast<const Gdiplus::PointF*>(points_.data()), types_.data(),
-                                       static_cast<INT>(points_.size()),
-                                       evenOdd_ ? Gdiplus::FillModeAlternate : Gdiplus::FillModeWinding);
-            if (path.GetLastStatus() == Gdiplus::Ok) {
-                const Gdiplus::Color color(static_cast<BYTE>(color_ >> 24), static_cast<BYTE>(color_ >> 16),
-                                           static_cast<BYTE>(color_ >> 8), static_cast<BYTE>(color_));
-                if (kind_ == Kind::Fill) {
-                    Gdiplus::SolidBrush brush(color);
-                    graphics_.FillPath(&brush, &path);
-                } else {
-                    Gdiplus::Pen pen(color, penWidth_);
-                    SetUpPen(pen, drawing_, *pen_, penWidth_, penScale_);
-                    graphics_.DrawPath(&pen, &path);
-                }
+        if (!expired_ && pending_) {
+            const Gdiplus::FillMode mode = paint_.evenOdd ? Gdiplus::FillModeAlternate : Gdiplus::FillModeWinding;
+            if (!fillPoints_.empty()) {
+                Gdiplus::GraphicsPath path(reinterpret_cast<const Gdiplus::PointF*>(fillPoints_.data()),
+                                           fillTypes_.data(), static_cast<INT>(fillPoints_.size()), mode);
+                Gdiplus::SolidBrush brush(ToColor(paint_.fill));
+                if (path.GetLastStatus() == Gdiplus::Ok) graphics_.FillPath(&brush, &path);
+            }
+            if (!strokePoints_.empty()) {
+                Gdiplus::GraphicsPath path(reinterpret_cast<const Gdiplus::PointF*>(strokePoints_.data()),
+                                           strokeTypes_.data(), static_cast<INT>(strokePoints_.size()));
+                Gdiplus::Pen pen(ToColor(paint_.stroke), paint_.penWidth);
+                SetUpPen(pen, drawing_, *penShape_, paint_.penWidth, penScale_);
+                if (path.GetLastStatus() == Gdiplus::Ok) graphics_.DrawPath(&pen, &path);
             }
         }
-        kind_ = Kind::None;
-        points_.clear();
-        types_.clear();
+        pending_ = false;
+        continuesAt_ = SIZE_MAX;
+        fillPoints_.clear();
+        fillTypes_.clear();
+        strokePoints_.clear();
+        strokeTypes_.clear();
         members_.clear();
+        area_ = 0;
     }
 
 private:
-    enum class Kind { None, Fill, Stroke };
+    struct Paint {
+        uint32_t fill = 0, stroke = 0;  // 0: none
+        bool evenOdd = false;
+        float penWidth = 0;
+        SvgLineCap cap = SvgLineCap::Butt;
+        SvgLineJoin join = SvgLineJoin::Miter;
+        float miterLimit = 0;
+        bool dashed = false;
+    };
     struct Member {
         float left, top, right, bottom, reach;
         int convexSign;
     };
     static constexpr size_t kMaxMembers = 128;
+    // Pixels a merge may add to the bounding box: about what one call costs under Wine.
+    static constexpr double kSlackPixels = 65536;
+    // Under Wine the cost of one GDI+ call grows faster than its points.
     static constexpr size_t kMaxPointsPerCall = 4096;
 
-    bool Fits(const SvgDeviceOutline& outline, float reach, bool overlapAllowed) const {
-        if (members_.size() >= kMaxMembers) return false;
+    static Gdiplus::Color ToColor(uint32_t argb) {
+        return Gdiplus::Color(static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16),
+                              static_cast<BYTE>(argb >> 8), static_cast<BYTE>(argb));
+    }
+    static Paint PaintOf(const SvgShape& shape, bool filled, bool stroked, float penWidth) {
+        Paint paint;
+        if (filled) {
+            paint.fill = shape.fill;
+            paint.evenOdd = shape.evenOdd;
+        }
+        if (stroked) {
+            paint.stroke = shape.stroke;
+            paint.penWidth = penWidth;
+            paint.cap = shape.cap;
+            paint.join = shape.join;
+            paint.miterLimit = shape.miterLimit;
+            paint.dashed = shape.dashCount != 0;
+        }
+        return paint;
+    }
+    bool SamePaint(const Paint& paint) const {
+        return paint.fill == paint_.fill && paint.stroke == paint_.stroke && paint.evenOdd == paint_.evenOdd &&
+               paint.penWidth == paint_.penWidth && paint.cap == paint_.cap && paint.join == paint_.join &&
+               paint.miterLimit == paint_.miterLimit && paint.dashed == paint_.dashed;
+    }
+    static double Area(float left, float top, float right, float bottom) {
+        return (static_cast<double>(right) - left + 1) * (static_cast<double>(bottom) - top + 1);
+    }
+    static double Area(const Member& m) {
+        return Area(m.left - m.reach, m.top - m.reach, m.right + m.reach, m.bottom + m.reach);
+    }
+    bool Compact(const Member& candidate) const {
+        const double area = Area(std::min(bounds_.left - bounds_.reach, candidate.left - candidate.reach),
+                                 std::min(bounds_.top - bounds_.reach, candidate.top - candidate.reach),
+                                 std::max(bounds_.right + bounds_.reach, candidate.right + candidate.reach),
+                                 std::max(bounds_.bottom + bounds_.reach, candidate.bottom + candidate.reach));
+        return area <= area_ + Area(candidate) + kSlackPixels;
+    }
+    void Include(const Member& member) {
+        if (members_.empty()) {
+            bounds_ = member;
+        } else {
+            bounds_.left = std::min(bounds_.left - bounds_.reach, member.left - member.reach);
+            bounds_.top = std::min(bounds_.top - bounds_.reach, member.top - member.reach);
+            bounds_.right = std::max(bounds_.right + bounds_.reach, member.right + member.reach);
+            bounds_.bottom = std::max(bounds_.bottom + bounds_.reach, member.bottom + member.reach);
+            bounds_.reach = 0;
+        }
+        area_ += Area(member);
+        members_.push_back(member);
+    }
+    bool Fits(const Member& candidate) const {
+        const bool opaqueFill = (paint_.fill >> 24) == 255, opaqueStroke = (paint_.stroke >> 24) == 255;
         for (const Member& member : members_) {
-            if (outline.left - reach > member.right + member.reach || member.left - member.reach > outline.right + reach ||
-                outline.top - reach > member.bottom + member.reach || member.top - member.reach > outline.bottom + reach)
+            if (candidate.left - candidate.reach > member.right + member.reach ||
+                member.left - member.reach > candidate.right + candidate.reach ||
+                candidate.top - candidate.reach > member.bottom + member.reach ||
+                member.top - member.reach > candidate.bottom + candidate.reach)
                 continue;
-            if (!overlapAllowed) return false;
-            if (kind_ == Kind::Fill && (outline.convexSign == 0 || member.convexSign != outline.convexSign)) return false;
+            if (paint_.fill && paint_.stroke) return false;
+            if (paint_.stroke) {
+                if (!opaqueStroke) return false;
+            } else if (!opaqueFill || paint_.evenOdd || candidate.convexSign == 0 ||
+                       member.convexSign != candidate.convexSign) {
+                return false;
+            }
         }
         return true;
     }
-    void Start(Kind kind, const SvgShape& shape) {
+    void Start(const Paint& paint, const SvgShape& shape) {
         Flush();
-        kind_ = kind;
-        color_ = kind == Kind::Fill ? shape.fill : shape.stroke;
-        evenOdd_ = kind == Kind::Fill && shape.evenOdd;
-        pen_ = &shape;
+        paint_ = paint;
+        penShape_ = &shape;
+        pending_ = true;
     }
-    void AddPoint(const SvgPoint& point, uint8_t type) {
-        points_.push_back(point);
-        types_.push_back(type);
+    static void Append(std::vector<SvgPoint>& points, std::vector<uint8_t>& types, const SvgDeviceOutline& outline) {
+        points.insert(points.end(), outline.points.begin(), outline.points.end());
+        types.insert(types.end(), outline.types.begin(), outline.types.end());
     }
-    void Add(const SvgDeviceOutline& outline, float reach) {
-        if (!points_.empty() && points_.size() + outline.points.size() > kMaxPointsPerCall) {
-            // Same paint, next call.
-            const Kind kind = kind_;
-            const SvgShape* shape = pen_;
-            const float penWidth = penWidth_;
-            Start(kind, *shape);
-            penWidth_ = penWidth;
+    // An opaque stroke with round caps and joins is exactly the union of its
+    // segments, each with round caps: it is cut wherever that keeps the
+    // bounding boxes of the calls small.
+    void DrawSegments(const Paint& paint, const SvgShape& shape, const SvgDeviceOutline& outline, float reach) {
+        const std::vector<SvgPoint>& points = outline.points;
+        const std::vector<uint8_t>& types = outline.types;
+        size_t start = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const uint8_t type = types[i] & ~kSvgPointClose;
+            if (type == kSvgPointStart) {
+                start = i;
+                continue;
+            }
+            const size_t count = type == kSvgPointBezier ? 3 : 1;
+            if (i + count > points.size()) break;
+            const SvgPoint& from = points[i - 1];
+            Member member{from.x, from.y, from.x, from.y, reach, 0};
+            for (size_t k = i; k < i + count; ++k) {
+                member.left = std::min(member.left, points[k].x), member.right = std::max(member.right, points[k].x);
+                member.top = std::min(member.top, points[k].y), member.bottom = std::max(member.bottom, points[k].y);
+            }
+            const bool continues = pending_ && !strokeTypes_.empty() && continuesAt_ == i - 1;
+            if (!(pending_ && SamePaint(paint) && members_.size() < kMaxMembers &&
+                  strokePoints_.size() + count + 1 <= kMaxPointsPerCall && Compact(member) && Fits(member))) {
+                Start(paint, shape);
+            }
+            if (!(continues && pending_ && !strokeTypes_.empty())) {
+                strokePoints_.push_back(from);
+                strokeTypes_.push_back(kSvgPointStart);
+            }
+            Include(member);
+            for (size_t k = i; k < i + count; ++k) {
+                strokePoints_.push_back(points[k]);
+                strokeTypes_.push_back(type);
+            }
+            i += count - 1;
+            continuesAt_ = i;
+            if (types[i] & kSvgPointClose) {
+                // The closing side is a segment of its own.
+                const SvgPoint& first = points[start];
+                Member closing{std::min(points[i].x, first.x), std::min(points[i].y, first.y),
+                               std::max(points[i].x, first.x), std::max(points[i].y, first.y), reach, 0};
+                if (!(members_.size() < kMaxMembers && strokePoints_.size() + 2 <= kMaxPointsPerCall &&
+                      Compact(closing))) {
+                    Start(paint, shape);
+                    strokePoints_.push_back(points[i]);
+                    strokeTypes_.push_back(kSvgPointStart);
+                }
+                Include(closing);
+                strokePoints_.push_back(first);
+                strokeTypes_.push_back(kSvgPointLine);
+                continuesAt_ = SIZE_MAX;
+            }
         }
-        points_.insert(points_.end(), outline.points.begin(), outline.points.end());
-        types_.insert(types_.end(), outline.types.begin(), outline.types.end());
-        members_.push_back({outline.left, outline.top, outline.right, outline.bottom, reach, outline.convexSign});
+        continuesAt_ = SIZE_MAX;
+    }
+    // A long stroke goes in pieces that meet end to end, so that only a join at
+    // a cut becomes two caps (inside the stroke for round and butt caps).
+    void AppendInPieces(const SvgDeviceOutline& outline) {
+        const std::vector<SvgPoint>& points = outline.points;
+        const std::vector<uint8_t>& types = outline.types;
+        auto nextPiece = [&] {
+            const Paint paint = paint_;
+            const SvgShape* shape = penShape_;
+            const Member member = members_.back();
+            Flush();  // draws the fill, if any, with the first piece
+            paint_ = paint;
+            paint_.fill = 0;
+            penShape_ = shape;
+            pending_ = true;
+            Include(member);
+        };
+        for (size_t i = 0; i < points.size(); ++i) {
+            const uint8_t type = types[i] & ~kSvgPointClose;
+            if (type == kSvgPointStart) {
+                if (strokePoints_.size() + 4 > kMaxPointsPerCall) nextPiece();
+                strokePoints_.push_back(points[i]);
+                strokeTypes_.push_back(types[i]);
+                continue;
+            }
+            const size_t segment = type == kSvgPointBezier ? 3 : 1;
+            if (strokePoints_.size() + segment + 1 > kMaxPointsPerCall) {
+                const SvgPoint from = strokePoints_.back();
+                nextPiece();
+                strokePoints_.push_back(from);
+                strokeTypes_.push_back(kSvgPointStart);
+            }
+            for (size_t k = 0; k < segment && i < points.size(); ++k, ++i) {
+                strokePoints_.push_back(points[i]);
+                strokeTypes_.push_back(types[i]);
+            }
+            --i;
+        }
     }
 
     Gdiplus::Graphics& graphics_;
@@ -317,14 +449,15 @@ private:
     const double penScale_;
     const Clock::time_point deadline_;
     bool expired_ = false;
-    Kind kind_ = Kind::None;
-    uint32_t color_ = 0;
-    bool evenOdd_ = false;
-    const SvgShape* pen_ = nullptr;
-    float penWidth_ = 0;
-    std::vector<SvgPoint> points_;
-    std::vector<uint8_t> types_;
+    bool pending_ = false;
+    Paint paint_;
+    const SvgShape* penShape_ = nullptr;  // dashes of the batch's pen
+    std::vector<SvgPoint> fillPoints_, strokePoints_;
+    std::vector<uint8_t> fillTypes_, strokeTypes_;
     std::vector<Member> members_;
+    Member bounds_{};    // of all members, their reach included
+    size_t continuesAt_ = SIZE_MAX;  // outline point the stroke path ends at, while cutting segments
+    double area_ = 0;    // sum of the members' own areas
 };
 
 static_assert(sizeof(SvgPoint) == sizeof(Gdiplus::PointF));
@@ -343,22 +476,24 @@ bool DrawShapes(const SvgDrawing& drawing, const SvgMatrix& toPixels, uint8_t* b
     graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
     const double penScale = std::sqrt(std::fabs(toPixels.a * toPixels.d - toPixels.b * toPixels.c));
     const double guard = SvgGuardBand(width, height);
-    SvgDeviceOutline outline;
+    SvgDeviceOutline fill, stroke;
     {
         Batcher batcher(graphics, drawing, penScale, Batcher::Clock::now() + kDrawTimeBudget);
         for (size_t index = 0; index < drawing.shapes.size() && !batcher.Expired(); ++index) {
             const SvgShape& shape = drawing.shapes[index];
-            if ((shape.fill >> 24) && BuildSvgDeviceOutline(drawing, shape, toPixels, width, height, 0, false, outline))
-                batcher.Fill(shape, outline);
-            if (!(shape.stroke >> 24)) continue;
+            const bool filled =
+                (shape.fill >> 24) && BuildSvgDeviceOutline(drawing, shape, toPixels, width, height, 0, false, fill);
             // A pen this wide already covers the canvas from anywhere that matters, and
             // keeps what is clipped at the guard band, joins included, out of sight.
-            const double miter = shape.join == SvgLineJoin::Miter ? std::clamp<double>(shape.miterLimit, 1.5, kMaxMiterLimit) : 1.5;
+            const double miter =
+                shape.join == SvgLineJoin::Miter ? std::clamp<double>(shape.miterLimit, 1.5, kMaxMiterLimit) : 1.5;
             const double penWidth = std::min<double>(shape.strokeWidth * penScale, guard / (2 * miter));
-            if (!std::isfinite(penWidth) || penWidth < 1e-3) continue;
             const float reach = static_cast<float>(penWidth / 2 * miter);
-            if (BuildSvgDeviceOutline(drawing, shape, toPixels, width, height, reach, true, outline))
-                batcher.Stroke(shape, outline, static_cast<float>(penWidth), reach);
+            const bool stroked = (shape.stroke >> 24) && std::isfinite(penWidth) && penWidth >= 1e-3 &&
+                                 BuildSvgDeviceOutline(drawing, shape, toPixels, width, height, reach, true, stroke);
+            if (filled || stroked)
+                batcher.Draw(shape, filled ? &fill : nullptr, stroked ? &stroke : nullptr,
+                             static_cast<float>(penWidth), reach);
         }
     }
     graphics.Flush(Gdiplus::FlushIntentionSync);

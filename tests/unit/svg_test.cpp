@@ -621,6 +621,61 @@ TEST_F(SvgFiles, FillRulesOpacityAndStrokes) {
     EXPECT_EQ(Pixel(r.image, 70, 70), kTransparent) << "the stroked square is not filled";
 }
 
+TEST_F(SvgFiles, ShapesDrawnTogetherLookAsIfDrawnOneByOne) {
+    // Shapes of one paint share GDI+ calls only where that cannot change a pixel.
+    const Rendered r = Software(
+        Svg("viewBox=\"0 0 100 100\"",
+            // Translucent overlap: blended twice.
+            "<rect width=\"20\" height=\"20\" fill=\"blue\" fill-opacity=\"0.5\"/>"
+            "<rect x=\"10\" width=\"20\" height=\"20\" fill=\"blue\" fill-opacity=\"0.5\"/>"
+            // Opposite windings overlapping under nonzero: no hole.
+            "<path d=\"M40 0h20v20h-20z\" fill=\"red\"/><path d=\"M50 0v20h20v-20z\" fill=\"red\"/>"
+            // Even-odd shapes overlapping: no hole.
+            "<path d=\"M72 0h20v20h-20z\" fill=\"red\" fill-rule=\"evenodd\"/>"
+            "<path d=\"M80 0h20v20h-20z\" fill=\"red\" fill-rule=\"evenodd\"/>"
+            // Filled and stroked: the second fill covers the first stroke.
+            "<rect y=\"30\" width=\"20\" height=\"20\" fill=\"lime\" stroke=\"black\" stroke-width=\"4\"/>"
+            "<rect x=\"15\" y=\"30\" width=\"20\" height=\"20\" fill=\"lime\" stroke=\"black\" stroke-width=\"4\"/>"
+            // A translucent round stroke: its join is no darker than its sides.
+            "<polyline points=\"40,40 60,40 60,60\" fill=\"none\" stroke=\"blue\" stroke-opacity=\"0.5\" "
+            "stroke-width=\"4\" stroke-linecap=\"round\" stroke-linejoin=\"round\"/>"),
+        100, 100);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(Pixel(r.image, 5, 10) >> 24, 128u);
+    EXPECT_NEAR(static_cast<int>(Pixel(r.image, 15, 10) >> 24), 191, 1) << "0.5 over 0.5";
+    EXPECT_EQ(Pixel(r.image, 55, 10), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(r.image, 85, 10), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(r.image, 20, 40), 0xFF00FF00u) << "the first stroke lies under the second fill";
+    EXPECT_EQ(Pixel(r.image, 15, 40), 0xFF000000u);
+    EXPECT_EQ(Pixel(r.image, 50, 40) >> 24, 128u);
+    EXPECT_EQ(Pixel(r.image, 60, 40) >> 24, 128u) << "the join";
+    EXPECT_EQ(Pixel(r.image, 60, 50) >> 24, 128u);
+
+    // On a large canvas a round stroke is cut into calls of small extent; a
+    // stroke of more points than one call takes goes in pieces. Neither leaves a gap.
+    std::string zigzag = "<polyline fill=\"none\" stroke=\"blue\" stroke-width=\"2\" stroke-linecap=\"round\" "
+                         "stroke-linejoin=\"round\" points=\"";
+    for (int i = 0; i <= 10; ++i) zigzag += std::to_string(i * 10) + "," + (i % 2 ? "95 " : "5 ");
+    zigzag += "\"/><polyline fill=\"none\" stroke=\"red\" stroke-width=\"1\" points=\"";
+    for (int i = 0; i <= 6000; ++i) zigzag += std::to_string(i / 60.0) + ",50 ";
+    zigzag += "\"/>";
+    const Rendered big = Software(Svg("viewBox=\"0 0 100 100\"", zigzag), 2000, 2000);
+    ASSERT_TRUE(big.ok);
+    for (int i = 0; i < 10; ++i) {
+        const int x0 = i * 200, y0 = i % 2 ? 1900 : 100, x1 = x0 + 200, y1 = i % 2 ? 100 : 1900;
+        for (int step = 0; step <= 8; ++step) {
+            const int x = x0 + (x1 - x0) * step / 8, y = y0 + (y1 - y0) * step / 8;
+            if (x >= 2000 || std::abs(y - 1000) <= 12) continue;  // under the red line
+            EXPECT_EQ(Pixel(big.image, x, y), 0xFF0000FFu) << "segment " << i << " at " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(Pixel(big.image, 3, 1000), 0xFFFF0000u) << "the long stroke's start";
+    EXPECT_EQ(Pixel(big.image, 1995, 1000), 0xFFFF0000u) << "and its end";
+    int red = 0;
+    for (int x = 0; x < 2000; ++x) red += Pixel(big.image, x, 1000) == 0xFFFF0000u;
+    EXPECT_GT(red, 1990) << "no gap between its pieces";
+}
+
 TEST_F(SvgFiles, EngineReportsWhichPathDrewAndItsSize) {
     const std::string text = Svg("width=\"200\" height=\"100\" viewBox=\"0 0 200 100\"", kEachShape);
     const Rendered r = Engine(text, 400, 400);
