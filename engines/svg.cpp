@@ -24,6 +24,7 @@ namespace {
 
 // Direct3D 11 textures go no larger at feature level 11.
 constexpr int kMaxTextureSide = 16384;
+// Longer miters are beveled: it bounds how far a stroke can reach past its outline.
 constexpr float kMaxMiterLimit = 10;
 // A drawing still unfinished after this is shown as far as it got: what a
 // hostile file (say, a million overlapping paths) can cost the viewer.
