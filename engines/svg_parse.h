@@ -1,0 +1,129 @@
+// The logic behind the SVG engine, apart from any drawing API: the root-tag
+// rewrite for Direct2D, the crop of Direct2D's output, the parser of the
+// software path and the device-space outlines it hands to GDI+. Only the
+// engine and its tests include this.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Files outside 1 byte … 32 MiB are not drawn by either path.
+constexpr uint64_t kSvgMaxFileBytes = 33554432;
+// What a hostile file can make the parser hold or do.
+constexpr int kSvgMaxDepth = 128;             // deeper elements are ignored with their content
+constexpr size_t kSvgMaxElements = 500000;    // the rest of the file is ignored
+constexpr size_t kSvgMaxPoints = 8000000;     // path points over all shapes, <use> copies included
+constexpr size_t kSvgMaxVisits = 1000000;     // elements drawn, <use> copies included
+constexpr size_t kSvgMaxUseVisits = 200000;   // of which inside <use> copies
+constexpr int kSvgMaxUseDepth = 16;           // <use> inside referenced content
+constexpr double kSvgNumberLimit = 1e9;       // numbers beyond are clamped to ±this
+
+// The text with its root tag laid out at width × height: width and height
+// attributes set (replaced or inserted) and preserveAspectRatio="xMidYMid meet"
+// inserted when the tag has none. Text without a complete root tag comes back
+// unchanged. Attributes are found by walking the tag, so stroke-width is never
+// taken for width, a quoted ">" does not end the tag and a "<svg" inside a
+// comment is not the root; the walk is linear, whatever the tag's length.
+std::string FitSvgRootText(std::string_view text, int width, int height);
+
+// Crop box of a rendered BGRA picture: the visible pixels (alpha above 3)
+// with a margin of max(3, min(width, height) / 50), clipped to the picture.
+// False when no pixel is visible.
+struct SvgCrop {
+    int left = 0;
+    int top = 0;
+    int right = 0;   // inclusive
+    int bottom = 0;  // inclusive
+};
+bool FindSvgContentCrop(const uint8_t* pixels, int width, int height, size_t rowPitch, SvgCrop& crop);
+
+// 2-D affine transform: x' = a·x + c·y + e, y' = b·x + d·y + f.
+struct SvgMatrix {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+enum class SvgVerb : uint8_t { Move, Line, Cubic, Close };  // Cubic takes three points
+enum class SvgLineCap : uint8_t { Butt, Round, Square };
+enum class SvgLineJoin : uint8_t { Miter, Round, Bevel };
+
+struct SvgPoint {
+    float x = 0;
+    float y = 0;
+};
+
+// One painted shape; its verbs, points and dashes are ranges of the drawing's
+// arrays, in drawing units (the root element's user space).
+struct SvgShape {
+    uint32_t firstVerb = 0, verbCount = 0;
+    uint32_t firstPoint = 0, pointCount = 0;
+    uint32_t firstDash = 0, dashCount = 0;
+    uint32_t fill = 0;    // 0xAARRGGBB, straight alpha; alpha 0 paints nothing
+    uint32_t stroke = 0;  // likewise
+    float strokeWidth = 0;
+    float miterLimit = 4;
+    float dashOffset = 0;
+    bool evenOdd = false;
+    SvgLineCap cap = SvgLineCap::Butt;
+    SvgLineJoin join = SvgLineJoin::Miter;
+};
+
+struct SvgDrawing {
+    // Intrinsic size in pixels and the rectangle of drawing units it shows.
+    double width = 0, height = 0;
+    double viewX = 0, viewY = 0, viewWidth = 0, viewHeight = 0;
+    // preserveAspectRatio of the root: alignment 0, 0.5 or 1 per axis.
+    double alignX = 0.5, alignY = 0.5;
+    bool stretch = false;  // "none"
+    bool slice = false;
+    size_t geometryCount = 0;  // shape elements with geometry, painted or not
+    std::vector<SvgShape> shapes;
+    std::vector<SvgVerb> verbs;
+    std::vector<SvgPoint> points;
+    std::vector<float> dashes;
+};
+
+// False when the text is not an SVG drawing, has no shape element with
+// geometry, or has no usable size. Never throws.
+bool ParseSvgDrawing(std::string_view text, SvgDrawing& drawing);
+
+// The drawing scaled to fit the box (each side clamped to 1…4096), enlarged
+// or reduced: the result size and the transform from drawing units to its
+// pixels. False when no finite positive scale exists.
+bool FitSvgDrawing(const SvgDrawing& drawing, int boxWidth, int boxHeight, int* width, int* height,
+                   SvgMatrix* toPixels);
+
+// Colour of a CSS/SVG colour value as 0xAARRGGBB; false when it is not one
+// ("none", "currentColor" and url() are paints, not colours).
+bool ParseSvgColor(std::string_view value, uint32_t& argb);
+// A transform attribute; false (and identity) when it is malformed.
+bool ParseSvgTransform(std::string_view value, SvgMatrix& matrix);
+
+// ------------------------------------------------------------- device space
+
+// Point types, with GDI+'s values so that the arrays go to it unchanged.
+constexpr uint8_t kSvgPointStart = 0, kSvgPointLine = 1, kSvgPointBezier = 3, kSvgPointClose = 0x80;
+
+struct SvgDeviceOutline {
+    std::vector<SvgPoint> points;
+    std::vector<uint8_t> types;
+    float left = 0, top = 0, right = 0, bottom = 0;  // bounds of the points
+    int figures = 0;
+    int convexSign = 0;  // ±1: one convex figure turning that way; 0: anything else
+};
+
+// Paint may reach this far beyond the canvas on each side (16 canvases) and
+// no further: outlines reaching past it are flattened and clipped there.
+double SvgGuardBand(int width, int height);
+
+// The shape's outline in the pixels of a width × height canvas. `reach` is
+// how far paint extends beyond the outline (0 for a fill; for a stroke half
+// the pen with its joins and caps). False when nothing of it can show: a
+// coordinate that is not finite, or the outline with its reach entirely off
+// the canvas. A fill's figures are clipped as closed polygons; a stroke's
+// open figures are cut where they leave the guard band. A stroke's closed
+// figures come back open, running once more through their first segment,
+// unless its caps are square or it is dashed.
+bool BuildSvgDeviceOutline(const SvgDrawing& drawing, const SvgShape& shape, const SvgMatrix& toPixels, int width,
+                           int height, double reach, bool stroke, SvgDeviceOutline& outline);

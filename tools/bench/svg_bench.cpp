@@ -1,0 +1,123 @@
+// Times the SVG engine from file to bitmap beside merely reading the file.
+//
+//   svg_bench [--runs N] [--box W H] [--breakdown] [--png OUT.png] FILE.svg...
+//
+// For every file, N times (default 7): ReadWholeFile alone, RenderSvgFile
+// (the engine as the viewer calls it) and RasterizeSvgSoftware. With
+// --breakdown also the software path's steps: parse and draw. --png writes
+// the engine's picture of the last file, to look at what it drew.
+// Prints one tab-separated line per figure, medians in milliseconds:
+//   result FILE METRIC VALUE
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engines/engine_bitmap.h"
+#include "engines/file_read.h"
+#include "engines/svg.h"
+#include "engines/svg_parse.h"
+#include "tools/lister_host/png_writer.h"
+
+namespace {
+
+LARGE_INTEGER g_frequency;
+
+double Now() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(g_frequency.QuadPart);
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string result;
+    for (wchar_t c : text) result += c < 128 ? static_cast<char>(c) : '?';
+    return result;
+}
+
+void Report(const std::wstring& file, const char* metric, double value) {
+    std::printf("result\t%s\t%s\t%.1f\n", Narrow(file).c_str(), metric, value);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    QueryPerformanceFrequency(&g_frequency);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // for the PNG encoder
+    int runs = 7, boxWidth = 4096, boxHeight = 4096;
+    bool breakdown = false;
+    std::wstring png;
+    std::vector<std::wstring> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring argument = argv[i];
+        if (argument == L"--runs" && i + 1 < argc) runs = std::max(1, _wtoi(argv[++i]));
+        else if (argument == L"--box" && i + 2 < argc) boxWidth = _wtoi(argv[++i]), boxHeight = _wtoi(argv[++i]);
+        else if (argument == L"--breakdown") breakdown = true;
+        else if (argument == L"--png" && i + 1 < argc) png = argv[++i];
+        else files.push_back(argument);
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: svg_bench [--runs N] [--box W H] [--breakdown] [--png OUT.png] FILE.svg...\n");
+        return 2;
+    }
+    int failures = 0;
+    for (const std::wstring& file : files) {
+        std::vector<double> read, engine, software, parse, draw;
+        int width = 0, height = 0;
+        bool usedSoftware = false;
+        for (int run = 0; run < runs; ++run) {
+            std::string bytes;
+            double start = Now();
+            if (!ReadWholeFile(file.c_str(), bytes, kSvgMaxFileBytes)) ++failures;
+            read.push_back(Now() - start);
+
+            start = Now();
+            HBITMAP bitmap = RenderSvgFile(file.c_str(), boxWidth, boxHeight, &width, &height, &usedSoftware);
+            engine.push_back(Now() - start);
+            if (!bitmap) {
+                ++failures;
+            } else {
+                PixelImage image;
+                if (!png.empty() && run == 0 && &file == &files.back() && ReadBitmapPixels(bitmap, image))
+                    WritePngFile(png, image.width, image.height, image.bgra.data(), true);
+                DeleteObject(bitmap);
+            }
+
+            start = Now();
+            bitmap = RasterizeSvgSoftware(file.c_str(), boxWidth, boxHeight, nullptr, nullptr);
+            software.push_back(Now() - start);
+            if (bitmap) DeleteObject(bitmap);
+
+            if (breakdown) {
+                SvgDrawing drawing;
+                start = Now();
+                ParseSvgDrawing(bytes, drawing);
+                const double parsed = Now();
+                parse.push_back(parsed - start);
+                draw.push_back(software.back() - read.back() - (parsed - start));
+                if (run == 0)
+                    std::printf("info\t%s\tshapes %zu points %zu size %dx%d %s\n", Narrow(file).c_str(),
+                                drawing.shapes.size(), drawing.points.size(), width, height,
+                                usedSoftware ? "software" : "direct2d");
+            }
+        }
+        Report(file, "read", Median(read));
+        Report(file, "engine", Median(engine));
+        Report(file, "software", Median(software));
+        if (breakdown) {
+            Report(file, "parse", Median(parse));
+            Report(file, "draw (software - read - parse)", Median(draw));
+        }
+    }
+    return failures ? 1 : 0;
+}
