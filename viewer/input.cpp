@@ -122,6 +122,8 @@ void ChangeTextSize(HWND window, ViewerState* state, int step) {
     state->textFontSize = std::clamp(state->textFontSize + step, 11, 30);
     WriteSettingInt(L"TextFontSize", static_cast<unsigned>(state->textFontSize));
     if (state->textView) {
+        // Coloured pieces still to come carry their own size.
+        FinishTextFill(window, state);
         CHARRANGE kept{};
         SendMessageW(state->textView, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&kept));
         CHARRANGE all = {0, -1};
