@@ -30,6 +30,7 @@
 //   --wheel X Y DELTA          mouse wheel at a client point, then the animation runs
 //   --key KEY [ctrl] [shift]   a key press (virtual-key number, a letter, or LEFT, RIGHT,
 //                              ESC, F11, PLUS, MINUS, HOME, END, PGUP, PGDN, SPACE)
+//   --key-focused KEY [ctrl] [shift]  the same, sent to the window that has the focus
 //   --menu-keys "K1 K2 ..."    keys for the next pop-up menus (one list per menu, taken in
 //                              order; "|" starts the next menu's list)
 //   --menu-dump                prints the items of the next pop-up menu ("menu-item TEXT",
@@ -116,7 +117,8 @@ bool PumpOnce() {
     MSG msg;
     bool any = false;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        any = true;
+        // The host's own menu timer ticks all the time; it is no sign of work.
+        if (!(msg.message == WM_TIMER && !msg.hwnd)) any = true;
         if (msg.message == WM_QUIT) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
@@ -483,8 +485,9 @@ int Run(int argc, wchar_t** argv) {
             ClientToScreen(g_viewer, &point);
             PostMessageW(g_viewer, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), MAKELPARAM(point.x, point.y));
             PumpFor(600);
-        } else if (arg == L"--key") {
+        } else if (arg == L"--key" || arg == L"--key-focused") {
             const UINT key = KeyCode(next());
+            HWND target = arg == L"--key" ? g_viewer : GetFocus();
             BYTE saved[256], keys[256];
             GetKeyboardState(saved);
             std::memcpy(keys, saved, sizeof(keys));
@@ -492,7 +495,7 @@ int Run(int argc, wchar_t** argv) {
                 keys[std::wstring(argv[++i]) == L"ctrl" ? VK_CONTROL : VK_SHIFT] = 0x80;
             // The viewer runs on this thread and reads modifiers with GetKeyState.
             SetKeyboardState(keys);
-            SendMessageW(g_viewer, WM_KEYDOWN, key, 0);
+            SendMessageW(target, WM_KEYDOWN, key, 0);
             SetKeyboardState(saved);
             PumpFor(30);
         } else if (arg == L"--menu-keys") {
