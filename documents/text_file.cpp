@@ -160,6 +160,13 @@ std::wstring ShortenLongLines(const std::wstring& text, bool notRomanian) {
 
 std::wstring SplitLongLinesForDisplay(const std::wstring& text, size_t longest) {
     if (longest == 0) return text;
+    bool anyLong = false;
+    for (size_t start = 0; start < text.size() && !anyLong;) {
+        const size_t feed = std::min(text.find(L'\n', start), text.size());
+        anyLong = feed - start > longest;
+        start = feed + 1;
+    }
+    if (!anyLong) return text;
     std::wstring result;
     result.reserve(text.size() + text.size() / longest + 1);
     size_t run = 0;

@@ -34,8 +34,8 @@ constexpr int kMargin = 12;
 constexpr LPARAM kTextLimit = 16777216;
 constexpr UINT kHighlightDelay = 180;
 // Small enough to paint the first screen at once, large enough to fill it.
-constexpr size_t kFirstPieceChars = 8192;
-constexpr size_t kPieceChars = 16384;
+constexpr size_t kFirstPieceChars = 4096;
+constexpr size_t kPieceChars = 8192;
 constexpr UINT_PTR kKeysSubclass = 1;
 
 bool RichEditLoaded() {
@@ -107,11 +107,11 @@ void AppendPiece(HWND control, const TextFill& fill, size_t index) {
     InvalidateRect(control, nullptr, FALSE);
 }
 
-// Starts appending the pieces after the first, or ends an earlier fill.
-void StartFill(HWND window, ViewerState* state, std::shared_ptr<TextFill> fill) {
+// Keeps the pieces after the first for the fill timer, or ends an earlier fill.
+void StartFill(HWND window, ViewerState* state, std::shared_ptr<TextFill> fill, bool run = true) {
     if (fill && fill->count > 1) {
         state->textFill = std::move(fill);
-        SetTimer(window, kTimerTextFill, USER_TIMER_MINIMUM, nullptr);
+        if (run) SetTimer(window, kTimerTextFill, USER_TIMER_MINIMUM, nullptr);
     } else {
         state->textFill.reset();
         KillTimer(window, kTimerTextFill);
@@ -244,7 +244,8 @@ bool LoadTextViewUnguarded(HWND window, ViewerState* state, const wchar_t* path)
     if (!RichEditLoaded()) return false;
     if (state->textFont) DeleteObject(state->textFont);
     state->textFont = CreateTextFont(state->textFontSize);
-    HWND control = CreateTextControl(window, state, true, RECT{0, 0, 1, 1});
+    // Born at its place: resizing it later costs this Wine's control tens of milliseconds.
+    HWND control = CreateTextControl(window, state, true, ViewRect(window));
     if (!control) return false;
     HWND findBox = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", notRomanian ? L"Find…" : L"Caută…",
                                    WS_CHILD | ES_AUTOHSCROLL, 0, 0, 1, 1, window,
@@ -257,7 +258,6 @@ bool LoadTextViewUnguarded(HWND window, ViewerState* state, const wchar_t* path)
     }
     state->textView = control;
     state->findBox = findBox;
-    // Sized before the text arrives: the control lays text out as it comes in.
     LayoutTextView(window, state);
 
     auto fill = std::make_shared<TextFill>();
@@ -267,11 +267,12 @@ bool LoadTextViewUnguarded(HWND window, ViewerState* state, const wchar_t* path)
     StreamPiece(control, *fill, 0, false);
     CHARRANGE start = {0, 0};
     SendMessageW(control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
-    StartFill(window, state, std::move(fill));
-
     state->textToHighlight = std::move(text);
     state->highlightExtension = extension;
     state->highlightPending = plan.colour && !plan.fastMode;
+    // Text about to be coloured is replaced as a whole: the rest of the plain
+    // text is only taken in if the colouring cannot be.
+    StartFill(window, state, std::move(fill), !state->highlightPending);
     if (state->highlightPending) {
         state->engineDetail = L"Highlighting…";
         SetTimer(window, kTimerHighlight, kHighlightDelay, nullptr);
@@ -349,11 +350,13 @@ void ApplyHighlighting(HWND window, ViewerState* state) {
             DestroyWindow(old);
             if (focused) SetFocus(fresh);
             StartFill(window, state, std::move(fill));
-        } else if (fresh) {
-            // Refused: the plain text stays.
-            DestroyWindow(fresh);
+        } else {
+            // Refused: the plain text stays, and the rest of it comes in.
+            if (fresh) DestroyWindow(fresh);
+            if (state->textFill) SetTimer(window, kTimerTextFill, USER_TIMER_MINIMUM, nullptr);
         }
     } catch (const std::bad_alloc&) {
+        if (state->textFill) SetTimer(window, kTimerTextFill, USER_TIMER_MINIMUM, nullptr);
     }
     state->engineDetail = L"Internal text renderer";
     InvalidateRect(window, nullptr, FALSE);
