@@ -35,14 +35,17 @@ constexpr std::array<std::string_view, 89> kKeywords = {
     "get-childitem", "set-item", "remove-item", "test-path", "invoke-command"};
 constexpr size_t kLongestKeyword = 14;
 
-const std::array<std::string_view, 89>& SortedKeywords() {
-    static const std::array<std::string_view, 89> sorted = [] {
-        auto copy = kKeywords;
-        std::sort(copy.begin(), copy.end());
-        return copy;
-    }();
-    return sorted;
-}
+// Keywords by length and first letter: a word is compared with the few (at
+// most four) that share both.
+struct KeywordTable {
+    std::array<std::array<std::array<std::string_view, 6>, kLongestKeyword + 1>, 26> entries{};
+    KeywordTable() {
+        for (std::string_view keyword : kKeywords) {
+            auto& bucket = entries[keyword[0] - 'a'][keyword.size()];
+            *std::find(bucket.begin(), bucket.end(), std::string_view()) = keyword;
+        }
+    }
+};
 
 bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -66,8 +69,14 @@ bool IsKeyword(std::wstring_view word) {
         if (folded >= 128) return false;
         lower[k] = static_cast<char>(folded);
     }
-    const auto& sorted = SortedKeywords();
-    return std::binary_search(sorted.begin(), sorted.end(), std::string_view(lower, word.size()));
+    if (lower[0] < 'a' || lower[0] > 'z') return false;
+    static const KeywordTable table;
+    const std::string_view candidate(lower, word.size());
+    for (std::string_view keyword : table.entries[lower[0] - 'a'][word.size()]) {
+        if (keyword.empty()) return false;
+        if (keyword == candidate) return true;
+    }
+    return false;
 }
 
 // Appends into a buffer grown by doubling; the pieces are small and many.
@@ -368,7 +377,8 @@ private:
 HighlightedRtf BuildHighlightedRtfPieces(const std::wstring& text, const std::wstring& extension, bool dark,
                                          size_t firstPieceChars, size_t pieceChars) {
     const std::string_view header = dark ? kDarkHeader : kLightHeader;
-    RtfWriter out(text.data(), text.size() * 2 + 512, std::max<size_t>(firstPieceChars, 1),
+    // Source comes out about two and a half times as long; one allocation holds it.
+    RtfWriter out(text.data(), text.size() * 3 + 512, std::max<size_t>(firstPieceChars, 1),
                   std::max<size_t>(pieceChars, 1));
     out.Raw(header);
     out.Raw(kLineParagraph);
