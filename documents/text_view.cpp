@@ -227,6 +227,44 @@ uint64_t FileSizeOf(const wchar_t* path) {
     return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+std::shared_ptr<TextFill> PlainFill(const std::wstring& text) {
+    auto fill = std::make_shared<TextFill>();
+    fill->plain = SplitLongLinesForDisplay(text, kLongestRtfParagraph);
+    fill->plainStarts = TextPieceStarts(fill->plain, kFirstPieceChars, kPieceChars);
+    fill->count = fill->plainStarts.size() + 1;
+    return fill;
+}
+
+// Replacing or recolouring a long text in place makes this Wine's control
+// work for a time that grows with the square of its length (minutes for
+// 700 K characters); a fresh control takes a new text in linear time. The
+// fresh one takes the first piece hidden, then stands in for the old one,
+// and the fill timer brings the rest. False when it refuses the text.
+bool ReplaceTextControl(HWND window, ViewerState* state, std::shared_ptr<TextFill> fill) {
+    HWND old = state->textView;
+    HWND fresh = CreateTextControl(window, state, false, ChildRect(old));
+    if (!fresh) return false;
+    if (!StreamPiece(fresh, *fill, 0, false)) {
+        DestroyWindow(fresh);
+        return false;
+    }
+    CHARRANGE kept{};
+    SendMessageW(old, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&kept));
+    SendMessageW(fresh, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&kept));
+    const bool focused = GetFocus() == old;
+    SetWindowPos(fresh, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    state->textView = fresh;
+    DestroyWindow(old);
+    if (focused) SetFocus(fresh);
+    StartFill(window, state, std::move(fill));
+    return true;
+}
+
+LONG TextLength(HWND control) {
+    GETTEXTLENGTHEX request = {GTL_NUMCHARS, 1200};
+    return static_cast<LONG>(SendMessageW(control, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&request), 0));
+}
+
 bool LoadTextViewUnguarded(HWND window, ViewerState* state, const wchar_t* path) {
     const std::wstring extension = FileExtension(path);
     const TextLoadPlan plan = PlanTextLoad(extension, FileSizeOf(path));
@@ -260,10 +298,7 @@ bool LoadTextViewUnguarded(HWND window, ViewerState* state, const wchar_t* path)
     state->findBox = findBox;
     LayoutTextView(window, state);
 
-    auto fill = std::make_shared<TextFill>();
-    fill->plain = SplitLongLinesForDisplay(text, kLongestRtfParagraph);
-    fill->plainStarts = TextPieceStarts(fill->plain, kFirstPieceChars, kPieceChars);
-    fill->count = fill->plainStarts.size() + 1;
+    std::shared_ptr<TextFill> fill = PlainFill(text);
     StreamPiece(control, *fill, 0, false);
     CHARRANGE start = {0, 0};
     SendMessageW(control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
@@ -311,6 +346,13 @@ void ApplyTextViewTheme(HWND window, ViewerState* state) {
         state->editBrush = brush;
     }
     if (state->fastTextMode || IsPlainExtension(state->highlightExtension)) {
+        // A long text is taken in again by a control made in the new colours.
+        if (TextLength(state->textView) > static_cast<LONG>(2 * kPieceChars) && !state->textToHighlight.empty()) {
+            try {
+                if (ReplaceTextControl(window, state, PlainFill(state->textToHighlight))) return;
+            } catch (const std::bad_alloc&) {
+            }
+        }
         // The whole text and the end where pieces still to come take their format.
         CHARFORMAT2W format{};
         format.cbSize = sizeof(format);
@@ -335,25 +377,9 @@ void ApplyHighlighting(HWND window, ViewerState* state) {
         fill->coloured = BuildHighlightedRtfPieces(state->textToHighlight, state->highlightExtension,
                                                    state->darkTheme, kFirstPieceChars, kPieceChars);
         fill->count = RtfPieceCount(fill->coloured);
-        // Replacing a long text in place takes the control time that grows with
-        // the square of its length (minutes here); a fresh control takes the
-        // coloured text in linear time.
-        HWND old = state->textView;
-        HWND fresh = CreateTextControl(window, state, false, ChildRect(old));
-        if (fresh && StreamPiece(fresh, *fill, 0, false)) {
-            CHARRANGE kept{};
-            SendMessageW(old, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&kept));
-            SendMessageW(fresh, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&kept));
-            const bool focused = GetFocus() == old;
-            SetWindowPos(fresh, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-            state->textView = fresh;
-            DestroyWindow(old);
-            if (focused) SetFocus(fresh);
-            StartFill(window, state, std::move(fill));
-        } else {
+        if (!ReplaceTextControl(window, state, std::move(fill)) && state->textFill) {
             // Refused: the plain text stays, and the rest of it comes in.
-            if (fresh) DestroyWindow(fresh);
-            if (state->textFill) SetTimer(window, kTimerTextFill, USER_TIMER_MINIMUM, nullptr);
+            SetTimer(window, kTimerTextFill, USER_TIMER_MINIMUM, nullptr);
         }
     } catch (const std::bad_alloc&) {
         if (state->textFill) SetTimer(window, kTimerTextFill, USER_TIMER_MINIMUM, nullptr);

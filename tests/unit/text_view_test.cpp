@@ -376,6 +376,36 @@ TEST_F(TextViewTest, ThemeColoursTheControlAndItsBrush) {
     }
 }
 
+TEST_F(TextViewTest, ThemeChangeRecoloursPlainText) {
+    // A short text is recoloured in place.
+    ASSERT_NE(Open(L"short.txt", "few words\n"), nullptr);
+    HWND before = state->textView;
+    state->darkTheme = false;
+    ApplyTextViewTheme(viewer, state);
+    EXPECT_EQ(state->textView, before);
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 3}).crTextColor, RGB(30, 35, 45));
+
+    // A long one is taken in again by a control made in the new colours.
+    state->darkTheme = true;
+    const std::string text = Repeat("a plain line of text\n", 200000);
+    ASSERT_NE(Open(L"long.txt", text), nullptr);
+    FinishTextFill(viewer, state);
+    before = state->textView;
+    state->darkTheme = false;
+    ApplyTextViewTheme(viewer, state);
+    EXPECT_NE(state->textView, before);
+    EXPECT_FALSE(IsWindow(before));
+    EXPECT_EQ(CountChildren(viewer, L"RICHEDIT50W"), 1);
+    FinishTextFill(viewer, state);
+    EXPECT_EQ(ControlText(state->textView), AsParagraphs(std::wstring(text.begin(), text.end())));
+    const LONG end = static_cast<LONG>(text.size()) - 2;
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 1}).crTextColor, RGB(30, 35, 45));
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{end, end + 1}).crTextColor, RGB(30, 35, 45));
+    LOGBRUSH brush{};
+    ASSERT_TRUE(GetObjectW(state->editBrush, sizeof(brush), &brush));
+    EXPECT_EQ(brush.lbColor, RGB(248, 249, 252));
+}
+
 TEST_F(TextViewTest, MsfteditComesFromTheSystemFolder) {
     ASSERT_NE(Open(L"s.txt", "x"), nullptr);
     HMODULE module = GetModuleHandleW(L"msftedit.dll");
