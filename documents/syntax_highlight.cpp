@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <cwctype>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -14,12 +15,13 @@ constexpr std::string_view kDarkHeader =
     "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Cascadia Mono;}}{\\colortbl;\\red20\\green22\\blue27;\\red225\\green230\\blue240;"
     "\\red97\\green175\\blue239;\\red230\\green168\\blue124;\\red116\\green181\\blue103;\\red86\\green210\\blue188;"
     "\\red197\\green134\\blue192;\\red128\\green137\\blue153;\\red220\\green205\\blue125;}\\viewkind4\\uc1\\widowctrl"
-    "\\deftab360\\f0\\fs20\\sl260\\slmult1\\cf2\\highlight1";
+    "\\deftab360\\f0";
 constexpr std::string_view kLightHeader =
     "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Cascadia Mono;}}{\\colortbl;\\red248\\green249\\blue252;\\red30\\green35\\blue45;"
     "\\red25\\green93\\blue180;\\red160\\green70\\blue20;\\red30\\green120\\blue65;\\red0\\green125\\blue125;"
     "\\red135\\green55\\blue150;\\red105\\green115\\blue132;\\red125\\green95\\blue10;}\\viewkind4\\uc1\\widowctrl"
-    "\\deftab360\\f0\\fs20\\sl260\\slmult1\\cf2\\highlight1";
+    "\\deftab360\\f0";
+constexpr std::string_view kHeaderEnd = "\\sl260\\slmult1\\cf2\\highlight1";
 constexpr std::string_view kLineParagraph = "\\pard\\li960\\fi-960 ";
 constexpr std::string_view kContinuationParagraph = "\\pard\\li960 ";
 
@@ -375,8 +377,9 @@ private:
 }  // namespace
 
 HighlightedRtf BuildHighlightedRtfPieces(const std::wstring& text, const std::wstring& extension, bool dark,
-                                         size_t firstPieceChars, size_t pieceChars) {
-    const std::string_view header = dark ? kDarkHeader : kLightHeader;
+                                         size_t firstPieceChars, size_t pieceChars, int fontHalfPoints) {
+    std::string header(dark ? kDarkHeader : kLightHeader);
+    header += "\\fs" + std::to_string(std::clamp(fontHalfPoints, 2, 3276)) + std::string(kHeaderEnd);
     // Source comes out about two and a half times as long; one allocation holds it.
     RtfWriter out(text.data(), text.size() * 3 + 512, std::max<size_t>(firstPieceChars, 1),
                   std::max<size_t>(pieceChars, 1));
@@ -388,7 +391,7 @@ HighlightedRtf BuildHighlightedRtfPieces(const std::wstring& text, const std::ws
 }
 
 std::string BuildHighlightedRtf(const std::wstring& text, const std::wstring& extension, bool dark) {
-    return BuildHighlightedRtfPieces(text, extension, dark, SIZE_MAX, SIZE_MAX).document;
+    return BuildHighlightedRtfPieces(text, extension, dark, SIZE_MAX, SIZE_MAX, kRtfDefaultHalfPoints).document;
 }
 
 size_t RtfPieceCount(const HighlightedRtf& rtf) { return rtf.cuts.size() + 1; }

@@ -40,8 +40,11 @@ struct HighlightedRtf {
 };
 
 // Pieces hold at least `firstPieceChars` (the first) and `pieceChars` (the
-// others) characters of the text, up to the next paragraph.
+// others) characters of the text, up to the next paragraph. The text is set in
+// `fontHalfPoints` / 2 points (10 unless the user chose a size).
+constexpr int kRtfDefaultHalfPoints = 20;
 HighlightedRtf BuildHighlightedRtfPieces(const std::wstring& text, const std::wstring& extension, bool dark,
-                                         size_t firstPieceChars, size_t pieceChars);
+                                         size_t firstPieceChars, size_t pieceChars,
+                                         int fontHalfPoints = kRtfDefaultHalfPoints);
 size_t RtfPieceCount(const HighlightedRtf& rtf);
 std::string RtfPiece(const HighlightedRtf& rtf, size_t index);

@@ -265,6 +265,28 @@ LONG TextLength(HWND control) {
     return static_cast<LONG>(SendMessageW(control, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&request), 0));
 }
 
+// The character at the top left of the view.
+LONG TopCharacter(HWND control) {
+    POINTL corner = {1, 1};
+    return static_cast<LONG>(SendMessageW(control, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&corner)));
+}
+
+// After a rebuild: brings in the text up to `character` at once and scrolls
+// it back to the top of the view.
+void ScrollBackTo(HWND window, ViewerState* state, LONG character) {
+    if (character <= 0) return;
+    while (state->textFill && TextLength(state->textView) <= character) ContinueTextFill(window, state);
+    const LRESULT line = SendMessageW(state->textView, EM_EXLINEFROMCHAR, 0, character);
+    const LRESULT first = SendMessageW(state->textView, EM_GETFIRSTVISIBLELINE, 0, 0);
+    SendMessageW(state->textView, EM_LINESCROLL, 0, line - first);
+}
+
+bool IsColouredView(const ViewerState* state) {
+    return !state->highlightPending && !state->fastTextMode && !IsPlainExtension(state->highlightExtension) &&
+           !state->textToHighlight.empty();
+}
+
+
 bool LoadTextViewUnguarded(HWND window, ViewerState* state, const wchar_t* path) {
     const std::wstring extension = FileExtension(path);
     const TextLoadPlan plan = PlanTextLoad(extension, FileSizeOf(path));
@@ -349,7 +371,11 @@ void ApplyTextViewTheme(HWND window, ViewerState* state) {
         // A long text is taken in again by a control made in the new colours.
         if (TextLength(state->textView) > static_cast<LONG>(2 * kPieceChars) && !state->textToHighlight.empty()) {
             try {
-                if (ReplaceTextControl(window, state, PlainFill(state->textToHighlight))) return;
+                const LONG top = TopCharacter(state->textView);
+                if (ReplaceTextControl(window, state, PlainFill(state->textToHighlight))) {
+                    ScrollBackTo(window, state, top);
+                    return;
+                }
             } catch (const std::bad_alloc&) {
             }
         }
@@ -361,6 +387,44 @@ void ApplyTextViewTheme(HWND window, ViewerState* state) {
         SendMessageW(state->textView, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&format));
     }
     RedrawWindow(state->textView, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void ChangeTextViewSize(HWND window, ViewerState* state) {
+    if (!state || !state->textView) return;
+    // Coloured pieces carry their size, and a long text is laid out again
+    // faster by a fresh control than in place.
+    const bool coloured = IsColouredView(state);
+    if (coloured || TextLength(state->textView) > static_cast<LONG>(2 * kPieceChars)) {
+        try {
+            const LONG top = TopCharacter(state->textView);
+            std::shared_ptr<TextFill> fill;
+            if (coloured) {
+                fill = std::make_shared<TextFill>();
+                fill->rtf = true;
+                fill->coloured = BuildHighlightedRtfPieces(state->textToHighlight, state->highlightExtension,
+                                                           state->darkTheme, kFirstPieceChars, kPieceChars,
+                                                           state->textFontSize * 2);
+                fill->count = RtfPieceCount(fill->coloured);
+            } else {
+                fill = PlainFill(state->textToHighlight);
+            }
+            if (ReplaceTextControl(window, state, std::move(fill))) {
+                ScrollBackTo(window, state, top);
+                return;
+            }
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    CHARRANGE kept{};
+    SendMessageW(state->textView, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&kept));
+    CHARRANGE all = {0, -1};
+    SendMessageW(state->textView, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof(format);
+    format.dwMask = CFM_SIZE;
+    format.yHeight = state->textFontSize * 20;
+    SendMessageW(state->textView, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    SendMessageW(state->textView, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&kept));
 }
 
 void FindTextAsTyped(HWND window, ViewerState* state) { Find(window, state, false); }

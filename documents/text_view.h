@@ -13,6 +13,9 @@ void FindTextAsTyped(HWND window, ViewerState* state);
 // Enter or F3: the next match after the selection.
 void FindNextText(HWND window, ViewerState* state);
 
+// The font size changed (state->textFontSize): sets it on the whole text.
+void ChangeTextViewSize(HWND window, ViewerState* state);
+
 // Timer 4: colours the text once.
 void ApplyHighlighting(HWND window, ViewerState* state);
 

@@ -406,6 +406,39 @@ TEST_F(TextViewTest, ThemeChangeRecoloursPlainText) {
     EXPECT_EQ(brush.lbColor, RGB(248, 249, 252));
 }
 
+TEST_F(TextViewTest, FontSizeStepsKeepColoursAndPlace) {
+    ASSERT_NE(Open(L"small.txt", "few words\n"), nullptr);
+    Click(kCodeLargerText);
+    EXPECT_EQ(state->textFontSize, 14);
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 3}).yHeight, 14 * 20);
+    Click(kCodeSmallerText);
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 3}).yHeight, 13 * 20);
+
+    // Coloured text keeps its colours at the new size.
+    ASSERT_NE(Open(L"c.cpp", "int main() { return 0; }\n"), nullptr);
+    ApplyHighlighting(viewer, state);
+    Click(kCodeLargerText);
+    const CHARFORMAT2W keyword = FormatOf(state->textView, Locate(state->textView, L"return"));
+    EXPECT_EQ(keyword.crTextColor, RGB(197, 134, 192));
+    EXPECT_EQ(keyword.yHeight, 14 * 20);
+    EXPECT_EQ(ControlText(state->textView), L"    1  int main() { return 0; }");
+
+    // A long text scrolled down stays where it was.
+    std::string text;
+    for (int line = 0; text.size() < 200000; ++line) text += "line " + std::to_string(line) + "\n";
+    ASSERT_NE(Open(L"long.txt", text), nullptr);
+    FinishTextFill(viewer, state);
+    SendMessageW(state->textView, EM_LINESCROLL, 0, 5000);
+    POINTL corner = {1, 1};
+    const LRESULT top = SendMessageW(state->textView, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&corner));
+    ASSERT_GT(top, 20000);
+    Click(kCodeLargerText);
+    const LRESULT after = SendMessageW(state->textView, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&corner));
+    EXPECT_LE(after, top);
+    EXPECT_GT(after, top - 20) << "the same line is at the top";
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 1}).yHeight, 15 * 20);
+}
+
 TEST_F(TextViewTest, MsfteditComesFromTheSystemFolder) {
     ASSERT_NE(Open(L"s.txt", "x"), nullptr);
     HMODULE module = GetModuleHandleW(L"msftedit.dll");
