@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <cwctype>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -73,25 +74,31 @@ bool IsKeyword(std::wstring_view word) {
     }
     if (lower[0] < 'a' || lower[0] > 'z') return false;
     static const KeywordTable table;
-    const std::string_view candidate(lower, word.size());
     for (std::string_view keyword : table.entries[lower[0] - 'a'][word.size()]) {
         if (keyword.empty()) return false;
-        if (keyword == candidate) return true;
+        // By hand: the C library's memcmp is a slow call under Wine for a few bytes.
+        size_t k = 1;
+        while (k < word.size() && keyword[k] == lower[k]) ++k;
+        if (k == word.size()) return true;
     }
     return false;
 }
 
-// Appends into a buffer grown by doubling; the pieces are small and many.
-// Paragraph breaks go through here so that cuts fall only on them.
+// Writes through a small staging buffer that is appended to the document in
+// blocks: the pieces are a few bytes each, and under Wine a call into the C
+// library per piece, or zero-filling and regrowing a large buffer, costs more
+// than the writing. Paragraph breaks go through here so that cuts fall only on
+// them.
 class RtfWriter {
 public:
     RtfWriter(const wchar_t* text, size_t expected, size_t firstPieceChars, size_t pieceChars)
-        : text_(text), buffer_(expected, '\0'), target_(firstPieceChars), pieceChars_(pieceChars) {}
+        : text_(text), staging_(new char[kStaging]), target_(firstPieceChars), pieceChars_(pieceChars) {
+        document_.reserve(expected);
+    }
 
     void Raw(std::string_view piece) {
-        Reserve(piece.size());
-        std::memcpy(buffer_.data() + length_, piece.data(), piece.size());
-        length_ += piece.size();
+        Room(piece.size());
+        for (char c : piece) staging_[used_++] = c;
     }
     void Colour(int colour) {
         if (colour == colour_) return;
@@ -136,22 +143,33 @@ public:
     }
 
     HighlightedRtf Finish(size_t headerLength) {
-        buffer_.resize(length_);
+        Flush();
         HighlightedRtf result;
-        result.document = std::move(buffer_);
+        result.document = std::move(document_);
         result.headerLength = headerLength;
         result.cuts = std::move(cuts_);
         return result;
     }
 
 private:
-    static constexpr ptrdiff_t kChunk = 4096;
+    static constexpr size_t kStaging = 32768;
+    static constexpr ptrdiff_t kChunk = 1024;
     // "\par\n\pard\li960 " before a unit written as "\u-12345?".
     static constexpr size_t kWorstUnit = 26;
+    static_assert(kChunk * kWorstUnit <= kStaging);
+
+    size_t Length() const { return document_.size() + used_; }
+    void Flush() {
+        document_.append(staging_.get(), used_);
+        used_ = 0;
+    }
+    void Room(size_t more) {
+        if (used_ + more > kStaging) Flush();
+    }
 
     void Break(size_t position, bool continuation) {
         if (position - cutPosition_ >= target_) {
-            cuts_.push_back({length_, colour_, continuation_});
+            cuts_.push_back({Length(), colour_, continuation_});
             cutPosition_ = position;
             target_ = pieceChars_;
         }
@@ -161,8 +179,9 @@ private:
         paragraphLength_ = 0;
     }
 
+    // Room for the worst case is made first, so breaks inside never flush.
     void Chunk(const wchar_t* at, const wchar_t* end) {
-        Reserve(static_cast<size_t>(end - at) * kWorstUnit);
+        Room(static_cast<size_t>(end - at) * kWorstUnit);
         for (; at < end; ++at) {
             const wchar_t c = *at;
             if (c == L'\r') continue;
@@ -174,13 +193,12 @@ private:
             if (paragraphLength_ >= kLongestRtfParagraph && !(IsLowSurrogate(c) && at > text_ && IsHighSurrogate(at[-1])))
                 Break(static_cast<size_t>(at - text_), true);
             ++paragraphLength_;
-            char* out = buffer_.data() + length_;
+            char* out = staging_.get() + used_;
             if (c >= 32 && c <= 126) {
                 if (c == L'\\' || c == L'{' || c == L'}') *out++ = '\\';
                 *out++ = static_cast<char>(c);
             } else if (c == L'\t') {
-                std::memcpy(out, "\\tab ", 5);
-                out += 5;
+                for (char t : std::string_view("\\tab ")) *out++ = t;
             } else {
                 *out++ = '\\';
                 *out++ = 'u';
@@ -198,18 +216,14 @@ private:
                 while (count) *out++ = digits[--count];
                 *out++ = '?';
             }
-            length_ = static_cast<size_t>(out - buffer_.data());
+            used_ = static_cast<size_t>(out - staging_.get());
         }
     }
 
-    void Reserve(size_t more) {
-        if (buffer_.size() - length_ >= more) return;
-        buffer_.resize(std::max(buffer_.size() * 2, length_ + more));
-    }
-
     const wchar_t* text_;
-    std::string buffer_;
-    size_t length_ = 0;
+    std::string document_;
+    std::unique_ptr<char[]> staging_;
+    size_t used_ = 0;
     int colour_ = kRtfPlain;
     size_t line_ = 1;
     size_t paragraphLength_ = 0;
@@ -380,8 +394,9 @@ HighlightedRtf BuildHighlightedRtfPieces(const std::wstring& text, const std::ws
                                          size_t firstPieceChars, size_t pieceChars, int fontHalfPoints) {
     std::string header(dark ? kDarkHeader : kLightHeader);
     header += "\\fs" + std::to_string(std::clamp(fontHalfPoints, 2, 3276)) + std::string(kHeaderEnd);
-    // Source comes out about two and a half times as long; one allocation holds it.
-    RtfWriter out(text.data(), text.size() * 3 + 512, std::max<size_t>(firstPieceChars, 1),
+    // Source comes out two to four times as long. Reserved room costs nothing
+    // until it is written, while growing copies everything written so far.
+    RtfWriter out(text.data(), text.size() * 4 + 512, std::max<size_t>(firstPieceChars, 1),
                   std::max<size_t>(pieceChars, 1));
     out.Raw(header);
     out.Raw(kLineParagraph);

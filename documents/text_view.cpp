@@ -34,7 +34,7 @@ constexpr int kMargin = 12;
 constexpr LPARAM kTextLimit = 16777216;
 constexpr UINT kHighlightDelay = 180;
 // Small enough to paint the first screen at once, large enough to fill it.
-constexpr size_t kFirstPieceChars = 4096;
+constexpr size_t kFirstPieceChars = 2048;
 constexpr size_t kPieceChars = 8192;
 constexpr UINT_PTR kKeysSubclass = 1;
 

@@ -144,7 +144,7 @@ with open(target, "w") as f:
     f.write("\nWhy in pieces: this Wine's rich-edit control lays text out at roughly 5 to 15 µs per character on this\n"
             "machine (RTF with many colour runs about twice that), lays out a single long paragraph in time growing with\n"
             "the square of its length, and replaces an existing long text in quadratic time. Streaming 512 KiB of coloured\n"
-            "source in one go took several seconds here; the first piece (4 K characters) fills the view at once and\n"
+            "source in one go took several seconds here; the first piece (2 K characters) fills the view at once and\n"
             "later pieces of 8 K characters each arrive on an idle timer. Long lines are broken into paragraphs of at most\n"
             "1024 characters for the same reason.\n")
 print(open(target).read())
