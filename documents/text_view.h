@@ -8,5 +8,19 @@ struct ViewerState;
 bool LoadTextView(HWND window, ViewerState* state, const wchar_t* path);
 void ShowFindBox(HWND window, ViewerState* state);
 void ApplyTextViewTheme(HWND window, ViewerState* state);
-// The find box changed: select the next match of its text.
+// The find box changed: select the match of its text at or after the selection.
 void FindTextAsTyped(HWND window, ViewerState* state);
+// Enter or F3: the next match after the selection.
+void FindNextText(HWND window, ViewerState* state);
+
+// The font size changed (state->textFontSize): sets it on the whole text.
+void ChangeTextViewSize(HWND window, ViewerState* state);
+
+// Timer 4: colours the text once.
+void ApplyHighlighting(HWND window, ViewerState* state);
+
+// The view takes a long text in pieces, one per tick of timer 7, so that it
+// paints and answers while the rest arrives.
+void ContinueTextFill(HWND window, ViewerState* state);
+// Takes in everything still waiting (before an action on the whole text).
+void FinishTextFill(HWND window, ViewerState* state);

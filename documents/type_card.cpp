@@ -1,4 +1,103 @@
 #include "documents/type_card.h"
 
-// This engine is not part of the build yet: it reports that it cannot show the file.
-HBITMAP RenderTypeCard(const wchar_t*, int, int, int*, int*) { return nullptr; }
+#include <algorithm>
+#include <cwctype>
+#include <string>
+
+#include "engines/engine_bitmap.h"
+#include "host/extensions.h"
+
+namespace {
+
+struct CardKind {
+    const wchar_t* symbol;
+    COLORREF header;
+};
+
+bool IsOneOf(const std::wstring& extension, std::initializer_list<const wchar_t*> entries) {
+    return std::any_of(entries.begin(), entries.end(), [&](const wchar_t* entry) { return extension == entry; });
+}
+
+CardKind KindFor(const std::wstring& extension) {
+    if (IsOfficeExtension(extension)) return {L"P", RGB(216, 67, 21)};
+    if (IsOneOf(extension, {L".mp3", L".wav", L".m4a", L".aac", L".flac"})) return {L"♫", RGB(59, 130, 246)};
+    if (IsOneOf(extension, {L".html", L".htm"})) return {L"</>", RGB(229, 83, 45)};
+    if (extension == L".php") return {L"PHP", RGB(119, 123, 179)};
+    if (extension == L".ini") return {L"INI", RGB(38, 166, 154)};
+    if (extension == L".xml") return {L"XML", RGB(42, 116, 244)};
+    if (extension == L".json") return {L"{ }", RGB(42, 116, 244)};
+    return {L"CODE", RGB(42, 116, 244)};
+}
+
+std::wstring LabelFor(const std::wstring& extension) {
+    if (extension.size() <= 1) return L"FILE";
+    std::wstring label = extension.substr(1);
+    for (wchar_t& c : label) c = static_cast<wchar_t>(towupper(c));
+    return label;
+}
+
+void RoundedBox(HDC dc, const RECT& box, int corner, COLORREF fill) {
+    HBRUSH brush = CreateSolidBrush(fill);
+    HGDIOBJ old = SelectObject(dc, brush);
+    RoundRect(dc, box.left, box.top, box.right, box.bottom, corner, corner);
+    SelectObject(dc, old);
+    DeleteObject(brush);
+}
+
+void Label(HDC dc, const std::wstring& text, RECT box, int height, int weight, COLORREF color, UINT format) {
+    HFONT font = CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Segoe UI");
+    HGDIOBJ old = SelectObject(dc, font);
+    SetTextColor(dc, color);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, format | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
+}  // namespace
+
+HBITMAP RenderTypeCard(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
+    const int W = std::clamp(maxWidth, 48, 1024);
+    const int H = std::clamp(maxHeight, 48, 1024);
+    const std::wstring extension = FileExtension(path ? path : L"");
+    uint8_t* bits = nullptr;
+    HBITMAP bitmap = CreateEngineBitmap(W, H, &bits);
+    if (!bitmap) return nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) {
+        DeleteObject(bitmap);
+        return nullptr;
+    }
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    const CardKind kind = KindFor(extension);
+    const int M = std::min(W, H);
+    const int m = std::max(5, M / 10);
+    const int corner = std::max(7, M / 14);
+
+    const RECT whole = {0, 0, W, H};
+    HBRUSH background = CreateSolidBrush(RGB(24, 27, 34));
+    FillRect(dc, &whole, background);
+    DeleteObject(background);
+
+    HPEN pen = CreatePen(PS_SOLID, std::max(1, W / 100), RGB(64, 72, 88));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    RoundedBox(dc, RECT{m, m, W - m, H - m}, corner, RGB(36, 41, 52));
+    RoundedBox(dc, RECT{m, m, W - m, m + std::max(8, H / 9)}, corner, kind.header);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+
+    SetBkMode(dc, TRANSPARENT);
+    Label(dc, kind.symbol, RECT{2 * m, H * 18 / 100, W - 2 * m, H * 68 / 100}, std::max(15, M * 28 / 100), FW_BOLD,
+          RGB(244, 247, 255), DT_CENTER | DT_VCENTER);
+    Label(dc, LabelFor(extension), RECT{2 * m, H * 72 / 100, W - 2 * m, H - m}, std::max(10, H / 11), FW_SEMIBOLD,
+          RGB(174, 185, 207), DT_CENTER | DT_TOP | DT_END_ELLIPSIS);
+
+    GdiFlush();
+    // GDI leaves alpha at 0 where it drew.
+    for (size_t pixel = 0; pixel < static_cast<size_t>(W) * H; ++pixel) bits[pixel * 4 + 3] = 255;
+    SelectObject(dc, oldBitmap);
+    DeleteDC(dc);
+    if (width) *width = W;
+    if (height) *height = H;
+    return bitmap;
+}

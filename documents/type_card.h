@@ -1,5 +1,9 @@
-// Drawn cards for text, code and audio files.
+// Drawn cards for text, code and audio files, and for Office documents whose
+// conversion failed: a rounded card with a coloured band, a large symbol and
+// the extension. Depends on the extension alone; the file is not read.
 #pragma once
 #include <windows.h>
 
+// A card of maxWidth × maxHeight, each clamped to 48..1024; `width` and
+// `height` receive the size. Null only when the bitmap cannot be created.
 HBITMAP RenderTypeCard(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height);

@@ -121,18 +121,7 @@ void ChooseLanguage(HWND window, ViewerState* state) {
 void ChangeTextSize(HWND window, ViewerState* state, int step) {
     state->textFontSize = std::clamp(state->textFontSize + step, 11, 30);
     WriteSettingInt(L"TextFontSize", static_cast<unsigned>(state->textFontSize));
-    if (state->textView) {
-        CHARRANGE kept{};
-        SendMessageW(state->textView, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&kept));
-        CHARRANGE all = {0, -1};
-        SendMessageW(state->textView, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
-        CHARFORMAT2W format{};
-        format.cbSize = sizeof(format);
-        format.dwMask = CFM_SIZE;
-        format.yHeight = state->textFontSize * 20;
-        SendMessageW(state->textView, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-        SendMessageW(state->textView, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&kept));
-    }
+    ChangeTextViewSize(window, state);
     Repaint(window);
 }
 

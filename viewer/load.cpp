@@ -37,6 +37,8 @@ void StopPreviousFile(HWND window, ViewerState* state) {
     KillTimer(window, kTimerMetadata);
     if (state->metadataJob) CancelMetadataJob(*state->metadataJob);
     KillTimer(window, kTimerHighlight);
+    KillTimer(window, kTimerTextFill);
+    state->textFill.reset();
     KillTimer(window, kTimerGifFrame);
     state->highlightPending = false;
     state->textToHighlight.clear();
@@ -206,7 +208,8 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
         return true;
     }
     if (IsTextExtension(extension) && LoadTextView(window, state, path)) {
-        SetNames(state, L"Quorva2 RichEdit", L"Internal text renderer");
+        // While colouring is still to come, its status stays.
+        SetNames(state, L"Quorva2 RichEdit", state->highlightPending ? L"Highlighting…" : L"Internal text renderer");
         Repaint(window);
         return true;
     }

@@ -86,6 +86,7 @@ void DestroyViewerState(ViewerState* state) {
     state->frameDelays.clear();
     state->folderList.clear();
     state->metadataJob.reset();
+    state->textFill.reset();
 }
 
 void FreeViewerState(ViewerState* state) {

@@ -12,6 +12,7 @@ struct IPreviewHandler;
 struct IMFPMediaPlayer;
 struct RasterMetadataJob;
 struct RgbHistogram;
+struct TextFill;
 namespace Gdiplus {
 class Image;
 }
@@ -60,6 +61,8 @@ struct ViewerState {
     std::wstring textToHighlight;
     std::wstring highlightExtension;
     std::wstring textEncoding;
+    // What the text view has still to take in, piece by piece (timer 7).
+    std::shared_ptr<TextFill> textFill;
 
     // Appearance and language
     int32_t backgroundStyle = 1;

@@ -6,6 +6,7 @@
 
 #include <cwchar>
 
+#include "documents/text_view.h"
 #include "host/plugin_module.h"
 #include "info/metadata_job.h"
 #include "viewer/load.h"
@@ -34,6 +35,7 @@ void OnDestroy(HWND window, ViewerState* state) {
     if (state && state->metadataJob) CancelMetadataJob(*state->metadataJob);
     UnregisterHotKey(window, kFindHotKey);
     for (UINT_PTR timer = kTimerWheelZoom; timer <= kTimerGifFrame; ++timer) KillTimer(window, timer);
+    KillTimer(window, kTimerTextFill);
     FreeOfficeRenderResultsFor(window);
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     if (!state) return;
@@ -134,6 +136,12 @@ void OnTimer(HWND window, ViewerState* state, UINT_PTR timer) {
                 state->engineDetail = L"Office rendering timed out. The fast preview remains available.";
                 RepaintAll(window, true);
             }
+            break;
+        case kTimerHighlight:
+            ApplyHighlighting(window, state);
+            break;
+        case kTimerTextFill:
+            ContinueTextFill(window, state);
             break;
         default:
             break;

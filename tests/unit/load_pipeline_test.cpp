@@ -104,7 +104,6 @@ TEST_F(LoadPipelineTest, EngineNamesWhenNothingCanRender) {
         {L"paper.pdf", L"PDFium", L"PDFium could not render this file"},
         {L"icon.svg", L"", L""},
         {L"report.docx", L"Windows thumbnail (fast preview)", L"Use Render document for the full Office preview"},
-        {L"song.mp3", L"Quorva2 / Windows decoder", L"No compatible Windows preview handler or decoder"},
     };
     for (const Case& c : cases) {
         const std::wstring path = folder / c.name;
@@ -117,6 +116,15 @@ TEST_F(LoadPipelineTest, EngineNamesWhenNothingCanRender) {
         EXPECT_EQ(state->engineDetail, c.detail) << Narrow(c.name);
         ListCloseWindow(viewer);
     }
+    // Audio that cannot be played still gets its drawn card.
+    WriteFileBytes(folder / L"song.mp3", "nothing any engine reads");
+    HWND song = Load(folder / L"song.mp3");
+    ASSERT_NE(song, nullptr);
+    EXPECT_NE(GetViewerState(song)->viewBitmap, nullptr);
+    EXPECT_EQ(GetViewerState(song)->previewEngine, L"Quorva2 / Windows decoder");
+    EXPECT_EQ(GetViewerState(song)->engineDetail, L"Quorva2 / Windows decoder");
+    ListCloseWindow(song);
+
     WriteIni("OfficeFullPreview=1\r\n");
     HWND viewer = Load(folder / L"report.docx");
     ASSERT_NE(viewer, nullptr);

@@ -30,15 +30,25 @@
 //   --wheel X Y DELTA          mouse wheel at a client point, then the animation runs
 //   --key KEY [ctrl] [shift]   a key press (virtual-key number, a letter, or LEFT, RIGHT,
 //                              ESC, F11, PLUS, MINUS, HOME, END, PGUP, PGDN, SPACE)
+//   --key-focused KEY [ctrl] [shift]  the same, sent to the window that has the focus
 //   --menu-keys "K1 K2 ..."    keys for the next pop-up menus (one list per menu, taken in
 //                              order; "|" starts the next menu's list)
 //   --menu-dump                prints the items of the next pop-up menu ("menu-item TEXT",
 //                              "menu-separator") and closes it
 //   --clipboard                prints "clipboard-text TEXT" and/or "clipboard-bitmap W H"
+//   --type TEXT                types the characters into the window that has the focus
+//   --text-state               prints of the viewer's text view: "text-selection MIN MAX",
+//                              "text-rows N" (display rows), "text-length N" (characters),
+//                              "text-first-visible N" (row), "text-focus find|text|other",
+//                              "find-box visible|hidden"; or "text-view none"
+//   --text-content N           prints "text-content TEXT": the first N characters of the
+//                              text view, characters below 32 written as \xHH
 //   --interactive              runs until the host window is closed
 #include <windows.h>
 #include <objbase.h>
+#include <richedit.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -107,7 +117,8 @@ bool PumpOnce() {
     MSG msg;
     bool any = false;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        any = true;
+        // The host's own menu timer ticks all the time; it is no sign of work.
+        if (!(msg.message == WM_TIMER && !msg.hwnd)) any = true;
         if (msg.message == WM_QUIT) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
@@ -249,6 +260,61 @@ bool WriteBitmap(HBITMAP bitmap, const std::wstring& path, int* width, int* heig
     const int rows = GetDIBits(dc, bitmap, 0, info.bmHeight, pixels.data(), &request, DIB_RGB_COLORS);
     ReleaseDC(nullptr, dc);
     return rows == info.bmHeight && WritePngFile(path, info.bmWidth, info.bmHeight, pixels.data(), true);
+}
+
+HWND FindTextView() {
+    HWND viewer = FindViewer();
+    return viewer ? FindWindowExW(viewer, nullptr, L"RICHEDIT50W", nullptr) : nullptr;
+}
+
+std::wstring TextViewText(HWND control) {
+    GETTEXTLENGTHEX length = {GTL_NUMCHARS | GTL_PRECISE, 1200};
+    const LRESULT count = SendMessageW(control, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0);
+    std::wstring text(static_cast<size_t>(std::max<LRESULT>(count, 0)) + 1, L'\0');
+    GETTEXTEX request{};
+    request.cb = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    request.flags = GT_DEFAULT;
+    request.codepage = 1200;
+    const LRESULT copied = SendMessageW(control, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&request),
+                                        reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(std::max<LRESULT>(copied, 0)));
+    return text;
+}
+
+void PrintTextState() {
+    HWND control = FindTextView();
+    if (!control) {
+        Print("text-view none");
+        return;
+    }
+    CHARRANGE selection{};
+    SendMessageW(control, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    Print("text-selection " + std::to_string(selection.cpMin) + " " + std::to_string(selection.cpMax));
+    Print("text-rows " + std::to_string(SendMessageW(control, EM_GETLINECOUNT, 0, 0)));
+    GETTEXTLENGTHEX length = {GTL_NUMCHARS | GTL_PRECISE, 1200};
+    Print("text-length " + std::to_string(SendMessageW(control, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0)));
+    Print("text-first-visible " + std::to_string(SendMessageW(control, EM_GETFIRSTVISIBLELINE, 0, 0)));
+    HWND findBox = GetDlgItem(FindViewer(), 4101);
+    HWND focus = GetFocus();
+    Print(std::string("text-focus ") + (focus && focus == findBox ? "find" : focus == control ? "text" : "other"));
+    Print(std::string("find-box ") + (findBox && IsWindowVisible(findBox) ? "visible" : "hidden"));
+}
+
+void PrintTextContent(size_t count) {
+    HWND control = FindTextView();
+    std::wstring text = control ? TextViewText(control) : L"";
+    if (text.size() > count) text.resize(count);
+    std::wstring shown;
+    for (wchar_t c : text) {
+        if (c < 32) {
+            wchar_t escape[8];
+            swprintf(escape, 8, L"\\x%02X", static_cast<unsigned>(c));
+            shown += escape;
+        } else {
+            shown += c;
+        }
+    }
+    Print("text-content " + ToUtf8(shown));
 }
 
 void ResizeClient(int width, int height) {
@@ -419,8 +485,9 @@ int Run(int argc, wchar_t** argv) {
             ClientToScreen(g_viewer, &point);
             PostMessageW(g_viewer, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), MAKELPARAM(point.x, point.y));
             PumpFor(600);
-        } else if (arg == L"--key") {
+        } else if (arg == L"--key" || arg == L"--key-focused") {
             const UINT key = KeyCode(next());
+            HWND target = arg == L"--key" ? g_viewer : GetFocus();
             BYTE saved[256], keys[256];
             GetKeyboardState(saved);
             std::memcpy(keys, saved, sizeof(keys));
@@ -428,7 +495,7 @@ int Run(int argc, wchar_t** argv) {
                 keys[std::wstring(argv[++i]) == L"ctrl" ? VK_CONTROL : VK_SHIFT] = 0x80;
             // The viewer runs on this thread and reads modifiers with GetKeyState.
             SetKeyboardState(keys);
-            SendMessageW(g_viewer, WM_KEYDOWN, key, 0);
+            SendMessageW(target, WM_KEYDOWN, key, 0);
             SetKeyboardState(saved);
             PumpFor(30);
         } else if (arg == L"--menu-keys") {
@@ -446,6 +513,16 @@ int Run(int argc, wchar_t** argv) {
             g_menuDump = true;
         } else if (arg == L"--clipboard") {
             PrintClipboard();
+        } else if (arg == L"--type") {
+            const std::wstring text = next();
+            for (wchar_t c : text) {
+                if (HWND focus = GetFocus()) SendMessageW(focus, WM_CHAR, c, 1);
+                PumpFor(10);
+            }
+        } else if (arg == L"--text-state") {
+            PrintTextState();
+        } else if (arg == L"--text-content") {
+            PrintTextContent(static_cast<size_t>(std::max(_wtoi(next().c_str()), 0)));
         } else if (arg == L"--interactive") {
             MSG msg;
             while (g_host && GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -1,0 +1,68 @@
+// Reading a bounded prefix of a text file and naming its encoding. The
+// decisions are functions over bytes and numbers; only ReadTextFile touches
+// the file system.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class TextEncoding { Utf8Bom, Utf16Le, Utf16Be, Utf8OrAnsi };
+
+// "UTF-8 BOM", "UTF-16 LE", "UTF-16 BE" or "UTF-8 / ANSI".
+const wchar_t* EncodingLabel(TextEncoding encoding);
+
+struct DecodedText {
+    std::wstring text;
+    TextEncoding encoding = TextEncoding::Utf8OrAnsi;
+};
+
+// Decodes the first bytes of a file. `cutByLimit` says the file goes on after
+// these bytes, so an incomplete UTF-8 character at the end was cut by the read
+// and is dropped; in a whole file it is a stray byte like any other.
+DecodedText DecodeTextBytes(std::string_view bytes, bool cutByLimit);
+
+// How much of a file to read and whether it is coloured, from its lower-cased
+// extension and size.
+struct TextLoadPlan {
+    bool fastMode = false;  // large markup: no colouring, long lines cut
+    bool colour = false;    // source and markup the highlighter colours
+    uint64_t limit = 0;     // bytes read
+};
+TextLoadPlan PlanTextLoad(const std::wstring& extension, uint64_t fileSize);
+
+constexpr uint64_t kColouredReadLimit = 524288;
+constexpr uint64_t kPlainReadLimit = 1048576;
+constexpr uint64_t kFastModeMinSize = 2097153;
+constexpr size_t kLongestFastLine = 16384;
+
+// The line appended to a text the read limit cut short.
+std::wstring TruncationNotice(const TextLoadPlan& plan, bool notRomanian);
+
+// Lines longer than kLongestFastLine characters (line feed included) are cut
+// to that length and followed by a notice; the rest of such a line is dropped.
+std::wstring ShortenLongLines(const std::wstring& text, bool notRomanian);
+
+// The control lays out a long paragraph in time that grows with the square of
+// its length (in this Wine badly so), so the view never holds a longer one:
+// a line longer than `longest` characters goes on in a new line after every
+// `longest` characters.
+std::wstring SplitLongLinesForDisplay(const std::wstring& text, size_t longest);
+
+// Where the text is cut into pieces that the view takes one after another:
+// the starts of the pieces after the first. A piece holds at least
+// `firstPieceChars` (the first) or `pieceChars` characters and ends after a
+// line feed.
+std::vector<size_t> TextPieceStarts(const std::wstring& text, size_t firstPieceChars, size_t pieceChars);
+
+// 1 + the number of line feeds.
+int32_t CountTextLines(const std::wstring& text);
+
+struct TextFileFacts {
+    uint64_t fileSize = 0;
+    TextEncoding encoding = TextEncoding::Utf8OrAnsi;
+};
+
+// Reads at most `limit` bytes of the file and decodes them; empty on every
+// failure (and for a file that decodes to nothing).
+std::wstring ReadTextFile(const wchar_t* path, uint64_t limit, TextFileFacts* facts = nullptr);

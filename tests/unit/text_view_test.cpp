@@ -1,0 +1,506 @@
+// The text view in a real viewer window: what the control holds, the limits,
+// the deferred colouring, filling in pieces, find, wrap and theme.
+#include <gtest/gtest.h>
+
+#include <richedit.h>
+
+#include <chrono>
+#include <string>
+
+#include "documents/syntax_highlight.h"
+#include "documents/text_view.h"
+#include "host/lister_api.h"
+#include "tests/support/rtf_reader.h"
+#include "tests/support/viewer_fixture.h"
+#include "viewer/timers.h"
+#include "viewer/toolbar.h"
+#include "viewer/viewer_state.h"
+
+namespace {
+
+std::wstring ControlText(HWND control) {
+    GETTEXTLENGTHEX length = {GTL_NUMCHARS | GTL_PRECISE, 1200};
+    const LRESULT count = SendMessageW(control, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0);
+    std::wstring text(static_cast<size_t>(std::max<LRESULT>(count, 0)) + 1, L'\0');
+    GETTEXTEX request{};
+    request.cb = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    request.flags = GT_DEFAULT;
+    request.codepage = 1200;
+    const LRESULT copied = SendMessageW(control, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&request),
+                                        reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(std::max<LRESULT>(copied, 0)));
+    return text;
+}
+
+CHARRANGE Selection(HWND control) {
+    CHARRANGE range{};
+    SendMessageW(control, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range));
+    return range;
+}
+
+// The colour and size of the characters of `range` (selects them).
+CHARFORMAT2W FormatOf(HWND control, CHARRANGE range) {
+    SendMessageW(control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof(format);
+    SendMessageW(control, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    return format;
+}
+
+CHARRANGE Locate(HWND control, const wchar_t* text) {
+    FINDTEXTEXW find{};
+    find.chrg = {0, -1};
+    find.lpstrText = text;
+    SendMessageW(control, EM_FINDTEXTEXW, FR_DOWN | FR_MATCHCASE, reinterpret_cast<LPARAM>(&find));
+    return find.chrgText;
+}
+
+int CountChildren(HWND window, const wchar_t* className) {
+    int count = 0;
+    for (HWND child = FindWindowExW(window, nullptr, className, nullptr); child;
+         child = FindWindowExW(window, child, className, nullptr))
+        ++count;
+    return count;
+}
+
+// Line feeds become the control's paragraph ends.
+std::wstring AsParagraphs(std::wstring text) {
+    std::wstring result;
+    for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == L'\r' && k + 1 < text.size() && text[k + 1] == L'\n') continue;
+        result += text[k] == L'\n' ? L'\r' : text[k];
+    }
+    return result;
+}
+
+bool HasVisibleStyle(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+class TextViewTest : public ViewerFixture {
+protected:
+    void SetUp() override {
+        ViewerFixture::SetUp();
+        // Layout asks whether the find box is visible, which needs a shown host.
+        ShowWindow(host, SW_SHOWNOACTIVATE);
+    }
+    void TearDown() override {
+        if (viewer && IsWindow(viewer)) DestroyWindow(viewer);
+        ViewerFixture::TearDown();
+    }
+    ViewerState* Open(const wchar_t* name, const std::string& bytes) {
+        const std::wstring path = folder / name;
+        WriteFileBytes(path, bytes);
+        if (viewer && IsWindow(viewer)) {
+            std::wstring request = path;
+            ListLoadNextW(host, viewer, request.data(), 0);
+        } else {
+            viewer = Load(path);
+        }
+        EXPECT_NE(viewer, nullptr);
+        state = viewer ? GetViewerState(viewer) : nullptr;
+        return state;
+    }
+    // Runs the window's timers for a while.
+    void PumpFor(int milliseconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end) {
+            Pump();
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
+    }
+    void Click(int code) {
+        const RECT rect = ToolbarButtonRect(viewer, code);
+        ASSERT_FALSE(IsRectEmpty(&rect)) << code;
+        const LPARAM point = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        SendMessageW(viewer, WM_LBUTTONDOWN, MK_LBUTTON, point);
+        SendMessageW(viewer, WM_LBUTTONUP, 0, point);
+    }
+    void Search(const wchar_t* text) { SetWindowTextW(state->findBox, text); }
+
+    HWND viewer = nullptr;
+    ViewerState* state = nullptr;
+};
+
+std::string Repeat(const std::string& piece, size_t totalBytes) {
+    std::string text;
+    while (text.size() < totalBytes) text += piece;
+    text.resize(totalBytes);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(TextViewTest, PlainTextIsNeverReadAsRtfAndZerosDoNotCutIt) {
+    const std::string bytes = std::string("{\\rtf1\\ansi hidden?}\0after\r\nline 2", 34);
+    ASSERT_NE(Open(L"a.txt", bytes), nullptr);
+    ASSERT_NE(state->textView, nullptr);
+    EXPECT_EQ(ControlText(state->textView), std::wstring(L"{\\rtf1\\ansi hidden?}\0after\rline 2", 33));
+    EXPECT_EQ(state->textEncoding, L"UTF-8 / ANSI");
+    EXPECT_EQ(state->textLineCount, 2);
+    EXPECT_FALSE(state->textTruncated);
+    EXPECT_FALSE(state->highlightPending) << ".txt is never coloured";
+    EXPECT_EQ(state->previewEngine, L"Quorva2 RichEdit");
+    EXPECT_EQ(state->engineDetail, L"Internal text renderer");
+    ASSERT_NE(state->findBox, nullptr);
+    EXPECT_FALSE(IsWindowVisible(state->findBox));
+    EXPECT_EQ(GetDlgCtrlID(state->findBox), 4101);
+    wchar_t prompt[32] = {};
+    GetWindowTextW(state->findBox, prompt, 32);
+    EXPECT_STREQ(prompt, L"Find…");
+    CHARRANGE start = Selection(state->textView);
+    EXPECT_EQ(start.cpMin, 0);
+    EXPECT_EQ(start.cpMax, 0);
+}
+
+TEST_F(TextViewTest, RomanianNoticesAndPrompt) {
+    WriteIni("Language=0\r\n");
+    ASSERT_NE(Open(L"big.log", Repeat("jurnal\n", 1048580)), nullptr);
+    wchar_t prompt[32] = {};
+    GetWindowTextW(state->findBox, prompt, 32);
+    EXPECT_STREQ(prompt, L"Caută…");
+    const std::wstring notice = L"\r\n\r\n[Quorva2: afișare limitată la primul 1 MB]";
+    ASSERT_GT(state->textToHighlight.size(), notice.size());
+    EXPECT_EQ(state->textToHighlight.substr(state->textToHighlight.size() - notice.size()), notice);
+}
+
+TEST_F(TextViewTest, EncodingLabels) {
+    struct Case {
+        const wchar_t* name;
+        std::string bytes;
+        const wchar_t* label;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {L"a.txt", "\xEF\xBB\xBFok", L"UTF-8 BOM", L"ok"},
+        {L"b.txt", std::string("\xFF\xFEo\0k\0", 6), L"UTF-16 LE", L"ok"},
+        {L"c.txt", std::string("\xFE\xFF\0o\0k", 6), L"UTF-16 BE", L"ok"},
+        {L"d.txt", std::string("o\0k\0!\0", 6), L"UTF-16 LE", L"ok!"},
+        {L"e.txt", "x", L"UTF-8 / ANSI", L"x"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(Open(c.name, c.bytes), nullptr);
+        ASSERT_NE(state->textView, nullptr) << testing::PrintToString(std::wstring(c.name));
+        EXPECT_EQ(state->textEncoding, c.label) << testing::PrintToString(std::wstring(c.name));
+        EXPECT_EQ(ControlText(state->textView), c.text) << testing::PrintToString(std::wstring(c.name));
+    }
+    // A mark and nothing after it: no text, so no text view.
+    ASSERT_NE(Open(L"f.txt", "\xFF\xFE"), nullptr);
+    EXPECT_EQ(state->textView, nullptr);
+    EXPECT_EQ(CountChildren(viewer, L"RICHEDIT50W"), 0);
+}
+
+TEST_F(TextViewTest, SizeLimitsAndTheirNotices) {
+    // Large markup: fast mode, 1 MB, long lines cut, no colouring.
+    std::string html = std::string(20000, 'x') + "\n" + Repeat("<p>line</p>\n", 3000000);
+    ASSERT_NE(Open(L"big.html", html), nullptr);
+    EXPECT_TRUE(state->fastTextMode);
+    EXPECT_TRUE(state->textTruncated);
+    EXPECT_FALSE(state->highlightPending);
+    const std::wstring& shown = state->textToHighlight;
+    EXPECT_EQ(shown.substr(0, 16384 + 2), std::wstring(16384, L'x') + L"\r\n");
+    EXPECT_EQ(shown.find(L"\r\n[Quorva2: very long line shortened for fast display]\r\n<p>"), 16384u);
+    const std::wstring fastNotice = L"\r\n\r\n[Quorva2: fast mode, preview limited to the first 1 MB]";
+    EXPECT_EQ(shown.substr(shown.size() - fastNotice.size()), fastNotice);
+    // Lines of the 1 MB read, before shortening and notices.
+    EXPECT_EQ(state->textLineCount, 1 + 1 + (1048576 - 20001) / 12);
+
+    // Source: 512 KB, coloured.
+    ASSERT_NE(Open(L"big.js", Repeat("var a = 1;\n", 3000000)), nullptr);
+    EXPECT_FALSE(state->fastTextMode);
+    EXPECT_TRUE(state->highlightPending);
+    EXPECT_EQ(state->engineDetail, L"Highlighting…");
+    const std::wstring sourceNotice = L"\r\n\r\n[Quorva2: preview limited to the first 512 KB]";
+    EXPECT_EQ(state->textToHighlight.size(), 524288 + sourceNotice.size());
+    EXPECT_EQ(state->textToHighlight.substr(524288), sourceNotice);
+    EXPECT_EQ(state->textLineCount, 1 + 524288 / 11);
+
+    // Plain: 1 MB, never coloured.
+    ASSERT_NE(Open(L"big.log", Repeat("log line\n", 3000000)), nullptr);
+    EXPECT_FALSE(state->highlightPending);
+    const std::wstring plainNotice = L"\r\n\r\n[Quorva2: preview limited to the first 1 MB]";
+    EXPECT_EQ(state->textToHighlight.size(), 1048576 + plainNotice.size());
+
+    // Exactly 2 MiB of markup is not fast mode, and not truncated below the colouring limit either.
+    ASSERT_NE(Open(L"edge.xml", Repeat("<a/>\n", 2097152)), nullptr);
+    EXPECT_FALSE(state->fastTextMode);
+    EXPECT_TRUE(state->highlightPending);
+    EXPECT_TRUE(state->textTruncated);
+}
+
+TEST_F(TextViewTest, ColouredByTimerFourAfterThePlainText) {
+    const std::string source = "int main() {\n    return 42; // done\n}\n";
+    ASSERT_NE(Open(L"m.cpp", source), nullptr);
+    HWND plain = state->textView;
+    EXPECT_TRUE(state->highlightPending);
+    EXPECT_EQ(ControlText(plain), L"int main() {\r    return 42; // done\r}\r");
+
+    PumpFor(400);
+    EXPECT_FALSE(state->highlightPending);
+    EXPECT_EQ(state->engineDetail, L"Internal text renderer");
+    ASSERT_NE(state->textView, nullptr);
+    EXPECT_NE(state->textView, plain) << "coloured text goes into a fresh control";
+    EXPECT_FALSE(IsWindow(plain));
+    EXPECT_EQ(CountChildren(viewer, L"RICHEDIT50W"), 1);
+    EXPECT_TRUE(HasVisibleStyle(state->textView));
+    // The control keeps no empty paragraph after a document's last one.
+    EXPECT_EQ(ControlText(state->textView), L"    1  int main() {\r    2      return 42; // done\r    3  }");
+    EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"return")).crTextColor, RGB(197, 134, 192));
+    EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"42")).crTextColor, RGB(86, 210, 188));
+    EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"// done")).crTextColor, RGB(116, 181, 103));
+    EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"    2")).crTextColor, RGB(128, 137, 153));
+    EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"main")).crTextColor, RGB(225, 230, 240));
+}
+
+TEST_F(TextViewTest, LongPlainTextArrivesInPiecesWithoutMovingTheView) {
+    std::string text;
+    for (int line = 0; text.size() < 300000; ++line) text += "line " + std::to_string(line) + " of the log\n";
+    ASSERT_NE(Open(L"long.txt", text), nullptr);
+    EXPECT_NE(state->textFill, nullptr);
+    EXPECT_LT(ControlText(state->textView).size(), text.size() / 4) << "only the first piece at once";
+    PumpFor(100);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (state->textFill && std::chrono::steady_clock::now() < deadline) PumpFor(50);
+    EXPECT_EQ(state->textFill, nullptr);
+    std::wstring expected(text.begin(), text.end());
+    EXPECT_EQ(ControlText(state->textView), AsParagraphs(expected));
+    EXPECT_EQ(SendMessageW(state->textView, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    EXPECT_EQ(Selection(state->textView).cpMax, 0);
+    // Pieces take the text colour and size of the view.
+    const LONG end = static_cast<LONG>(expected.size()) - 2;
+    const CHARFORMAT2W last = FormatOf(state->textView, CHARRANGE{end, end + 1});
+    EXPECT_EQ(last.crTextColor, RGB(225, 230, 240));
+    EXPECT_EQ(last.yHeight, 13 * 20);
+}
+
+TEST_F(TextViewTest, ColouredPiecesMakeTheWholeDocument) {
+    std::string source;
+    for (int line = 0; source.size() < 120000; ++line)
+        source += line % 9 ? "  if (x) return \"s\"; // c " + std::to_string(line) + "\n" : "/* one\ntwo */ int y = 7;\n";
+    source += std::string(3000, 'z') + "\n";
+    ASSERT_NE(Open(L"p.cpp", source), nullptr);
+    ApplyHighlighting(viewer, state);
+    EXPECT_NE(state->textFill, nullptr);
+    FinishTextFill(viewer, state);
+    const std::wstring wide(source.begin(), source.end());
+    const RtfReading whole = ReadRtf(BuildHighlightedRtf(wide, L".cpp", true));
+    ASSERT_TRUE(whole.wellFormed);
+    EXPECT_EQ(ControlText(state->textView), whole.text);
+    EXPECT_EQ(SendMessageW(state->textView, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    const LONG tail = static_cast<LONG>(whole.text.size()) - 3;
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{tail, tail + 1}).crTextColor, RGB(225, 230, 240));
+}
+
+TEST_F(TextViewTest, FindSelectsTheMatchAndWrapsAround) {
+    ASSERT_NE(Open(L"f.txt", "alpha beta alpha gamma alpha\n"), nullptr);
+    ShowFindBox(viewer, state);
+    EXPECT_TRUE(IsWindowVisible(state->findBox));
+    RECT box{}, text{};
+    GetWindowRect(state->findBox, &box);
+    GetWindowRect(state->textView, &text);
+    EXPECT_EQ(box.bottom - box.top, 30);
+    EXPECT_EQ(text.top - box.top, 44 - 7) << "the text moves below the box";
+
+    Search(L"alph");
+    CHARRANGE found = Selection(state->textView);
+    EXPECT_EQ(found.cpMin, 0);
+    EXPECT_EQ(found.cpMax, 4);
+    Search(L"alpha");
+    found = Selection(state->textView);
+    EXPECT_EQ(found.cpMin, 0) << "typing on keeps the match in place";
+    EXPECT_EQ(found.cpMax, 5);
+    SendMessageW(state->findBox, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(Selection(state->textView).cpMin, 11);
+    SendMessageW(state->textView, WM_KEYDOWN, VK_F3, 0);
+    EXPECT_EQ(Selection(state->textView).cpMin, 23);
+    FindNextText(viewer, state);
+    EXPECT_EQ(Selection(state->textView).cpMin, 0) << "after the last match the search starts again at the top";
+
+    CHARRANGE caret = {29, 29};
+    SendMessageW(state->textView, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&caret));
+    Search(L"ALPHA");
+    found = Selection(state->textView);
+    EXPECT_EQ(found.cpMin, 0) << "case is ignored and the search wraps";
+    EXPECT_EQ(found.cpMax, 5);
+
+    Search(L"nowhere");
+    EXPECT_EQ(Selection(state->textView).cpMin, 0) << "no match leaves the selection";
+
+    SendMessageW(state->findBox, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_FALSE(IsWindowVisible(state->findBox));
+    GetWindowRect(state->textView, &text);
+    EXPECT_EQ(text.top, box.top - 7);
+}
+
+TEST_F(TextViewTest, FindReachesThePartNotTakenInYet) {
+    std::string text = Repeat("filler text line\n", 400000) + "needle\n";
+    ASSERT_NE(Open(L"n.txt", text), nullptr);
+    ASSERT_NE(state->textFill, nullptr);
+    ShowFindBox(viewer, state);
+    Search(L"needle");
+    EXPECT_EQ(state->textFill, nullptr);
+    EXPECT_EQ(Selection(state->textView).cpMin, 400000);
+}
+
+TEST_F(TextViewTest, WrapButtonTogglesWrapping) {
+    ASSERT_NE(Open(L"w.txt", std::string(900, 'w') + "\nshort\n"), nullptr);
+    EXPECT_TRUE(state->wordWrap);
+    const LRESULT wrapped = SendMessageW(state->textView, EM_GETLINECOUNT, 0, 0);
+    EXPECT_GT(wrapped, 3);
+    Click(kCodeWordWrap);
+    EXPECT_FALSE(state->wordWrap);
+    EXPECT_EQ(SendMessageW(state->textView, EM_GETLINECOUNT, 0, 0), 3);
+    Click(kCodeWordWrap);
+    EXPECT_EQ(SendMessageW(state->textView, EM_GETLINECOUNT, 0, 0), wrapped);
+}
+
+TEST_F(TextViewTest, ThemeColoursTheControlAndItsBrush) {
+    struct Case {
+        const char* ini;
+        COLORREF text, background;
+    };
+    for (const Case& c : {Case{"DarkTheme=1\r\n", RGB(225, 230, 240), RGB(20, 22, 27)},
+                          Case{"DarkTheme=0\r\nTextFontSize=20\r\n", RGB(30, 35, 45), RGB(248, 249, 252)}}) {
+        WriteIni(c.ini);
+        ASSERT_NE(Open(L"t.txt", "some text\n"), nullptr);
+        const CHARFORMAT2W format = FormatOf(state->textView, CHARRANGE{0, 4});
+        EXPECT_EQ(format.crTextColor, c.text);
+        EXPECT_EQ(format.yHeight, state->textFontSize * 20);
+        LOGBRUSH brush{};
+        ASSERT_TRUE(GetObjectW(state->editBrush, sizeof(brush), &brush));
+        EXPECT_EQ(brush.lbColor, c.background);
+        LOGFONTW font{};
+        ASSERT_TRUE(GetObjectW(state->textFont, sizeof(font), &font));
+        EXPECT_EQ(font.lfHeight, -state->textFontSize);
+        EXPECT_STREQ(font.lfFaceName, L"Cascadia Mono");
+        DestroyWindow(viewer);
+        viewer = nullptr;
+    }
+}
+
+TEST_F(TextViewTest, ThemeChangeRecoloursPlainText) {
+    // A short text is recoloured in place.
+    ASSERT_NE(Open(L"short.txt", "few words\n"), nullptr);
+    HWND before = state->textView;
+    state->darkTheme = false;
+    ApplyTextViewTheme(viewer, state);
+    EXPECT_EQ(state->textView, before);
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 3}).crTextColor, RGB(30, 35, 45));
+
+    // A long one is taken in again by a control made in the new colours.
+    state->darkTheme = true;
+    const std::string text = Repeat("a plain line of text\n", 200000);
+    ASSERT_NE(Open(L"long.txt", text), nullptr);
+    FinishTextFill(viewer, state);
+    before = state->textView;
+    state->darkTheme = false;
+    ApplyTextViewTheme(viewer, state);
+    EXPECT_NE(state->textView, before);
+    EXPECT_FALSE(IsWindow(before));
+    EXPECT_EQ(CountChildren(viewer, L"RICHEDIT50W"), 1);
+    FinishTextFill(viewer, state);
+    EXPECT_EQ(ControlText(state->textView), AsParagraphs(std::wstring(text.begin(), text.end())));
+    const LONG end = static_cast<LONG>(text.size()) - 2;
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 1}).crTextColor, RGB(30, 35, 45));
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{end, end + 1}).crTextColor, RGB(30, 35, 45));
+    LOGBRUSH brush{};
+    ASSERT_TRUE(GetObjectW(state->editBrush, sizeof(brush), &brush));
+    EXPECT_EQ(brush.lbColor, RGB(248, 249, 252));
+}
+
+TEST_F(TextViewTest, FontSizeStepsKeepColoursAndPlace) {
+    ASSERT_NE(Open(L"small.txt", "few words\n"), nullptr);
+    Click(kCodeLargerText);
+    EXPECT_EQ(state->textFontSize, 14);
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 3}).yHeight, 14 * 20);
+    Click(kCodeSmallerText);
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 3}).yHeight, 13 * 20);
+
+    // Coloured text keeps its colours at the new size.
+    ASSERT_NE(Open(L"c.cpp", "int main() { return 0; }\n"), nullptr);
+    ApplyHighlighting(viewer, state);
+    Click(kCodeLargerText);
+    const CHARFORMAT2W keyword = FormatOf(state->textView, Locate(state->textView, L"return"));
+    EXPECT_EQ(keyword.crTextColor, RGB(197, 134, 192));
+    EXPECT_EQ(keyword.yHeight, 14 * 20);
+    EXPECT_EQ(ControlText(state->textView), L"    1  int main() { return 0; }");
+
+    // A long text scrolled down stays where it was.
+    std::string text;
+    for (int line = 0; text.size() < 200000; ++line) text += "line " + std::to_string(line) + "\n";
+    ASSERT_NE(Open(L"long.txt", text), nullptr);
+    FinishTextFill(viewer, state);
+    SendMessageW(state->textView, EM_LINESCROLL, 0, 5000);
+    POINTL corner = {1, 1};
+    const LRESULT top = SendMessageW(state->textView, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&corner));
+    ASSERT_GT(top, 20000);
+    Click(kCodeLargerText);
+    const LRESULT after = SendMessageW(state->textView, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&corner));
+    EXPECT_LE(after, top);
+    EXPECT_GT(after, top - 20) << "the same line is at the top";
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 1}).yHeight, 15 * 20);
+}
+
+TEST_F(TextViewTest, MsfteditComesFromTheSystemFolder) {
+    ASSERT_NE(Open(L"s.txt", "x"), nullptr);
+    HMODULE module = GetModuleHandleW(L"msftedit.dll");
+    ASSERT_NE(module, nullptr);
+    wchar_t loaded[MAX_PATH] = {}, system[MAX_PATH] = {};
+    GetModuleFileNameW(module, loaded, MAX_PATH);
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_EQ(_wcsnicmp(loaded, system, length), 0) << testing::PrintToString(std::wstring(loaded));
+}
+
+TEST_F(TextViewTest, HostileSourceLoadsAndColours) {
+    std::string hostile = "/* never closed \"\xED\xA0\x80 ";
+    hostile += std::string("\0\0zero", 6);
+    hostile += std::string(100000, 'q');
+    hostile += "\n\xFF\xFE tail";
+    ASSERT_NE(Open(L"h.js", hostile), nullptr);
+    ApplyHighlighting(viewer, state);
+    FinishTextFill(viewer, state);
+    ASSERT_NE(state->textView, nullptr);
+    const std::wstring shown = ControlText(state->textView);
+    EXPECT_EQ(shown.substr(0, 7), L"    1  ");
+    EXPECT_NE(shown.find(L"zero"), std::wstring::npos);
+    EXPECT_NE(shown.find(L" tail"), std::wstring::npos);
+}
+
+// Every document the highlighter writes streams into the control as written.
+TEST(RtfControl, AcceptsHostileDocuments) {
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    ASSERT_NE(LoadLibraryW((std::wstring(system, length) + L"\\Msftedit.dll").c_str()), nullptr);
+    HWND control = CreateWindowExW(0, L"RICHEDIT50W", L"", WS_POPUP | ES_MULTILINE | ES_READONLY, 0, 0, 600, 400,
+                                   nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(control, nullptr);
+    SendMessageW(control, EM_EXLIMITTEXT, 0, 16777216);
+    const std::wstring texts[] = {
+        L"", L"\"open", L"/* open", L"<open", std::wstring(L"a\0b", 3), L"\xD800 \xDC00 \xDBFF\xDFFF \U0001F600",
+        L"{\\rtf1 \\par }\\{\\}", L"\t\x01\x1F\x7F\x80\xFFFF", std::wstring(20000, L'"') + L"\\",
+    };
+    for (const std::wstring& text : texts) {
+        for (const wchar_t* extension : {L".cpp", L".html", L".ini"}) {
+            const std::string document = BuildHighlightedRtf(text, extension, true);
+            struct Source {
+                const std::string* data;
+                size_t at;
+            } source{&document, 0};
+            EDITSTREAM stream{};
+            stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
+            stream.pfnCallback = [](DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG* given) -> DWORD {
+                auto* from = reinterpret_cast<Source*>(cookie);
+                const size_t count = std::min(static_cast<size_t>(wanted), from->data->size() - from->at);
+                std::copy_n(from->data->data() + from->at, count, buffer);
+                from->at += count;
+                *given = static_cast<LONG>(count);
+                return 0;
+            };
+            SendMessageW(control, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
+            EXPECT_EQ(stream.dwError, 0u);
+            EXPECT_EQ(source.at, document.size());
+            const RtfReading reading = ReadRtf(document);
+            ASSERT_TRUE(reading.wellFormed) << reading.problem;
+            EXPECT_EQ(ControlText(control), reading.text) << testing::PrintToString(text.substr(0, 40));
+        }
+    }
+    DestroyWindow(control);
+}
