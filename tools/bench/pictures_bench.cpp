@@ -1,6 +1,6 @@
 // Times the pictures path of the plug-in as the file manager meets it.
 //
-//   pictures_bench --dll FOLDER_OR_DLL [--breakdown PATH]
+//   pictures_bench --dll FOLDER_OR_DLL [--breakdown LABEL PATH]...
 //                  [--runs N] --set LABEL PATH [PATH...] [[--runs N] --set LABEL PATH...]...
 //
 // For every set and every file in it, repeated as often as the --runs before
@@ -13,7 +13,8 @@
 // Prints one tab-separated line per figure:
 //   result LABEL METRIC VALUE
 // with medians over all samples of the set. --breakdown splits the time of
-// one file into the WIC steps, the thumbnail steps and the viewer's steps.
+// one file into the WIC steps, the thumbnail steps and the viewer's steps
+// (label "breakdown-LABEL").
 #include <windows.h>
 #include <wincodec.h>
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "engines/com_ptr.h"
+#include "engines/engine_bitmap.h"
 #include "engines/extension_badge.h"
 #include "engines/image_decode.h"
 #include "host/extensions.h"
@@ -252,105 +254,116 @@ void MeasureSet(const Plugin& plugin, const Set& set) {
     Result(set.label, "thumbnails_per_s", thumbnailMs > 0 ? 1000.0 / thumbnailMs : 0);
 }
 
-// The steps of DecodeImageFile done one by one, each timed.
-void BreakDownDecode(const std::wstring& path, int boxWidth, int boxHeight, const std::string& label) {
+template <typename Step>
+double MedianOf(int times, Step step) {
+    std::vector<double> samples;
+    for (int i = 0; i < times; ++i) {
+        const double start = Now();
+        step();
+        samples.push_back(Now() - start);
+    }
+    return Median(samples);
+}
+
+// Where the time of one file goes: the WIC steps one by one, the former way
+// of shrinking (WIC's scaler), the thumbnail's and the viewer's parts.
+void BreakDown(const Plugin& plugin, const std::string& label, const std::wstring& path) {
+    constexpr int kTimes = 3;
+    Note(label + ": " + ToUtf8(path));
     ComApartment apartment;
-    double mark = Now();
-    auto lap = [&](const char* step) {
-        const double now = Now();
-        Result(label, step, now - mark);
-        mark = now;
+    auto createFactory = [](ComPtr<IWICImagingFactory>& factory) {
+        return SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_IWICImagingFactory, factory.PutVoid()));
     };
     ComPtr<IWICImagingFactory> factory;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                factory.PutVoid())))
-        return;
-    lap("wic_factory_ms");
+    if (!createFactory(factory)) return;
+    Result(label, "wic_factory_ms", MedianOf(21, [&] {
+               ComPtr<IWICImagingFactory> another;
+               createFactory(another);
+           }));
+    Result(label, "com_enter_leave_ms", MedianOf(21, [] { ComApartment nested; }));
+
     ComPtr<IWICBitmapDecoder> decoder;
-    if (FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                                  decoder.Put())))
-        return;
-    lap("wic_open_decoder_ms");
     ComPtr<IWICBitmapFrameDecode> frame;
-    if (FAILED(decoder->GetFrame(0, frame.Put()))) return;
-    lap("wic_get_frame_ms");
+    const double opened = MedianOf(kTimes, [&] {
+        decoder.Reset();
+        factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                           decoder.Put());
+    });
+    if (!decoder || FAILED(decoder->GetFrame(0, frame.Put()))) return;
+    Result(label, "wic_open_decoder_ms", opened);
     UINT width = 0, height = 0;
     frame->GetSize(&width, &height);
-    WICPixelFormatGUID format{};
-    frame->GetPixelFormat(&format);
     // IWICBitmapSourceTransform, which mingw's headers do not declare.
     constexpr IID kSourceTransform = {0x3b16811b, 0x6a43, 0x4ec9, {0xb7, 0x13, 0x3d, 0x5a, 0x0c, 0x13, 0xb9, 0x40}};
     ComPtr<IUnknown> transform;
     const bool hasTransform = SUCCEEDED(frame->QueryInterface(kSourceTransform, transform.PutVoid()));
     Note(label + ": " + std::to_string(width) + " x " + std::to_string(height) +
-         (hasTransform ? ", the frame scales while decoding" : ", the frame cannot scale while decoding"));
-    mark = Now();
+         (hasTransform ? ", the codec scales while decoding" : ", the codec cannot scale while decoding"));
+
+    Result(label, "wic_all_rows_as_pbgra_ms", MedianOf(kTimes, [&] {
+               ComPtr<IWICFormatConverter> converter;
+               factory->CreateFormatConverter(converter.Put());
+               converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom);
+               std::vector<uint8_t> strip(static_cast<size_t>(width) * 4 * 64);
+               for (UINT y = 0; y < height; y += 64) {
+                   const UINT rows = std::min<UINT>(64, height - y);
+                   const WICRect rect = {0, static_cast<INT>(y), static_cast<INT>(width), static_cast<INT>(rows)};
+                   converter->CopyPixels(&rect, width * 4, width * 4 * rows, strip.data());
+               }
+           }));
     const double scale =
-        std::min({1.0, static_cast<double>(boxWidth) / width, static_cast<double>(boxHeight) / height});
+        std::min({1.0, static_cast<double>(kDecodeWidth) / width, static_cast<double>(kDecodeHeight) / height});
     const UINT targetWidth = std::max<UINT>(1, static_cast<UINT>(width * scale + 0.5));
     const UINT targetHeight = std::max<UINT>(1, static_cast<UINT>(height * scale + 0.5));
+    Result(label, "wic_fant_scaler_to_1024x768_ms", MedianOf(kTimes, [&] {
+               ComPtr<IWICBitmapScaler> scaler;
+               factory->CreateBitmapScaler(scaler.Put());
+               scaler->Initialize(frame.get(), targetWidth, targetHeight, WICBitmapInterpolationModeFant);
+               ComPtr<IWICFormatConverter> converter;
+               factory->CreateFormatConverter(converter.Put());
+               converter->Initialize(scaler.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr,
+                                     0.0, WICBitmapPaletteTypeCustom);
+               std::vector<uint8_t> pixels(static_cast<size_t>(targetWidth) * targetHeight * 4);
+               converter->CopyPixels(nullptr, targetWidth * 4, static_cast<UINT>(pixels.size()), pixels.data());
+           }));
+    frame.Reset();
+    decoder.Reset();
+    Result(label, "decode_image_file_1024x768_ms", MedianOf(kTimes, [&] {
+               DeleteObject(DecodeImageFile(path.c_str(), kDecodeWidth, kDecodeHeight));
+           }));
 
-    // The whole frame once, to see what decoding alone costs.
-    {
-        ComPtr<IWICFormatConverter> converter;
-        factory->CreateFormatConverter(converter.Put());
-        converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                              WICBitmapPaletteTypeCustom);
-        std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
-        mark = Now();
-        for (UINT y = 0; y < height; ++y) {
-            const WICRect line = {0, static_cast<INT>(y), static_cast<INT>(width), 1};
-            converter->CopyPixels(&line, width * 4, static_cast<UINT>(row.size()), row.data());
-        }
-        lap("wic_full_frame_rows_ms");
-    }
-    ComPtr<IWICBitmapScaler> scaler;
-    factory->CreateBitmapScaler(scaler.Put());
-    scaler->Initialize(frame.get(), targetWidth, targetHeight, WICBitmapInterpolationModeFant);
-    ComPtr<IWICFormatConverter> converter;
-    factory->CreateFormatConverter(converter.Put());
-    converter->Initialize(scaler.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                          WICBitmapPaletteTypeCustom);
-    lap("wic_scaler_setup_ms");
-    std::vector<uint8_t> pixels(static_cast<size_t>(targetWidth) * targetHeight * 4);
-    converter->CopyPixels(nullptr, targetWidth * 4, static_cast<UINT>(pixels.size()), pixels.data());
-    lap("wic_scaled_copy_ms");
-}
-
-void BreakDown(const Plugin& plugin, const std::wstring& path) {
-    const std::string label = "breakdown";
-    Note("breakdown of " + ToUtf8(path));
-    BreakDownDecode(path, kDecodeWidth, kDecodeHeight, label);
-    std::vector<double> whole, decodeOnly, badge;
     bool ok = false;
-    for (int i = 0; i < 5; ++i) {
-        whole.push_back(TimeThumbnail(plugin, path, &ok));
-        const double start = Now();
-        HBITMAP bitmap = DecodeImageFile(path.c_str(), kThumbnailSide, kThumbnailSide);
-        const double decoded = Now();
-        bitmap = AddExtensionBadge(bitmap, FileExtension(path.c_str()), kThumbnailSide, kThumbnailSide);
-        const double badged = Now();
-        if (bitmap) DeleteObject(bitmap);
-        decodeOnly.push_back(decoded - start);
-        badge.push_back(badged - decoded);
+    Result(label, "thumbnail_ms", MedianOf(kTimes, [&] { TimeThumbnail(plugin, path, &ok); }));
+    Result(label, "thumbnail_decode_256_ms", MedianOf(kTimes, [&] {
+               DeleteObject(DecodeImageFile(path.c_str(), kThumbnailSide, kThumbnailSide));
+           }));
+    HBITMAP small = DecodeImageFile(path.c_str(), kThumbnailSide, kThumbnailSide);
+    PixelImage pixels;
+    if (small && ReadBitmapPixels(small, pixels)) {
+        Result(label, "thumbnail_badge_ms", MedianOf(kTimes, [&] {
+                   DeleteObject(AddExtensionBadge(BitmapFromPixels(pixels), FileExtension(path.c_str()), kThumbnailSide,
+                                                  kThumbnailSide));
+               }));
     }
-    Result(label, "thumbnail_whole_ms", Median(whole));
-    Result(label, "thumbnail_decode_ms", Median(decodeOnly));
-    Result(label, "thumbnail_badge_ms", Median(badge));
+    if (small) DeleteObject(small);
+
     std::vector<double> load, paint, beforePaint;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kTimes; ++i) {
         const LoadSample sample = TimeLoad(plugin, path);
         load.push_back(sample.untilReturn);
         paint.push_back(sample.paintTime);
         beforePaint.push_back(sample.untilPaintEnd - sample.paintTime);
     }
-    Result(label, "load_return_ms", Median(load));
-    Result(label, "load_before_paint_ms", Median(beforePaint));
-    Result(label, "load_paint_ms", Median(paint));
+    Result(label, "viewer_load_return_ms", Median(load));
+    Result(label, "viewer_before_first_paint_ms", Median(beforePaint));
+    Result(label, "viewer_first_paint_ms", Median(paint));
 }
 
 int Run(int argc, wchar_t** argv) {
-    std::wstring dll, breakdown;
+    std::wstring dll;
+    std::vector<std::pair<std::string, std::wstring>> breakdowns;
     int runs = 5;
     std::vector<Set> sets;
     for (int i = 1; i < argc; ++i) {
@@ -359,8 +372,9 @@ int Run(int argc, wchar_t** argv) {
             dll = argv[++i];
         } else if (argument == L"--runs" && i + 1 < argc) {
             runs = std::max(1, _wtoi(argv[++i]));
-        } else if (argument == L"--breakdown" && i + 1 < argc) {
-            breakdown = argv[++i];
+        } else if (argument == L"--breakdown" && i + 2 < argc) {
+            const std::string label = "breakdown-" + ToUtf8(argv[++i]);
+            breakdowns.emplace_back(label, argv[++i]);
         } else if (argument == L"--set" && i + 1 < argc) {
             sets.push_back({ToUtf8(argv[++i]), runs, {}});
         } else if (!sets.empty() && argument.rfind(L"--", 0) != 0) {
@@ -381,7 +395,7 @@ int Run(int argc, wchar_t** argv) {
     if (!before || !after) Note("window-procedure hooks unavailable: paint times are missing");
     for (const Set& set : sets)
         if (!set.paths.empty()) MeasureSet(plugin, set);
-    if (!breakdown.empty()) BreakDown(plugin, breakdown);
+    for (const auto& [label, path] : breakdowns) BreakDown(plugin, label, path);
     if (before) UnhookWindowsHookEx(before);
     if (after) UnhookWindowsHookEx(after);
     DestroyWindow(g_host);

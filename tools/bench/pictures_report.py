@@ -99,7 +99,8 @@ def report(ours, notes, peers, startup, sets, args):
     out.append(f"Command: `{args.command}`")
     out.append("")
     out.append(
-        f"Machine: {cpu_name()}, {os.cpu_count()} cores; {version_of(['/usr/lib/wine/wine64', '--version'])}; "
+        f"Machine: {cpu_name()}, {os.cpu_count()} cores, load average {args.load} before the run; "
+        f"{version_of(['/usr/lib/wine/wine64', '--version'])}; "
         f"{version_of(['convert', '-version']).replace('Version: ', '')}; {version_of(['vips', '--version'])}."
     )
     out.append("")
@@ -143,15 +144,19 @@ def report(ours, notes, peers, startup, sets, args):
     failures = sum(int(ours.get(label, {}).get("failures", 0)) for label in sets)
     if failures:
         out.append(f"**{failures} calls of ours failed** (no window or no bitmap).")
-    breakdown = ours.get("breakdown")
-    if breakdown:
+    breakdowns = [label for label in ours if label.startswith("breakdown-")]
+    if breakdowns:
         out.append("")
-        out.append("Breakdown of the 24 MP JPEG (medians where repeated), ms:")
+        out.append("Where the time goes (ours, medians of 3), ms:")
         out.append("")
-        out.append("| step | ms |")
-        out.append("|---|---:|")
-        for step, value in breakdown.items():
-            out.append(f"| {step} | {value:.1f} |")
+        out.append("| step | " + " | ".join(SET_NAMES.get(label[10:], label[10:]) for label in breakdowns) + " |")
+        out.append("|---|" + "---:|" * len(breakdowns))
+        steps = []
+        for label in breakdowns:
+            steps += [step for step in ours[label] if step not in steps]
+        for step in steps:
+            values = [ours[label].get(step) for label in breakdowns]
+            out.append(f"| {step} | " + " | ".join("–" if v is None else f"{v:.1f}" for v in values) + " |")
     for note in notes:
         out.append("")
         out.append(f"Note: {note}")
@@ -165,6 +170,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--command", default="tools/bench/pictures_bench.sh")
+    parser.add_argument("--load", default="?", help="load average when the run began")
     parser.add_argument("--set", nargs="+", action="append", default=[])
     args = parser.parse_args()
     sets = parse_sets(args.set)
