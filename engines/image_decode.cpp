@@ -62,15 +62,33 @@ bool FrameScalesWhileDecoding(IWICBitmapSource* frame) {
     return SUCCEEDED(frame->QueryInterface(kSourceTransform, transform.PutVoid()));
 }
 
-// Averages the rows of a 32bppPBGRA source into a new width × height engine
-// bitmap strip by strip, so that only the fitted bitmap and one strip are held.
-HBITMAP ShrinkRowsIntoEngineBitmap(IWICBitmapSource* source, UINT sourceWidth, UINT sourceHeight, int width,
-                                   int height) {
+// Pixel formats whose rows are averaged as the codec delivers them; others
+// go through WIC's converter first, which under Wine costs more than the
+// decoding for 24-bit pixels.
+bool RowLayoutOf(const WICPixelFormatGUID& format, RowLayout* layout) {
+    if (format == GUID_WICPixelFormat24bppBGR) {
+        *layout = RowLayout::Bgr;
+    } else if (format == GUID_WICPixelFormat32bppBGR) {
+        *layout = RowLayout::Bgrx;
+    } else if (format == GUID_WICPixelFormat8bppGray) {
+        *layout = RowLayout::Gray;
+    } else if (format == GUID_WICPixelFormat32bppPBGRA) {
+        *layout = RowLayout::Pbgra;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Averages the rows of `source` into a new width × height engine bitmap strip
+// by strip, so that only the fitted bitmap and one strip are ever held.
+HBITMAP ShrinkRowsIntoEngineBitmap(IWICBitmapSource* source, RowLayout layout, UINT sourceWidth, UINT sourceHeight,
+                                   int width, int height) {
     uint8_t* bits = nullptr;
     HBITMAP bitmap = CreateEngineBitmap(width, height, &bits);
     if (!bitmap) return nullptr;
     AreaShrink shrink;
-    const size_t stride = static_cast<size_t>(sourceWidth) * 4;
+    const size_t stride = static_cast<size_t>(sourceWidth) * RowLayoutBytes(layout);
     const UINT stripRows = static_cast<UINT>(std::clamp<size_t>(kStripBytes / stride, 1, sourceHeight));
     std::vector<uint8_t> strip;
     try {
@@ -79,7 +97,8 @@ HBITMAP ShrinkRowsIntoEngineBitmap(IWICBitmapSource* source, UINT sourceWidth, U
         DeleteObject(bitmap);
         return nullptr;
     }
-    if (!BeginAreaShrink(shrink, static_cast<int>(sourceWidth), static_cast<int>(sourceHeight), width, height, bits)) {
+    if (!BeginAreaShrink(shrink, static_cast<int>(sourceWidth), static_cast<int>(sourceHeight), width, height, bits,
+                         layout)) {
         DeleteObject(bitmap);
         return nullptr;
     }
@@ -94,6 +113,40 @@ HBITMAP ShrinkRowsIntoEngineBitmap(IWICBitmapSource* source, UINT sourceWidth, U
         y += rows;
     }
     return bitmap;
+}
+
+HBITMAP ShrinkFrame(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, UINT frameWidth, UINT frameHeight,
+                    const FittedSize& target) {
+    WICPixelFormatGUID format{};
+    RowLayout layout = RowLayout::Pbgra;
+    ComPtr<IWICFormatConverter> converter;
+    IWICBitmapSource* rows = frame;
+    if (FAILED(frame->GetPixelFormat(&format)) || !RowLayoutOf(format, &layout)) {
+        layout = RowLayout::Pbgra;
+        if (FAILED(factory->CreateFormatConverter(converter.Put())) ||
+            FAILED(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                         WICBitmapPaletteTypeCustom)))
+            return nullptr;
+        rows = converter.get();
+    }
+    return ShrinkRowsIntoEngineBitmap(rows, layout, frameWidth, frameHeight, target.width, target.height);
+}
+
+HBITMAP ScaleFrameInWic(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, bool fits, const FittedSize& target) {
+    ComPtr<IWICBitmapScaler> scaler;
+    IWICBitmapSource* pixels = frame;
+    if (!fits) {
+        if (FAILED(factory->CreateBitmapScaler(scaler.Put())) ||
+            FAILED(scaler->Initialize(frame, target.width, target.height, WICBitmapInterpolationModeFant)))
+            return nullptr;
+        pixels = scaler.get();
+    }
+    ComPtr<IWICFormatConverter> converter;
+    if (FAILED(factory->CreateFormatConverter(converter.Put())) ||
+        FAILED(converter->Initialize(pixels, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom)))
+        return nullptr;
+    return CopyIntoEngineBitmap(converter.get(), target.width, target.height);
 }
 
 }  // namespace
@@ -121,21 +174,8 @@ HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32
     const bool fits = static_cast<UINT>(target.width) == frameWidth && static_cast<UINT>(target.height) == frameHeight;
     const bool streamed = !fits && frameWidth <= kMaxStreamedWidth && frameHeight <= static_cast<UINT>(INT_MAX) &&
                           !FrameScalesWhileDecoding(frame.get());
-    ComPtr<IWICBitmapScaler> scaler;
-    IWICBitmapSource* pixels = frame.get();
-    if (!fits && !streamed) {
-        if (FAILED(factory->CreateBitmapScaler(scaler.Put())) ||
-            FAILED(scaler->Initialize(frame.get(), target.width, target.height, WICBitmapInterpolationModeFant)))
-            return nullptr;
-        pixels = scaler.get();
-    }
-    ComPtr<IWICFormatConverter> converter;
-    if (FAILED(factory->CreateFormatConverter(converter.Put())) ||
-        FAILED(converter->Initialize(pixels, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                     WICBitmapPaletteTypeCustom)))
-        return nullptr;
-    HBITMAP bitmap = streamed ? ShrinkRowsIntoEngineBitmap(converter.get(), frameWidth, frameHeight, target.width, target.height)
-                              : CopyIntoEngineBitmap(converter.get(), target.width, target.height);
+    HBITMAP bitmap = streamed ? ShrinkFrame(factory.get(), frame.get(), frameWidth, frameHeight, target)
+                              : ScaleFrameInWic(factory.get(), frame.get(), fits, target);
     if (bitmap) {
         if (width) *width = static_cast<uint32_t>(target.width);
         if (height) *height = static_cast<uint32_t>(target.height);

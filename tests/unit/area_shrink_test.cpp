@@ -15,11 +15,13 @@ struct Pixels {
     const uint8_t* Row(int y) const { return bgra.data() + static_cast<size_t>(y) * width * 4; }
 };
 
-Pixels Shrink(const Pixels& source, int width, int height) {
+// `source.bgra` holds rows in `layout`.
+Pixels Shrink(const Pixels& source, int width, int height, RowLayout layout = RowLayout::Pbgra) {
     Pixels out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 0xAB)};
     AreaShrink shrink;
-    EXPECT_TRUE(BeginAreaShrink(shrink, source.width, source.height, width, height, out.bgra.data()));
-    for (int y = 0; y < source.height; ++y) AddAreaShrinkRow(shrink, source.Row(y));
+    EXPECT_TRUE(BeginAreaShrink(shrink, source.width, source.height, width, height, out.bgra.data(), layout));
+    const size_t stride = static_cast<size_t>(source.width) * RowLayoutBytes(layout);
+    for (int y = 0; y < source.height; ++y) AddAreaShrinkRow(shrink, source.bgra.data() + stride * y);
     EXPECT_TRUE(AreaShrinkDone(shrink));
     return out;
 }
@@ -65,6 +67,27 @@ TEST(AreaShrink, StepsSplitStraddlingPixelsExactly) {
     }
 }
 
+TEST(AreaShrink, SpansCoverEachTargetPixelExactly) {
+    struct Case {
+        uint32_t position, source, target, first, last;
+        float firstWeight, lastWeight;
+    };
+    const Case cases[] = {
+        {0, 3, 2, 0, 1, 1.0f, 0.5f},    {1, 3, 2, 1, 2, 0.5f, 1.0f},       {1, 4, 2, 2, 3, 1.0f, 1.0f},
+        {0, 5, 5, 0, 0, 1.0f, 1.0f},    {1, 7, 3, 2, 4, 2.0f / 3, 2.0f / 3}, {0, 4294967295u, 1, 0, 4294967294u, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        const AreaSpan span = AreaSpanAt(c.position, c.source, c.target);
+        const std::string name = std::to_string(c.position) + " of " + std::to_string(c.target) + " from " +
+                                 std::to_string(c.source);
+        EXPECT_EQ(span.first, c.first) << name;
+        EXPECT_EQ(span.last, c.last) << name;
+        EXPECT_FLOAT_EQ(span.firstWeight, c.firstWeight) << name;
+        EXPECT_FLOAT_EQ(span.lastWeight, c.lastWeight) << name;
+        EXPECT_FLOAT_EQ(span.coverage, static_cast<float>(static_cast<double>(c.source) / c.target)) << name;
+    }
+}
+
 TEST(AreaShrink, MatchesTheAreaAverageOnRandomImages) {
     std::mt19937 random(20240611);
     for (int round = 0; round < 60; ++round) {
@@ -86,6 +109,34 @@ TEST(AreaShrink, MatchesTheAreaAverageOnRandomImages) {
                 << source.width << "x" << source.height << " into " << width << "x" << height << " at value " << i;
         for (size_t i = 0; i < shrunk.bgra.size(); i += 4)
             for (int c = 0; c < 3; ++c) ASSERT_LE(shrunk.bgra[i + c], shrunk.bgra[i + 3]) << "not premultiplied any more";
+    }
+}
+
+TEST(AreaShrink, OpaqueLayoutsGiveWhatTheirBgraRowsGive) {
+    std::mt19937 random(77);
+    for (int round = 0; round < 20; ++round) {
+        Pixels bgra;
+        bgra.width = std::uniform_int_distribution<int>(1, 50)(random);
+        bgra.height = std::uniform_int_distribution<int>(1, 30)(random);
+        const size_t pixels = static_cast<size_t>(bgra.width) * bgra.height;
+        const bool grey = round % 2 == 0;
+        Pixels bgr{bgra.width, bgra.height, {}}, bgrx{bgra.width, bgra.height, {}}, gray{bgra.width, bgra.height, {}};
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t b = static_cast<uint8_t>(random()), g = grey ? b : static_cast<uint8_t>(random()),
+                          r = grey ? b : static_cast<uint8_t>(random());
+            bgra.bgra.insert(bgra.bgra.end(), {b, g, r, 255});
+            bgr.bgra.insert(bgr.bgra.end(), {b, g, r});
+            bgrx.bgra.insert(bgrx.bgra.end(), {b, g, r, static_cast<uint8_t>(random())});  // unused byte
+            gray.bgra.push_back(b);
+        }
+        const int width = std::uniform_int_distribution<int>(1, bgra.width)(random);
+        const int height = std::uniform_int_distribution<int>(1, bgra.height)(random);
+        const Pixels expected = Shrink(bgra, width, height);
+        EXPECT_EQ(Shrink(bgr, width, height, RowLayout::Bgr).bgra, expected.bgra) << round;
+        EXPECT_EQ(Shrink(bgrx, width, height, RowLayout::Bgrx).bgra, expected.bgra) << round;
+        if (grey) {
+            EXPECT_EQ(Shrink(gray, width, height, RowLayout::Gray).bgra, expected.bgra) << round;
+        }
     }
 }
 
@@ -128,5 +179,6 @@ TEST(AreaShrink, RefusesWhatIsNotAShrink) {
     EXPECT_FALSE(BeginAreaShrink(shrink, 4, 4, 4, 5, target));
     EXPECT_FALSE(BeginAreaShrink(shrink, 4, 4, 0, 2, target));
     EXPECT_FALSE(BeginAreaShrink(shrink, 4, 4, 2, 2, nullptr));
+    EXPECT_FALSE(BeginAreaShrink(shrink, kMaxAreaShrinkWidth + 1, 1, 1, 1, target));
     EXPECT_TRUE(BeginAreaShrink(shrink, 4, 4, 4, 4, target));
 }

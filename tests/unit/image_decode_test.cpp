@@ -65,16 +65,20 @@ TEST(DecodeImageFile, ShrinkingAveragesEveryPixelItCovers) {
     const Frame translucent = SolidFrame(400, 300, 0, 0, 255, 128);
     struct Case {
         const wchar_t* name;
+        const GUID& container;
         const Frame& frame;
         int boxWidth, boxHeight;
         uint8_t blue, red, alpha;
+        int tolerance;
     };
-    const Case cases[] = {{L"stripes.png", stripes, 100, 100, 128, 128, 255},
-                          {L"stripes.bmp", stripes, 50, 50, 128, 128, 255},
-                          {L"translucent.png", translucent, 150, 150, 0, 128, 128}};
+    // The JPEG comes back as 24-bit pixels, its stripes blurred but their mean kept.
+    const Case cases[] = {{L"stripes.png", GUID_ContainerFormatPng, stripes, 100, 100, 128, 128, 255, 1},
+                          {L"stripes.bmp", GUID_ContainerFormatBmp, stripes, 50, 50, 128, 128, 255, 1},
+                          {L"stripes.jpg", GUID_ContainerFormatJpeg, stripes, 100, 100, 128, 128, 255, 4},
+                          {L"translucent.png", GUID_ContainerFormatPng, translucent, 150, 150, 0, 128, 128, 1}};
     for (const Case& c : cases) {
         const std::wstring path = folder / c.name;
-        const GUID& container = std::wstring(c.name).ends_with(L".bmp") ? GUID_ContainerFormatBmp : GUID_ContainerFormatPng;
+        const GUID& container = c.container;
         ASSERT_TRUE(WriteImageFile(path, container, {c.frame}));
         Decoded decoded;
         Decode(path, c.boxWidth, c.boxHeight, decoded);
@@ -85,9 +89,9 @@ TEST(DecodeImageFile, ShrinkingAveragesEveryPixelItCovers) {
         for (int y = 0; y < pixels.height; ++y)
             for (int x = 0; x < pixels.width; ++x) {
                 const uint8_t* pixel = pixels.At(x, y);
-                ASSERT_NEAR(pixel[0], c.blue, 1) << Narrow(c.name) << " at " << x << "," << y;
-                ASSERT_NEAR(pixel[2], c.red, 1) << Narrow(c.name) << " at " << x << "," << y;
-                ASSERT_NEAR(pixel[3], c.alpha, 1) << Narrow(c.name) << " at " << x << "," << y;
+                ASSERT_NEAR(pixel[0], c.blue, c.tolerance) << Narrow(c.name) << " at " << x << "," << y;
+                ASSERT_NEAR(pixel[2], c.red, c.tolerance) << Narrow(c.name) << " at " << x << "," << y;
+                ASSERT_NEAR(pixel[3], c.alpha, c.tolerance) << Narrow(c.name) << " at " << x << "," << y;
             }
     }
 }

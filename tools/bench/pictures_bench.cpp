@@ -68,6 +68,17 @@ double Now() {
     return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(g_frequency.QuadPart);
 }
 
+// CPU time of this thread; other load on a shared machine stretches it far
+// less than the wall clock. Wine counts it in ticks of 10 ms.
+double CpuNow() {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+    auto value = [](const FILETIME& time) {
+        return static_cast<double>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 10000.0;
+    };
+    return value(kernel) + value(user);
+}
+
 double Median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -166,6 +177,7 @@ bool LoadPlugin(const std::wstring& where, Plugin& plugin) {
 struct LoadSample {
     bool loaded = false;
     double untilReturn = 0;
+    double cpu = 0;
     double untilPaintEnd = 0;
     double paintTime = 0;
     int paintsInside = 0;
@@ -176,9 +188,11 @@ LoadSample TimeLoad(const Plugin& plugin, const std::wstring& path) {
     LoadSample sample;
     g_watch = {};
     std::wstring copy = path;
+    const double cpuStart = CpuNow();
     const double start = Now();
     HWND viewer = plugin.load(g_host, copy.data(), 0);
     const double returned = Now();
+    sample.cpu = CpuNow() - cpuStart;
     sample.loaded = viewer != nullptr;
     sample.untilReturn = returned - start;
     sample.paintsInside = g_watch.paints;
@@ -191,21 +205,25 @@ LoadSample TimeLoad(const Plugin& plugin, const std::wstring& path) {
     return sample;
 }
 
-double TimeDecode(const std::wstring& path, bool* ok) {
+double TimeDecode(const std::wstring& path, bool* ok, double* cpu = nullptr) {
     uint32_t width = 0, height = 0;
+    const double cpuStart = CpuNow();
     const double start = Now();
     HBITMAP bitmap = DecodeImageFile(path.c_str(), kDecodeWidth, kDecodeHeight, &width, &height);
     const double elapsed = Now() - start;
+    if (cpu) *cpu = CpuNow() - cpuStart;
     *ok = bitmap != nullptr;
     if (bitmap) DeleteObject(bitmap);
     return elapsed;
 }
 
-double TimeThumbnail(const Plugin& plugin, const std::wstring& path, bool* ok) {
+double TimeThumbnail(const Plugin& plugin, const std::wstring& path, bool* ok, double* cpu = nullptr) {
     std::wstring copy = path;
+    const double cpuStart = CpuNow();
     const double start = Now();
     HBITMAP bitmap = plugin.preview(copy.data(), kThumbnailSide, kThumbnailSide, nullptr, 0);
     const double elapsed = Now() - start;
+    if (cpu) *cpu = CpuNow() - cpuStart;
     *ok = bitmap != nullptr;
     if (bitmap) DeleteObject(bitmap);
     return elapsed;
@@ -218,7 +236,8 @@ void MeasureSet(const Plugin& plugin, const Set& set) {
     DeleteObject(DecodeImageFile(set.paths.front().c_str(), kDecodeWidth, kDecodeHeight));
     TimeThumbnail(plugin, set.paths.front(), &ok);
 
-    std::vector<double> untilReturn, untilPaint, paintTime, decode, thumbnail;
+    std::vector<double> untilReturn, untilPaint, paintTime, decode, thumbnail, loadCpu, decodeCpu, thumbnailCpu;
+    double cpu = 0;
     int loads = 0, paintedInside = 0, failures = 0;
     for (int run = 0; run < set.runs; ++run) {
         for (const std::wstring& path : set.paths) {
@@ -226,6 +245,7 @@ void MeasureSet(const Plugin& plugin, const Set& set) {
             ++loads;
             if (!sample.loaded) ++failures;
             untilReturn.push_back(sample.untilReturn);
+            loadCpu.push_back(sample.cpu);
             if (sample.paintsInside > 0) {
                 ++paintedInside;
                 untilPaint.push_back(sample.untilPaintEnd);
@@ -233,11 +253,13 @@ void MeasureSet(const Plugin& plugin, const Set& set) {
             }
         }
         for (const std::wstring& path : set.paths) {
-            decode.push_back(TimeDecode(path, &ok));
+            decode.push_back(TimeDecode(path, &ok, &cpu));
+            decodeCpu.push_back(cpu);
             if (!ok) ++failures;
         }
         for (const std::wstring& path : set.paths) {
-            thumbnail.push_back(TimeThumbnail(plugin, path, &ok));
+            thumbnail.push_back(TimeThumbnail(plugin, path, &ok, &cpu));
+            thumbnailCpu.push_back(cpu);
             if (!ok) ++failures;
         }
     }
@@ -252,17 +274,32 @@ void MeasureSet(const Plugin& plugin, const Set& set) {
     const double thumbnailMs = Median(thumbnail);
     Result(set.label, "thumbnail_ms", thumbnailMs);
     Result(set.label, "thumbnails_per_s", thumbnailMs > 0 ? 1000.0 / thumbnailMs : 0);
+    Result(set.label, "load_cpu_ms", Median(loadCpu));
+    Result(set.label, "decode_cpu_ms", Median(decodeCpu));
+    Result(set.label, "thumbnail_cpu_ms", Median(thumbnailCpu));
 }
 
+struct Timing {
+    double wall;
+    double cpu;
+};
+
 template <typename Step>
-double MedianOf(int times, Step step) {
-    std::vector<double> samples;
+Timing MedianOf(int times, Step step) {
+    std::vector<double> walls, cpus;
     for (int i = 0; i < times; ++i) {
+        const double cpuStart = CpuNow();
         const double start = Now();
         step();
-        samples.push_back(Now() - start);
+        walls.push_back(Now() - start);
+        cpus.push_back(CpuNow() - cpuStart);
     }
-    return Median(samples);
+    return {Median(walls), Median(cpus)};
+}
+
+void Result(const std::string& label, const char* metric, const Timing& timing) {
+    Result(label, metric, timing.wall);
+    Result(label, (std::string("cpu:") + metric).c_str(), timing.cpu);
 }
 
 // Where the time of one file goes: the WIC steps one by one, the former way
@@ -285,7 +322,7 @@ void BreakDown(const Plugin& plugin, const std::string& label, const std::wstrin
 
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;
-    const double opened = MedianOf(kTimes, [&] {
+    const Timing opened = MedianOf(kTimes, [&] {
         decoder.Reset();
         factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
                                            decoder.Put());
@@ -301,6 +338,24 @@ void BreakDown(const Plugin& plugin, const std::string& label, const std::wstrin
     Note(label + ": " + std::to_string(width) + " x " + std::to_string(height) +
          (hasTransform ? ", the codec scales while decoding" : ", the codec cannot scale while decoding"));
 
+    WICPixelFormatGUID format{};
+    frame->GetPixelFormat(&format);
+    ComPtr<IWICComponentInfo> info;
+    UINT bits = 32;
+    ComPtr<IWICPixelFormatInfo> formatInfo;
+    if (SUCCEEDED(factory->CreateComponentInfo(format, info.Put())) &&
+        SUCCEEDED(info->QueryInterface(IID_IWICPixelFormatInfo, formatInfo.PutVoid())))
+        formatInfo->GetBitsPerPixel(&bits);
+    Note(label + ": the codec gives " + std::to_string(bits) + " bits per pixel");
+    Result(label, "wic_all_rows_as_decoded_ms", MedianOf(kTimes, [&] {
+               const UINT stride = (width * bits + 31) / 32 * 4;
+               std::vector<uint8_t> strip(static_cast<size_t>(stride) * 64);
+               for (UINT y = 0; y < height; y += 64) {
+                   const UINT rows = std::min<UINT>(64, height - y);
+                   const WICRect rect = {0, static_cast<INT>(y), static_cast<INT>(width), static_cast<INT>(rows)};
+                   frame->CopyPixels(&rect, stride, stride * rows, strip.data());
+               }
+           }));
     Result(label, "wic_all_rows_as_pbgra_ms", MedianOf(kTimes, [&] {
                ComPtr<IWICFormatConverter> converter;
                factory->CreateFormatConverter(converter.Put());

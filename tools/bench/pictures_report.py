@@ -4,6 +4,7 @@ table beside pictures_bench's figures (see pictures_bench.sh)."""
 import argparse
 import os
 import platform
+import resource
 import shutil
 import statistics
 import subprocess
@@ -36,10 +37,20 @@ def read_ours(path):
     return results, notes
 
 
-def time_command(command):
+def children_cpu_ms():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (usage.ru_utime + usage.ru_stime) * 1000.0
+
+
+def time_command(command, cpu=None):
+    """Wall milliseconds of one run; its CPU milliseconds (all threads) appended to `cpu`."""
+    cpu_start = children_cpu_ms()
     start = time.perf_counter()
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return (time.perf_counter() - start) * 1000.0
+    wall = (time.perf_counter() - start) * 1000.0
+    if cpu is not None:
+        cpu.append(children_cpu_ms() - cpu_start)
+    return wall
 
 
 def peer_commands(work):
@@ -56,15 +67,17 @@ def time_peers(sets, runs, work):
     os.makedirs(work, exist_ok=True)
     tiny = os.path.join(work, "tiny.png")
     subprocess.run(["convert", "-size", "16x16", "xc:gray", tiny], check=True)
-    figures, startup = {}, {}
+    figures, cpu_figures, startup = {}, {}, {}
     for peer, command in peer_commands(work).items():
         time_command(command(tiny, "tiny"))
         startup[peer] = statistics.median(time_command(command(tiny, "tiny")) for _ in range(5))
         for label, paths in sets.items():
             time_command(command(paths[0], "warm"))
-            samples = [time_command(command(path, index)) for _ in range(runs) for index, path in enumerate(paths)]
+            cpu = []
+            samples = [time_command(command(path, index), cpu) for _ in range(runs) for index, path in enumerate(paths)]
             figures[(peer, label)] = statistics.median(samples)
-    return figures, startup
+            cpu_figures[(peer, label)] = statistics.median(cpu)
+    return figures, cpu_figures, startup
 
 
 def version_of(command):
@@ -94,7 +107,7 @@ def ratio(numerator, denominator):
     return f"{numerator / denominator:.2f}" if numerator and denominator else "–"
 
 
-def report(ours, notes, peers, startup, sets, args):
+def report(ours, notes, peers, peers_cpu, startup, sets, args):
     out = []
     out.append(f"Command: `{args.command}`")
     out.append("")
@@ -141,6 +154,26 @@ def report(ours, notes, peers, startup, sets, args):
         mine = ours.get(label, {})
         inside.append(f"{label} {int(mine.get('painted_inside_load', 0))}/{int(mine.get('samples', 0))}")
     out.append(f"First paint ended before ListLoadW returned: {', '.join(inside)} loads.")
+    out.append("")
+    out.append(
+        "CPU time per item, ms (all threads of a peer counted; less disturbed than the wall clock by other load "
+        "on a shared machine; Wine counts ours in ticks of 10 ms):"
+    )
+    out.append("")
+    out.append(
+        "| input | ListLoadW, ours | DecodeImageFile, ours | thumbnail, ours | vipsthumbnail | convert -thumbnail "
+        "| convert ÷ ours |"
+    )
+    out.append("|---|---:|---:|---:|---:|---:|---:|")
+    for label in sets:
+        mine = ours.get(label, {})
+        thumb = mine.get("thumbnail_cpu_ms", 0)
+        magick = peers_cpu.get(("convert -thumbnail", label), 0)
+        out.append(
+            f"| {SET_NAMES.get(label, label)} | {number(mine.get('load_cpu_ms', 0))} "
+            f"| {number(mine.get('decode_cpu_ms', 0))} | {number(thumb)} "
+            f"| {number(peers_cpu.get(('vipsthumbnail', label), 0))} | {number(magick)} | {ratio(magick, thumb)} |"
+        )
     failures = sum(int(ours.get(label, {}).get("failures", 0)) for label in sets)
     if failures:
         out.append(f"**{failures} calls of ours failed** (no window or no bitmap).")
@@ -178,8 +211,8 @@ def main():
     for tool in ("vipsthumbnail", "convert"):
         if not shutil.which(tool):
             raise SystemExit(f"pictures_report: {tool} is missing")
-    peers, startup = time_peers(sets, args.runs, args.work)
-    text = report(ours, notes, peers, startup, sets, args)
+    peers, peers_cpu, startup = time_peers(sets, args.runs, args.work)
+    text = report(ours, notes, peers, peers_cpu, startup, sets, args)
     with open(args.out, "w", encoding="utf-8") as out:
         out.write(text)
     print(text, end="")
