@@ -16,6 +16,21 @@ SET_NAMES = {
     "png4000": "4000 × 4000 PNG with alpha",
 }
 SIDE = 256
+STEP_NAMES = {
+    "wic_factory_ms": "create a WIC factory (every decode does)",
+    "com_enter_leave_ms": "enter and leave a COM apartment",
+    "wic_open_decoder_ms": "open the WIC decoder of the file",
+    "wic_all_rows_as_decoded_ms": "copy every row out as the codec gives it",
+    "wic_all_rows_as_pbgra_ms": "every row through WIC's converter to premultiplied BGRA",
+    "wic_fant_scaler_to_1024x768_ms": "WIC's Fant scaler to 1024 × 768, then the converter (the former way)",
+    "decode_image_file_1024x768_ms": "DecodeImageFile into 1024 × 768, all of it",
+    "thumbnail_ms": "ListGetPreviewBitmapW at 256 × 256, all of it",
+    "thumbnail_decode_256_ms": "… its DecodeImageFile into 256 × 256",
+    "thumbnail_badge_ms": "… its AddExtensionBadge",
+    "viewer_load_return_ms": "ListLoadW, all of it",
+    "viewer_before_first_paint_ms": "… before the first WM_PAINT",
+    "viewer_first_paint_ms": "… the first WM_PAINT",
+}
 
 
 def parse_sets(argv_sets):
@@ -180,19 +195,28 @@ def report(ours, notes, peers, peers_cpu, startup, sets, args):
     breakdowns = [label for label in ours if label.startswith("breakdown-")]
     if breakdowns:
         out.append("")
-        out.append("Where the time goes (ours, medians of 3), ms:")
+        out.append("Where the time goes (ours, medians of 3; wall clock, then CPU time), ms:")
         out.append("")
-        out.append("| step | " + " | ".join(SET_NAMES.get(label[10:], label[10:]) for label in breakdowns) + " |")
-        out.append("|---|" + "---:|" * len(breakdowns))
+        out.append(
+            "| step | "
+            + " | ".join(f"{SET_NAMES.get(label[10:], label[10:])}, {kind}" for label in breakdowns for kind in ("wall", "CPU"))
+            + " |"
+        )
+        out.append("|---|" + "---:|" * (2 * len(breakdowns)))
         steps = []
         for label in breakdowns:
-            steps += [step for step in ours[label] if step not in steps]
+            steps += [step for step in ours[label] if not step.startswith("cpu:") and step not in steps]
         for step in steps:
-            values = [ours[label].get(step) for label in breakdowns]
-            out.append(f"| {step} | " + " | ".join("–" if v is None else f"{v:.1f}" for v in values) + " |")
-    for note in notes:
+            values = []
+            for label in breakdowns:
+                values += [ours[label].get(step), ours[label].get("cpu:" + step)]
+            out.append(
+                f"| {STEP_NAMES.get(step, step)} | " + " | ".join("–" if v is None else f"{v:.1f}" for v in values) + " |"
+            )
+    if notes:
         out.append("")
-        out.append(f"Note: {note}")
+    for note in notes:
+        out.append(f"- {note}")
     return "\n".join(out) + "\n"
 
 
