@@ -176,17 +176,17 @@ def report(ours, notes, peers, peers_cpu, startup, sets, args):
     )
     out.append("")
     out.append(
-        "| input | ListLoadW, ours | DecodeImageFile, ours | thumbnail, ours | vipsthumbnail | convert -thumbnail "
-        "| convert ÷ ours |"
+        "| input | ListLoadW, ours | DecodeImageFile, ours | load ÷ decode | thumbnail, ours | vipsthumbnail "
+        "| convert -thumbnail | convert ÷ ours |"
     )
-    out.append("|---|---:|---:|---:|---:|---:|---:|")
+    out.append("|---|---:|---:|---:|---:|---:|---:|---:|")
     for label in sets:
         mine = ours.get(label, {})
         thumb = mine.get("thumbnail_cpu_ms", 0)
         magick = peers_cpu.get(("convert -thumbnail", label), 0)
+        load, decode = mine.get("load_cpu_ms", 0), mine.get("decode_cpu_ms", 0)
         out.append(
-            f"| {SET_NAMES.get(label, label)} | {number(mine.get('load_cpu_ms', 0))} "
-            f"| {number(mine.get('decode_cpu_ms', 0))} | {number(thumb)} "
+            f"| {SET_NAMES.get(label, label)} | {number(load)} | {number(decode)} | {ratio(load, decode)} | {number(thumb)} "
             f"| {number(peers_cpu.get(('vipsthumbnail', label), 0))} | {number(magick)} | {ratio(magick, thumb)} |"
         )
     failures = sum(int(ours.get(label, {}).get("failures", 0)) for label in sets)
