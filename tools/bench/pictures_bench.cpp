@@ -239,6 +239,8 @@ void MeasureSet(const Plugin& plugin, const Set& set) {
     std::vector<double> untilReturn, untilPaint, paintTime, decode, thumbnail, loadCpu, decodeCpu, thumbnailCpu;
     double cpu = 0;
     int loads = 0, paintedInside = 0, failures = 0;
+    // The three calls follow each other file by file, so that load from
+    // elsewhere on the machine disturbs them alike.
     for (int run = 0; run < set.runs; ++run) {
         for (const std::wstring& path : set.paths) {
             const LoadSample sample = TimeLoad(plugin, path);
@@ -251,13 +253,9 @@ void MeasureSet(const Plugin& plugin, const Set& set) {
                 untilPaint.push_back(sample.untilPaintEnd);
                 paintTime.push_back(sample.paintTime);
             }
-        }
-        for (const std::wstring& path : set.paths) {
             decode.push_back(TimeDecode(path, &ok, &cpu));
             decodeCpu.push_back(cpu);
             if (!ok) ++failures;
-        }
-        for (const std::wstring& path : set.paths) {
             thumbnail.push_back(TimeThumbnail(plugin, path, &ok, &cpu));
             thumbnailCpu.push_back(cpu);
             if (!ok) ++failures;
