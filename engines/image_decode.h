@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-// The first frame of an image file, scaled inside WIC to fit the box (never
-// enlarged), as an engine bitmap; null when no codec reads it. The source
-// size is written as soon as it is known, the result size only on success.
+// The first frame of an image file, shrunk to fit the box (never enlarged)
+// while it is decoded, as an engine bitmap; null when no codec reads it. The
+// source size is written as soon as it is known, the result size only on success.
 HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width = nullptr,
                         uint32_t* height = nullptr, uint32_t* sourceWidth = nullptr, uint32_t* sourceHeight = nullptr);
 

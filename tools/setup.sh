@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on a Debian machine.
 # Safe to run again: it only calls apt when a package is missing.
+#   tools/setup.sh [more packages a script needs besides these]
 set -euo pipefail
 
 packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth libstb-dev libz-mingw-w64-dev
   googletest cmake ninja-build imagemagick python3 libimage-exiftool-perl
+  "$@"
 )
 missing=()
 for package in "${packages[@]}"; do

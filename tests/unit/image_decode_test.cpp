@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engines/engine_bitmap.h"
 #include "engines/image_decode.h"
 #include "tests/support/image_files.h"
@@ -50,6 +52,47 @@ TEST(DecodeImageFile, FitsTheBoxWithoutEnlarging) {
         const uint8_t* middle = pixels.At(pixels.width / 2, pixels.height / 2);
         EXPECT_EQ(middle[2], 200);
         EXPECT_EQ(middle[3], 255);
+    }
+}
+
+TEST(DecodeImageFile, ShrinkingAveragesEveryPixelItCovers) {
+    ScratchFolder folder;
+    // One-pixel black and white stripes: picking pixels gives black or white,
+    // averaging gives grey. Straight alpha in the file, premultiplied out.
+    Frame stripes = SolidFrame(400, 300, 255, 255, 255);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; x += 2) std::fill_n(stripes.bgra.begin() + (y * 400 + x) * 4, 3, 0);
+    const Frame translucent = SolidFrame(400, 300, 0, 0, 255, 128);
+    struct Case {
+        const wchar_t* name;
+        const GUID& container;
+        const Frame& frame;
+        int boxWidth, boxHeight;
+        uint8_t blue, red, alpha;
+        int tolerance;
+    };
+    // The JPEG comes back as 24-bit pixels, its stripes blurred but their mean kept.
+    const Case cases[] = {{L"stripes.png", GUID_ContainerFormatPng, stripes, 100, 100, 128, 128, 255, 1},
+                          {L"stripes.bmp", GUID_ContainerFormatBmp, stripes, 50, 50, 128, 128, 255, 1},
+                          {L"stripes.jpg", GUID_ContainerFormatJpeg, stripes, 100, 100, 128, 128, 255, 4},
+                          {L"translucent.png", GUID_ContainerFormatPng, translucent, 150, 150, 0, 128, 128, 1}};
+    for (const Case& c : cases) {
+        const std::wstring path = folder / c.name;
+        const GUID& container = c.container;
+        ASSERT_TRUE(WriteImageFile(path, container, {c.frame}));
+        Decoded decoded;
+        Decode(path, c.boxWidth, c.boxHeight, decoded);
+        ASSERT_NE(decoded.bitmap, nullptr);
+        PixelImage pixels;
+        ASSERT_TRUE(ReadBitmapPixels(decoded.bitmap, pixels));
+        EXPECT_EQ(pixels.width, c.boxWidth);
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x) {
+                const uint8_t* pixel = pixels.At(x, y);
+                ASSERT_NEAR(pixel[0], c.blue, c.tolerance) << Narrow(c.name) << " at " << x << "," << y;
+                ASSERT_NEAR(pixel[2], c.red, c.tolerance) << Narrow(c.name) << " at " << x << "," << y;
+                ASSERT_NEAR(pixel[3], c.alpha, c.tolerance) << Narrow(c.name) << " at " << x << "," << y;
+            }
     }
 }
 
