@@ -26,13 +26,13 @@ wine_session_start() {
   setsid /usr/lib/wine/wineserver64 -p >"$QUORVA_BUILD/wineserver.log" 2>&1 </dev/null &
   if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -f "$WINEPREFIX/.quorva-fonts" ]; then
     echo "wine: preparing the prefix in $WINEPREFIX"
+    # wineboot returns once the prefix is made; the persistent server keeps
+    # running (waiting for it to exit with "wineserver -w" would never return).
     /usr/lib/wine/wine64 wineboot -i >"$QUORVA_BUILD/wineboot.log" 2>&1 || true
-    /usr/lib/wine/wineserver64 -w || true
     # Without Wine's own fonts in the prefix even Tahoma falls back.
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
     cp -f /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
     touch "$WINEPREFIX/.quorva-fonts"
-    setsid /usr/lib/wine/wineserver64 -p >>"$QUORVA_BUILD/wineserver.log" 2>&1 </dev/null &
   fi
   # Without a window manager Wine waits two seconds for every shown top-level
   # window to be withdrawn when it is destroyed; unmanaged windows skip that.
