@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth libstb-dev libz-mingw-w64-dev
-  googletest cmake ninja-build imagemagick python3 libimage-exiftool-perl
+  googletest cmake ninja-build ccache imagemagick python3 libimage-exiftool-perl
   "$@"
 )
 missing=()

@@ -6,7 +6,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 export QUORVA_BUILD=${QUORVA_BUILD:-$root/build}
 
-cmake -S "$root" -B "$QUORVA_BUILD" -G Ninja >/dev/null
+# ccache (when installed) lets several checkouts share compiled objects.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$QUORVA_BUILD" -G Ninja "${launcher[@]}" >/dev/null
 cmake --build "$QUORVA_BUILD"
 
 bash "$root/tools/make_fixtures.sh" "$QUORVA_BUILD/fixtures"
