@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "engines/bounded_file.h"
+#include "base/file_read.h"
 #include "engines/canvas.h"
 #include "engines/dxf_parse.h"
 
@@ -72,9 +72,9 @@ void DrawShape(HDC dc, const DxfLayout& layout, const DxfShape& shape, const Dxf
 
 HBITMAP RenderDxfFile(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
     FileBytes text;
-    if (!ReadFilePrefix(path, kDxfMaxFileBytes, text) || text.size == 0) return nullptr;
+    if (!ReadFilePrefix(path, text, kDxfMaxFileBytes) || text.size == 0) return nullptr;
     DxfDrawing drawing;
-    if (!ParseDxf({text.data.get(), text.size}, drawing) || drawing.shapes.empty()) return nullptr;
+    if (!ParseDxf(text.View(), drawing) || drawing.shapes.empty()) return nullptr;
     text = FileBytes{};
 
     const DxfLayout layout = LayoutDxfDrawing(MeasureDxfDrawing(drawing), maxWidth, maxHeight);

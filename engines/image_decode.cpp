@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engines/area_shrink.h"
-#include "engines/com_ptr.h"
+#include "base/com_ptr.h"
 #include "engines/engine_bitmap.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engines/bounded_file.h"
+#include "base/file_read.h"
 #include "engines/canvas.h"
 #include "engines/stl_parse.h"
 

@@ -14,10 +14,10 @@
 #include <new>
 #include <vector>
 
-#include "engines/com_ptr.h"
+#include "base/com_ptr.h"
 #include "engines/d2d1_svg.h"
 #include "engines/engine_bitmap.h"
-#include "engines/file_read.h"
+#include "base/file_read.h"
 #include "engines/svg_parse.h"
 
 namespace {
@@ -504,10 +504,10 @@ bool DrawShapes(const SvgDrawing& drawing, const SvgMatrix& toPixels, uint8_t* b
 }  // namespace
 
 std::string FitSvgRootElement(const wchar_t* path, int width, int height) {
-    std::string text;
+    FileBytes text;
     if (!ReadWholeFile(path, text, kSvgMaxFileBytes)) return {};
     try {
-        return FitSvgRootText(text, width, height);
+        return FitSvgRootText(text.View(), width, height);
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -516,9 +516,9 @@ std::string FitSvgRootElement(const wchar_t* path, int width, int height) {
 HBITMAP RasterizeSvgSoftware(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
     SvgDrawing drawing;
     {
-        std::string text;
+        FileBytes text;
         if (!ReadWholeFile(path, text, kSvgMaxFileBytes)) return nullptr;
-        if (!ParseSvgDrawing(text, drawing)) return nullptr;
+        if (!ParseSvgDrawing(text.View(), drawing)) return nullptr;
     }
     int outWidth = 0, outHeight = 0;
     SvgMatrix toPixels;

@@ -4,7 +4,7 @@
 #include <shlwapi.h>
 
 #include "host/extensions.h"
-#include "viewer/paint.h"
+#include "base/drawing.h"
 #include "viewer/viewer_state.h"
 
 std::wstring BuildFileInfoText(const ViewerState* state) {

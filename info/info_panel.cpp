@@ -11,8 +11,8 @@
 #include "info/file_info.h"
 #include "info/histogram.h"
 #include "settings/localization.h"
-#include "viewer/clipboard.h"
-#include "viewer/paint.h"
+#include "base/clipboard_text.h"
+#include "base/drawing.h"
 #include "viewer/viewer_state.h"
 
 namespace {

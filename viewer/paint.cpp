@@ -16,21 +16,6 @@
 
 namespace {
 
-constexpr ThemeColors kDark = {
-    RGB(17, 19, 24),    RGB(24, 26, 32),    RGB(52, 56, 66),    RGB(63, 68, 78),   RGB(210, 213, 220),
-    RGB(40, 44, 54),    RGB(80, 87, 104),   RGB(240, 243, 250), RGB(105, 110, 122), RGB(224, 229, 240),
-    RGB(196, 202, 216), RGB(156, 164, 182), RGB(128, 136, 153), RGB(18, 20, 25),   RGB(32, 36, 46),
-    RGB(238, 241, 248), RGB(36, 40, 50),    RGB(74, 80, 94),    RGB(244, 246, 252), RGB(225, 230, 240),
-    RGB(20, 22, 27),
-};
-constexpr ThemeColors kLight = {
-    RGB(232, 237, 246), RGB(248, 250, 255), RGB(218, 226, 240), RGB(196, 205, 220), RGB(40, 61, 98),
-    RGB(249, 251, 255), RGB(190, 202, 222), RGB(31, 61, 111),   RGB(170, 178, 192), RGB(40, 65, 105),
-    RGB(55, 78, 118),   RGB(75, 96, 132),   RGB(105, 119, 145), RGB(232, 237, 246), RGB(248, 250, 255),
-    RGB(22, 42, 78),    RGB(248, 250, 255), RGB(207, 217, 234), RGB(20, 42, 80),    RGB(30, 35, 45),
-    RGB(248, 249, 252),
-};
-
 constexpr int kInfoPanelMinWindow = 900;
 constexpr int kInfoPanelGap = 12;
 constexpr int kCheckerCell = 12;
@@ -203,13 +188,7 @@ int64_t PlayerTime(IMFPMediaPlayer* player, bool duration) {
 
 }  // namespace
 
-const ThemeColors& ColorsFor(const ViewerState* state) { return !state || state->darkTheme ? kDark : kLight; }
-
-void FillRoundRegion(HDC dc, int left, int top, int right, int bottom, int corner, COLORREF color) {
-    ScopedGdiObject region(CreateRoundRectRgn(left, top, right, bottom, corner, corner));
-    ScopedGdiObject brush(CreateSolidBrush(color));
-    if (region.get() && brush.get()) FillRgn(dc, static_cast<HRGN>(region.get()), static_cast<HBRUSH>(brush.get()));
-}
+const ThemeColors& ColorsFor(const ViewerState* state) { return ThemeColorsFor(!state || state->darkTheme); }
 
 RECT ViewRectFor(const RECT& client, const ViewerState* state) {
     const LONG width = client.right - client.left;
@@ -277,23 +256,6 @@ COLORREF CheckerColorAt(int x, int y) {
     return (x / kCheckerCell + y / kCheckerCell) % 2 == 0 ? kCheckerFirst : kCheckerSecond;
 }
 
-std::wstring FormatByteSize(uint64_t bytes) {
-    const wchar_t* unit = L"B";
-    double value = static_cast<double>(bytes);
-    if (bytes >= 1073741824ull) {
-        unit = L"GB";
-        value /= 1073741824.0;
-    } else if (bytes >= 1048576ull) {
-        unit = L"MB";
-        value /= 1048576.0;
-    } else if (bytes >= 1024ull) {
-        unit = L"KB";
-        value /= 1024.0;
-    }
-    wchar_t text[64];
-    swprintf(text, 64, L"%.2f %ls", value, unit);
-    return text;
-}
 
 void LayoutTextView(HWND window, ViewerState* state) {
     if (!state || !state->textView) return;
