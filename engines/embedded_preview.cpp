@@ -11,6 +11,7 @@
 
 #include "base/byte_reader.h"
 #include "base/file_read.h"
+#include "base/gdi.h"
 #include "engines/embedded_preview_parse.h"
 #include "engines/engine_bitmap.h"
 #include "engines/image_decode.h"
@@ -405,16 +406,13 @@ HBITMAP DecodePsdBytes(const uint8_t* data, size_t size, int maxWidth, int maxHe
         if (!FitIntoBox(pixels.width, pixels.height, maxWidth, maxHeight, &targetWidth, &targetHeight, &scale))
             return nullptr;
         uint8_t* bits = nullptr;
-        HBITMAP bitmap = CreateEngineBitmap(targetWidth, targetHeight, &bits);
+        ScopedBitmap bitmap(CreateEngineBitmap(targetWidth, targetHeight, &bits));
         if (!bitmap) return nullptr;
         // Sampled straight from the decoder's buffer: no full-size bitmap.
-        if (!NearestSampleRgba(pixels.rgba, pixels.width, pixels.height, scale, bits, targetWidth, targetHeight)) {
-            DeleteObject(bitmap);
-            return nullptr;
-        }
+        if (!NearestSampleRgba(pixels.rgba, pixels.width, pixels.height, scale, bits, targetWidth, targetHeight)) return nullptr;
         if (width) *width = targetWidth;
         if (height) *height = targetHeight;
-        return bitmap;
+        return bitmap.Release();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

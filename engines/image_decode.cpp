@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "engines/area_shrink.h"
 #include "base/com_ptr.h"
+#include "engines/area_shrink.h"
 #include "engines/engine_bitmap.h"
 
 namespace {
