@@ -7,20 +7,7 @@
 #include <string_view>
 #include <vector>
 
-enum class TextEncoding { Utf8Bom, Utf16Le, Utf16Be, Utf8OrAnsi };
-
-// "UTF-8 BOM", "UTF-16 LE", "UTF-16 BE" or "UTF-8 / ANSI".
-const wchar_t* EncodingLabel(TextEncoding encoding);
-
-struct DecodedText {
-    std::wstring text;
-    TextEncoding encoding = TextEncoding::Utf8OrAnsi;
-};
-
-// Decodes the first bytes of a file. `cutByLimit` says the file goes on after
-// these bytes, so an incomplete UTF-8 character at the end was cut by the read
-// and is dropped; in a whole file it is a stray byte like any other.
-DecodedText DecodeTextBytes(std::string_view bytes, bool cutByLimit);
+#include "base/text_decode.h"
 
 // How much of a file to read and whether it is coloured, from its lower-cased
 // extension and size.

@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <string>
 
+#include "base/gdi.h"
 #include "engines/engine_bitmap.h"
 #include "host/extensions.h"
 
@@ -37,21 +38,17 @@ std::wstring LabelFor(const std::wstring& extension) {
 }
 
 void RoundedBox(HDC dc, const RECT& box, int corner, COLORREF fill) {
-    HBRUSH brush = CreateSolidBrush(fill);
-    HGDIOBJ old = SelectObject(dc, brush);
+    const ScopedBrush brush(CreateSolidBrush(fill));
+    const ScopedSelectObject select(dc, brush);
     RoundRect(dc, box.left, box.top, box.right, box.bottom, corner, corner);
-    SelectObject(dc, old);
-    DeleteObject(brush);
 }
 
 void Label(HDC dc, const std::wstring& text, RECT box, int height, int weight, COLORREF color, UINT format) {
-    HFONT font = CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Segoe UI");
-    HGDIOBJ old = SelectObject(dc, font);
+    const ScopedFont font(CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                      CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Segoe UI"));
+    const ScopedSelectObject select(dc, font);
     SetTextColor(dc, color);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, format | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(dc, old);
-    DeleteObject(font);
 }
 
 }  // namespace
@@ -61,43 +58,38 @@ HBITMAP RenderTypeCard(const wchar_t* path, int maxWidth, int maxHeight, int* wi
     const int H = std::clamp(maxHeight, 48, 1024);
     const std::wstring extension = FileExtension(path ? path : L"");
     uint8_t* bits = nullptr;
-    HBITMAP bitmap = CreateEngineBitmap(W, H, &bits);
+    ScopedBitmap bitmap(CreateEngineBitmap(W, H, &bits));
     if (!bitmap) return nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (!dc) {
-        DeleteObject(bitmap);
-        return nullptr;
+    {
+        const AutoDeleteDC dc(CreateCompatibleDC(nullptr));
+        if (!dc) return nullptr;
+        const ScopedSelectObject selectBitmap(dc, bitmap);
+        const CardKind kind = KindFor(extension);
+        const int M = std::min(W, H);
+        const int m = std::max(5, M / 10);
+        const int corner = std::max(7, M / 14);
+
+        const RECT whole = {0, 0, W, H};
+        FillRect(dc, &whole, ScopedBrush(CreateSolidBrush(RGB(24, 27, 34))));
+
+        {
+            const ScopedPen pen(CreatePen(PS_SOLID, std::max(1, W / 100), RGB(64, 72, 88)));
+            const ScopedSelectObject selectPen(dc, pen);
+            RoundedBox(dc, RECT{m, m, W - m, H - m}, corner, RGB(36, 41, 52));
+            RoundedBox(dc, RECT{m, m, W - m, m + std::max(8, H / 9)}, corner, kind.header);
+        }
+
+        SetBkMode(dc, TRANSPARENT);
+        Label(dc, kind.symbol, RECT{2 * m, H * 18 / 100, W - 2 * m, H * 68 / 100}, std::max(15, M * 28 / 100), FW_BOLD,
+              RGB(244, 247, 255), DT_CENTER | DT_VCENTER);
+        Label(dc, LabelFor(extension), RECT{2 * m, H * 72 / 100, W - 2 * m, H - m}, std::max(10, H / 11), FW_SEMIBOLD,
+              RGB(174, 185, 207), DT_CENTER | DT_TOP | DT_END_ELLIPSIS);
+
+        GdiFlush();
+        // GDI leaves alpha at 0 where it drew.
+        for (size_t pixel = 0; pixel < static_cast<size_t>(W) * H; ++pixel) bits[pixel * 4 + 3] = 255;
     }
-    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
-    const CardKind kind = KindFor(extension);
-    const int M = std::min(W, H);
-    const int m = std::max(5, M / 10);
-    const int corner = std::max(7, M / 14);
-
-    const RECT whole = {0, 0, W, H};
-    HBRUSH background = CreateSolidBrush(RGB(24, 27, 34));
-    FillRect(dc, &whole, background);
-    DeleteObject(background);
-
-    HPEN pen = CreatePen(PS_SOLID, std::max(1, W / 100), RGB(64, 72, 88));
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    RoundedBox(dc, RECT{m, m, W - m, H - m}, corner, RGB(36, 41, 52));
-    RoundedBox(dc, RECT{m, m, W - m, m + std::max(8, H / 9)}, corner, kind.header);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
-
-    SetBkMode(dc, TRANSPARENT);
-    Label(dc, kind.symbol, RECT{2 * m, H * 18 / 100, W - 2 * m, H * 68 / 100}, std::max(15, M * 28 / 100), FW_BOLD,
-          RGB(244, 247, 255), DT_CENTER | DT_VCENTER);
-    Label(dc, LabelFor(extension), RECT{2 * m, H * 72 / 100, W - 2 * m, H - m}, std::max(10, H / 11), FW_SEMIBOLD,
-          RGB(174, 185, 207), DT_CENTER | DT_TOP | DT_END_ELLIPSIS);
-
-    GdiFlush();
-    // GDI leaves alpha at 0 where it drew.
-    for (size_t pixel = 0; pixel < static_cast<size_t>(W) * H; ++pixel) bits[pixel * 4 + 3] = 255;
-    SelectObject(dc, oldBitmap);
-    DeleteDC(dc);
     if (width) *width = W;
     if (height) *height = H;
-    return bitmap;
+    return bitmap.Release();
 }

@@ -1,24 +1,21 @@
 #include "engines/canvas.h"
 
+#include "base/gdi.h"
+
 #include "engines/engine_bitmap.h"
 
 HBITMAP CreateWhiteCanvas(int width, int height, HDC* dc, HGDIOBJ* replaced) {
     *dc = nullptr;
     *replaced = nullptr;
-    HBITMAP bitmap = CreateEngineBitmap(width, height);
+    ScopedBitmap bitmap(CreateEngineBitmap(width, height));
     if (!bitmap) return nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    ReleaseDC(nullptr, screen);
-    if (!memory) {
-        DeleteObject(bitmap);
-        return nullptr;
-    }
+    HDC memory = CreateCompatibleDC(ScopedGetDC(nullptr));
+    if (!memory) return nullptr;
     *replaced = SelectObject(memory, bitmap);
     const RECT all{0, 0, width, height};
     FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     *dc = memory;
-    return bitmap;
+    return bitmap.Release();
 }
 
 HBITMAP MakeOpaque(HBITMAP bitmap) {
@@ -46,8 +43,7 @@ HBITMAP MakeOpaque(HBITMAP bitmap) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    HDC screen = GetDC(nullptr);
-    SetDIBits(screen, bitmap, 0, static_cast<UINT>(image.height), image.bgra.data(), &info, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
+    SetDIBits(ScopedGetDC(nullptr), bitmap, 0, static_cast<UINT>(image.height), image.bgra.data(), &info,
+              DIB_RGB_COLORS);
     return bitmap;
 }

@@ -4,7 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "engines/bounded_file.h"
+#include "base/file_read.h"
+#include "base/gdi.h"
 #include "engines/canvas.h"
 #include "engines/dxf_parse.h"
 
@@ -72,38 +73,28 @@ void DrawShape(HDC dc, const DxfLayout& layout, const DxfShape& shape, const Dxf
 
 HBITMAP RenderDxfFile(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
     FileBytes text;
-    if (!ReadFilePrefix(path, kDxfMaxFileBytes, text) || text.size == 0) return nullptr;
+    if (!ReadFilePrefix(path, text, kDxfMaxFileBytes) || text.size == 0) return nullptr;
     DxfDrawing drawing;
-    if (!ParseDxf({text.data.get(), text.size}, drawing) || drawing.shapes.empty()) return nullptr;
+    if (!ParseDxf(text.View(), drawing) || drawing.shapes.empty()) return nullptr;
     text = FileBytes{};
 
     const DxfLayout layout = LayoutDxfDrawing(MeasureDxfDrawing(drawing), maxWidth, maxHeight);
-    HDC dc = nullptr;
-    HGDIOBJ replaced = nullptr;
-    HBITMAP bitmap = CreateWhiteCanvas(layout.width, layout.height, &dc, &replaced);
-    if (!bitmap) return nullptr;
-    HPEN pen = CreatePen(PS_SOLID, 2, kInk);
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    SetArcDirection(dc, AD_COUNTERCLOCKWISE);
-    bool drawn = true;
-    try {
-        std::vector<POINT> mapped;
-        for (const DxfShape& shape : drawing.shapes)
-            DrawShape(dc, layout, shape, drawing.points.data() + shape.firstPoint, mapped);
-    } catch (const std::bad_alloc&) {
-        drawn = false;
-    }
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
-    SelectObject(dc, replaced);
-    DeleteDC(dc);
-    if (!drawn) {
-        DeleteObject(bitmap);
-        return nullptr;
+    WhiteCanvas canvas(layout.width, layout.height);
+    if (!canvas) return nullptr;
+    const ScopedPen pen(CreatePen(PS_SOLID, 2, kInk));
+    {
+        const ScopedSelectObject selectPen(canvas.dc(), pen);
+        const ScopedSelectObject selectBrush(canvas.dc(), GetStockObject(NULL_BRUSH));
+        SetArcDirection(canvas.dc(), AD_COUNTERCLOCKWISE);
+        try {
+            std::vector<POINT> mapped;
+            for (const DxfShape& shape : drawing.shapes)
+                DrawShape(canvas.dc(), layout, shape, drawing.points.data() + shape.firstPoint, mapped);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
     if (width) *width = layout.width;
     if (height) *height = layout.height;
-    return MakeOpaque(bitmap);
+    return MakeOpaque(canvas.TakeBitmap());
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "base/text_decode.h"
 #include "engines/number_text.h"
 
 namespace {
@@ -264,17 +265,15 @@ bool ParseDxf(std::string_view text, DxfDrawing& drawing, size_t splinePointBudg
     if (text.starts_with("AutoCAD Binary DXF")) return true;
     try {
         std::string narrowed;
-        if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
-            static_cast<unsigned char>(text[1]) == 0xFE) {
+        bool bigEndian = false;
+        size_t markBytes = 0;
+        if (IsUtf16Text(text, &bigEndian, &markBytes)) {
             // Only ASCII matters to codes, numbers and entity names; every other
             // unit becomes a byte that matches none of them.
-            const size_t units = (text.size() - 2) / 2;
-            narrowed.resize(units);
-            for (size_t i = 0; i < units; ++i) {
-                const unsigned unit = static_cast<unsigned char>(text[2 + 2 * i]) |
-                                      static_cast<unsigned>(static_cast<unsigned char>(text[3 + 2 * i])) << 8;
-                narrowed[i] = unit < 0x80 ? static_cast<char>(unit) : static_cast<char>(0x80);
-            }
+            const std::wstring units = Utf16Units(text.substr(markBytes), bigEndian);
+            narrowed.resize(units.size());
+            for (size_t i = 0; i < units.size(); ++i)
+                narrowed[i] = units[i] < 0x80 ? static_cast<char>(units[i]) : static_cast<char>(0x80);
             text = narrowed;
         } else if (text.size() > 2 && text.substr(0, 3) == "\xEF\xBB\xBF") {
             text.remove_prefix(3);

@@ -56,8 +56,9 @@ bool ParseDxfGroupCode(std::string_view line, int32_t* code);
 // read. "nan", "inf" and overflowing exponents come back as NaN or ±infinity.
 double ParseDxfNumber(std::string_view line);
 
-// Every drawable entity of the text (bytes of UTF-8, ANSI or, with its mark,
-// UTF-16 LE), in file order; false only when memory runs out.
+// Every drawable entity of the text (bytes of UTF-8, ANSI or UTF-16 of either
+// order, with or without its mark, told apart as the text view does), in file
+// order; false only when memory runs out.
 bool ParseDxf(std::string_view text, DxfDrawing& drawing, size_t splinePointBudget = kDxfSplinePointBudget);
 
 // Replaces a spline's control points by points on its curve; other kinds and

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "base/byte_reader.h"
+#include "base/file_read.h"
+#include "base/gdi.h"
 #include "engines/embedded_preview_parse.h"
 #include "engines/engine_bitmap.h"
 #include "engines/image_decode.h"
@@ -18,87 +22,10 @@
 
 namespace {
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t BigU16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t BigU32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-void PutU16(uint8_t* p, uint16_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-}
-void PutU32(uint8_t* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 bool Fits(uint64_t offset, uint64_t length, uint64_t limit) { return offset <= limit && length <= limit - offset; }
 
 bool EndsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    void Close() {
-        if (valid()) CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE handle_;
-};
-
-FileHandle OpenForReading(const wchar_t* path) {
-    return FileHandle(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-}
-
-bool FileSizeWithin(const FileHandle& file, uint64_t minBytes, uint64_t maxBytes, uint64_t* size) {
-    LARGE_INTEGER length{};
-    if (!file.valid() || !GetFileSizeEx(file.get(), &length) || length.QuadPart < 0) return false;
-    *size = static_cast<uint64_t>(length.QuadPart);
-    return *size >= minBytes && *size <= maxBytes;
-}
-
-// Reads exactly `length` bytes in pieces ReadFile can count.
-bool ReadExactly(HANDLE file, uint8_t* buffer, uint64_t length) {
-    while (length) {
-        const DWORD piece = static_cast<DWORD>(std::min<uint64_t>(length, 16u << 20));
-        DWORD got = 0;
-        if (!ReadFile(file, buffer, piece, &got, nullptr) || got == 0) return false;
-        buffer += got;
-        length -= got;
-    }
-    return true;
-}
-
-struct FileBytes {
-    std::unique_ptr<uint8_t[]> data;
-    size_t size = 0;
-};
-
-// The whole file, when its size is within the limits; the limits are checked
-// before anything is allocated.
-bool ReadWholeFile(const wchar_t* path, uint64_t minBytes, uint64_t maxBytes, FileBytes& bytes) {
-    if (!path) return false;
-    FileHandle file = OpenForReading(path);
-    uint64_t size = 0;
-    if (!FileSizeWithin(file, minBytes, maxBytes, &size)) return false;
-    bytes.data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
-    if (!bytes.data || !ReadExactly(file.get(), bytes.data.get(), size)) return false;
-    bytes.size = static_cast<size_t>(size);
-    return true;
 }
 
 // A file made by GetTempFileNameW, deleted whatever happens after.
@@ -126,42 +53,39 @@ private:
 
 // Copies [offset, offset + length) of one file into a new one in pieces, so
 // no buffer is sized from the header.
-bool CopySection(HANDLE source, uint64_t offset, uint64_t length, const wchar_t* targetPath) {
-    FileHandle target(CreateFileW(targetPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY,
-                                  nullptr));
-    if (!target.valid()) return false;
-    LARGE_INTEGER position{};
-    position.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(source, position, nullptr, FILE_BEGIN)) return false;
+bool CopySection(const ReadOnlyFile& source, uint64_t offset, uint64_t length, const wchar_t* targetPath) {
+    HANDLE target = CreateFileW(targetPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (target == INVALID_HANDLE_VALUE) return false;
     constexpr DWORD kPiece = 1u << 20;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
-    if (!buffer) return false;
-    while (length) {
+    bool ok = buffer != nullptr;
+    while (ok && length) {
         const DWORD piece = static_cast<DWORD>(std::min<uint64_t>(length, kPiece));
         DWORD written = 0;
-        if (!ReadExactly(source, buffer.get(), piece) ||
-            !WriteFile(target.get(), buffer.get(), piece, &written, nullptr) || written != piece)
-            return false;
+        ok = source.ReadAt(offset, buffer.get(), piece) && WriteFile(target, buffer.get(), piece, &written, nullptr) &&
+             written == piece;
+        offset += piece;
         length -= piece;
     }
-    return true;
+    CloseHandle(target);
+    return ok;
 }
 
 HBITMAP CorelPreviewFromZip(const FileBytes& file, int maxWidth, int maxHeight, int* width, int* height) {
     std::vector<ZipEntry> entries;
-    if (!ReadZipDirectory(file.data.get(), file.size, entries)) return nullptr;
+    if (!ReadZipDirectory(file.Bytes(), file.size, entries)) return nullptr;
     const int chosen = PickCorelPreviewEntry(entries);
     if (chosen < 0) return nullptr;
     std::vector<uint8_t> picture;
-    if (!ExtractZipEntry(file.data.get(), file.size, entries[chosen], kMaxCorelPreviewBytes, picture)) return nullptr;
+    if (!ExtractZipEntry(file.Bytes(), file.size, entries[chosen], kMaxCorelPreviewBytes, picture)) return nullptr;
     return DecodeImageMemory(picture.data(), picture.size(), maxWidth, maxHeight, width, height);
 }
 
 HBITMAP CorelPreviewFromRiff(const FileBytes& file, int maxWidth, int maxHeight, int* width, int* height) {
     DispChunk chunk;
-    if (!FindLargestDispChunk(file.data.get(), file.size, chunk)) return nullptr;
+    if (!FindLargestDispChunk(file.Bytes(), file.size, chunk)) return nullptr;
     std::vector<uint8_t> bmp;
-    if (!BuildBmpFromDisp(file.data.get() + chunk.offset, chunk.size, bmp)) return nullptr;
+    if (!BuildBmpFromDisp(file.Bytes() + chunk.offset, chunk.size, bmp)) return nullptr;
     return DecodeImageMemory(bmp.data(), bmp.size(), maxWidth, maxHeight, width, height);
 }
 
@@ -194,7 +118,9 @@ int PickCorelPreviewEntry(const std::vector<ZipEntry>& entries) {
 
 bool FindLargestDispChunk(const uint8_t* data, size_t size, DispChunk& chunk) {
     chunk = DispChunk{};
-    if (!data || size < 12 || std::memcmp(data, "RIFF", 4) != 0) return false;
+    const ByteReader bytes(data, size);
+    const auto riffSize = bytes.U32LE(4);
+    if (!riffSize || size < 12 || std::memcmp(data, "RIFF", 4) != 0) return false;
     // An explicit stack: nesting comes from the file and must not reach the
     // thread's stack.
     struct Level {
@@ -202,30 +128,30 @@ bool FindLargestDispChunk(const uint8_t* data, size_t size, DispChunk& chunk) {
     };
     Level levels[kMaxRiffDepth];
     int depth = 0;
-    levels[0] = {12, std::min<uint64_t>(static_cast<uint64_t>(U32(data + 4)) + 8, size)};
+    levels[0] = {12, std::min<uint64_t>(static_cast<uint64_t>(*riffSize) + 8, size)};
     bool found = false;
     while (depth >= 0) {
         Level& level = levels[depth];
-        if (!Fits(level.position, 8, level.end)) {
+        const auto chunkSize = bytes.U32LE(level.position + 4);
+        if (!Fits(level.position, 8, level.end) || !chunkSize) {
             --depth;
             continue;
         }
         const uint8_t* header = data + level.position;
-        const uint32_t chunkSize = U32(header + 4);
         const uint64_t start = level.position;
-        const uint64_t dataEnd = start + 8 + chunkSize;
+        const uint64_t dataEnd = start + 8 + *chunkSize;
         if (dataEnd > level.end) {
             --depth;
             continue;
         }
-        level.position = dataEnd + (chunkSize & 1);
+        level.position = dataEnd + (*chunkSize & 1);
         if (std::memcmp(header, "DISP", 4) == 0) {
-            if (chunkSize > 8 && chunkSize > chunk.size) {
+            if (*chunkSize > 8 && *chunkSize > chunk.size) {
                 chunk.offset = start + 8;
-                chunk.size = chunkSize;
+                chunk.size = *chunkSize;
                 found = true;
             }
-        } else if ((std::memcmp(header, "LIST", 4) == 0 || std::memcmp(header, "RIFF", 4) == 0) && chunkSize > 4 &&
+        } else if ((std::memcmp(header, "LIST", 4) == 0 || std::memcmp(header, "RIFF", 4) == 0) && *chunkSize > 4 &&
                    depth + 1 < kMaxRiffDepth) {
             levels[++depth] = {start + 12, dataEnd};
         }
@@ -235,36 +161,42 @@ bool FindLargestDispChunk(const uint8_t* data, size_t size, DispChunk& chunk) {
 
 bool BuildBmpFromDisp(const uint8_t* disp, size_t size, std::vector<uint8_t>& bmp) {
     bmp.clear();
-    if (!disp || size < 4 + sizeof(BITMAPINFOHEADER) || U32(disp) != 8) return false;
+    if (!disp || size < 4 + sizeof(BITMAPINFOHEADER)) return false;
+    const ByteReader bitmapBytes(disp + 4, size - 4);
     const uint8_t* bitmap = disp + 4;
     const uint64_t length = size - 4;
-    const uint32_t headerSize = U32(bitmap);
-    if (headerSize < sizeof(BITMAPINFOHEADER) || headerSize > length) return false;
-    const uint16_t bitCount = U16(bitmap + 14);
-    const uint32_t compression = U32(bitmap + 16);
-    const uint32_t colorsUsed = U32(bitmap + 32);
+    const auto format = ByteReader(disp, size).U32LE(0);
+    const auto headerSize = bitmapBytes.U32LE(0);
+    const auto bitCount = bitmapBytes.U16LE(14);
+    const auto compression = bitmapBytes.U32LE(16);
+    const auto colorsUsed = bitmapBytes.U32LE(32);
+    const auto signedWidth = bitmapBytes.U32LE(4), signedHeight = bitmapBytes.U32LE(8);
+    if (!format || *format != 8 || !headerSize || !bitCount || !compression || !colorsUsed || !signedWidth ||
+        !signedHeight)
+        return false;
+    if (*headerSize < sizeof(BITMAPINFOHEADER) || *headerSize > length) return false;
     // A bare BITMAPINFOHEADER is followed by its channel masks; later headers hold them.
     uint64_t maskBytes = 0;
-    if (headerSize == sizeof(BITMAPINFOHEADER)) {
-        if (compression == BI_BITFIELDS) maskBytes = 12;
-        if (compression == 6 /* BI_ALPHABITFIELDS */) maskBytes = 16;
+    if (*headerSize == sizeof(BITMAPINFOHEADER)) {
+        if (*compression == BI_BITFIELDS) maskBytes = 12;
+        if (*compression == 6 /* BI_ALPHABITFIELDS */) maskBytes = 16;
     }
     uint64_t tableBytes = 0;
-    if (colorsUsed)
-        tableBytes = 4ull * colorsUsed;
-    else if (bitCount <= 8)
-        tableBytes = 4ull << bitCount;
-    const uint64_t pixelOffset = 14 + static_cast<uint64_t>(headerSize) + maskBytes + tableBytes;
+    if (*colorsUsed)
+        tableBytes = 4ull * *colorsUsed;
+    else if (*bitCount <= 8)
+        tableBytes = 4ull << *bitCount;
+    const uint64_t pixelOffset = 14 + static_cast<uint64_t>(*headerSize) + maskBytes + tableBytes;
     // Some pixel bits must follow the tables, and the file size must fit its field.
     if (pixelOffset >= 14 + length || 14 + length > 0xFFFFFFFFu) return false;
-    const int64_t bitmapWidth = static_cast<int32_t>(U32(bitmap + 4));
-    const int64_t bitmapHeight = static_cast<int32_t>(U32(bitmap + 8));
+    const int64_t bitmapWidth = static_cast<int32_t>(*signedWidth);
+    const int64_t bitmapHeight = static_cast<int32_t>(*signedHeight);
     if (bitmapWidth <= 0 || bitmapHeight == 0) return false;
-    if (compression == BI_RGB || compression == BI_BITFIELDS || compression == 6) {
+    if (*compression == BI_RGB || *compression == BI_BITFIELDS || *compression == 6) {
         // Uncompressed rows: all of them must be there, or the decoder makes up the rest.
-        const uint64_t rowBytes = (static_cast<uint64_t>(bitmapWidth) * bitCount + 31) / 32 * 4;
+        const uint64_t rowBytes = (static_cast<uint64_t>(bitmapWidth) * *bitCount + 31) / 32 * 4;
         const uint64_t rows = static_cast<uint64_t>(bitmapHeight < 0 ? -bitmapHeight : bitmapHeight);
-        if (bitCount == 0 || rowBytes > 0xFFFFFFFFu || rows * rowBytes > 14 + length - pixelOffset) return false;
+        if (*bitCount == 0 || rowBytes > 0xFFFFFFFFu || rows * rowBytes > 14 + length - pixelOffset) return false;
     }
     try {
         bmp.resize(static_cast<size_t>(14 + length));
@@ -273,23 +205,25 @@ bool BuildBmpFromDisp(const uint8_t* disp, size_t size, std::vector<uint8_t>& bm
     }
     bmp[0] = 'B';
     bmp[1] = 'M';
-    PutU32(&bmp[2], static_cast<uint32_t>(14 + length));
-    PutU16(&bmp[6], 0);
-    PutU16(&bmp[8], 0);
-    PutU32(&bmp[10], static_cast<uint32_t>(pixelOffset));
+    PutU32LE(&bmp[2], static_cast<uint32_t>(14 + length));
+    PutU16LE(&bmp[6], 0);
+    PutU16LE(&bmp[8], 0);
+    PutU32LE(&bmp[10], static_cast<uint32_t>(pixelOffset));
     std::memcpy(&bmp[14], bitmap, static_cast<size_t>(length));
     return true;
 }
 
 bool ParseDosEpsHeader(const uint8_t* data, size_t size, DosEpsHeader& header) {
     static constexpr uint8_t kMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
-    if (!data || size < kDosEpsHeaderBytes || std::memcmp(data, kMagic, 4) != 0) return false;
-    header.postScriptOffset = U32(data + 4);
-    header.postScriptLength = U32(data + 8);
-    header.metafileOffset = U32(data + 12);
-    header.metafileLength = U32(data + 16);
-    header.tiffOffset = U32(data + 20);
-    header.tiffLength = U32(data + 24);
+    const ByteReader bytes(data, size);
+    if (!bytes.Has(0, kDosEpsHeaderBytes) || std::memcmp(data, kMagic, 4) != 0) return false;
+    uint32_t* const fields[] = {&header.postScriptOffset, &header.postScriptLength, &header.metafileOffset,
+                                &header.metafileLength,   &header.tiffOffset,       &header.tiffLength};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        const auto value = bytes.U32LE(4 + 4 * i);
+        if (!value) return false;
+        *fields[i] = *value;
+    }
     return true;
 }
 
@@ -300,14 +234,18 @@ bool EpsSectionFits(uint32_t offset, uint32_t length, uint64_t fileSize) {
 bool ParsePsdHeader(const uint8_t* data, size_t size, PsdHeader& header) {
     header = PsdHeader{};
     constexpr size_t kFileHeaderBytes = 26;
-    if (!data || size < kFileHeaderBytes + 4 || std::memcmp(data, "8BPS", 4) != 0) return false;
+    const ByteReader bytes(data, size);
+    if (!bytes.Has(0, kFileHeaderBytes + 4) || std::memcmp(data, "8BPS", 4) != 0) return false;
     // Version 2 is the large-document format, whose lengths are 64-bit.
-    if (BigU16(data + 4) != 1) return false;
-    header.channels = BigU16(data + 12);
-    header.height = BigU32(data + 14);
-    header.width = BigU32(data + 18);
-    header.depth = BigU16(data + 22);
-    header.colorMode = BigU16(data + 24);
+    const auto version = bytes.U16BE(4), channels = bytes.U16BE(12), depth = bytes.U16BE(22),
+               colorMode = bytes.U16BE(24);
+    const auto height = bytes.U32BE(14), width = bytes.U32BE(18);
+    if (!version || !channels || !depth || !colorMode || !height || !width || *version != 1) return false;
+    header.channels = *channels;
+    header.height = *height;
+    header.width = *width;
+    header.depth = *depth;
+    header.colorMode = *colorMode;
     if (header.channels < 1 || header.channels > 56) return false;
     if (header.width < 1 || header.width > 30000 || header.height < 1 || header.height > 30000) return false;
     if (header.depth != 8 && header.depth != 16) return false;
@@ -317,13 +255,13 @@ bool ParsePsdHeader(const uint8_t* data, size_t size, PsdHeader& header) {
     // 32-bit length and its bytes.
     uint64_t position = kFileHeaderBytes;
     for (int section = 0; section < 3; ++section) {
-        if (!Fits(position, 4, size)) return false;
-        const uint64_t length = BigU32(data + position);
-        if (!Fits(position + 4, length, size)) return false;
-        position += 4 + length;
+        const auto length = bytes.U32BE(position);
+        if (!length || !Fits(position + 4, *length, size)) return false;
+        position += 4ull + *length;
     }
-    if (!Fits(position, 2, size)) return false;
-    header.compression = BigU16(data + position);
+    const auto compression = bytes.U16BE(position);
+    if (!compression) return false;
+    header.compression = *compression;
     header.imageDataOffset = position;
     const uint64_t available = size - (position + 2);
     const uint64_t rows = static_cast<uint64_t>(header.channels) * header.height;
@@ -334,9 +272,12 @@ bool ParsePsdHeader(const uint8_t* data, size_t size, PsdHeader& header) {
     if (header.compression == 1) {
         // A table of packed row lengths, then the rows.
         if (rows * 2 > available) return false;
-        const uint8_t* counts = data + position + 2;
         uint64_t packed = 0;
-        for (uint64_t row = 0; row < rows; ++row) packed += BigU16(counts + row * 2);
+        for (uint64_t row = 0; row < rows; ++row) {
+            const auto count = bytes.U16BE(position + 2 + row * 2);
+            if (!count) return false;
+            packed += *count;
+        }
         return packed <= available - rows * 2;
     }
     return false;
@@ -345,7 +286,7 @@ bool ParsePsdHeader(const uint8_t* data, size_t size, PsdHeader& header) {
 HBITMAP RenderEmbeddedCorelPreview(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
     if (maxWidth < 1 || maxHeight < 1) return nullptr;
     FileBytes file;
-    if (!ReadWholeFile(path, 12, kMaxCorelFileBytes, file)) return nullptr;
+    if (!ReadWholeFile(path, file, kMaxCorelFileBytes) || file.size < 12) return nullptr;
     try {
         if (file.data[0] == 'P' && file.data[1] == 'K') return CorelPreviewFromZip(file, maxWidth, maxHeight, width, height);
         if (std::memcmp(file.data.get(), "RIFF", 4) == 0)
@@ -357,12 +298,12 @@ HBITMAP RenderEmbeddedCorelPreview(const wchar_t* path, int maxWidth, int maxHei
 
 HBITMAP RenderEpsPreview(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
     if (!path || maxWidth < 1 || maxHeight < 1) return nullptr;
-    FileHandle file = OpenForReading(path);
-    uint64_t fileSize = 0;
-    if (!FileSizeWithin(file, kDosEpsHeaderBytes, kMaxEpsFileBytes, &fileSize)) return nullptr;
+    auto file = std::make_unique<ReadOnlyFile>(path);
+    const uint64_t fileSize = file->Size();
+    if (!file->IsOpen() || fileSize < kDosEpsHeaderBytes || fileSize > kMaxEpsFileBytes) return nullptr;
     uint8_t headerBytes[kDosEpsHeaderBytes];
     DosEpsHeader header;
-    if (!ReadExactly(file.get(), headerBytes, sizeof(headerBytes)) ||
+    if (!file->ReadAt(0, headerBytes, sizeof(headerBytes)) ||
         !ParseDosEpsHeader(headerBytes, sizeof(headerBytes), header))
         return nullptr;
     // The TIFF preview is the picture; a metafile preview stands in when there is none.
@@ -374,8 +315,8 @@ HBITMAP RenderEpsPreview(const wchar_t* path, int maxWidth, int maxHeight, int* 
 
     // The Windows decoders read files: the section goes through a temporary one.
     TempFile temp;
-    if (!temp.Create() || !CopySection(file.get(), offset, length, temp.path())) return nullptr;
-    file.Close();
+    if (!temp.Create() || !CopySection(*file, offset, length, temp.path())) return nullptr;
+    file.reset();
     if (metafile) return RenderMetafile(temp.path(), maxWidth, maxHeight, width, height);
     uint32_t decodedWidth = 0, decodedHeight = 0;
     HBITMAP bitmap = DecodeImageFile(temp.path(), maxWidth, maxHeight, &decodedWidth, &decodedHeight);
@@ -427,13 +368,14 @@ bool RepackPsd16(const uint8_t* data, size_t size, const PsdHeader& header, std:
     out[22] = 0;
     out[23] = 8;
     std::vector<uint8_t> row(width * 2);
-    const uint8_t* counts = data + header.imageDataOffset + 2;
     // ParsePsdHeader checked that the table and the rows it counts fit the file.
     size_t position = header.imageDataOffset + 2 + rows * 2;
     for (uint32_t channel = 0; channel < channels; ++channel) {
         for (size_t y = 0; y < height; ++y) {
             const size_t index = channel * height + y;
-            const size_t packed = BigU16(counts + index * 2);
+            const auto count = ByteReader(data, size).U16BE(header.imageDataOffset + 2 + index * 2);
+            if (!count) return false;
+            const size_t packed = *count;
             if (packed > size - position || !UnpackBitsRow(data + position, packed, row.data(), row.size()))
                 return false;
             position += packed;
@@ -464,16 +406,13 @@ HBITMAP DecodePsdBytes(const uint8_t* data, size_t size, int maxWidth, int maxHe
         if (!FitIntoBox(pixels.width, pixels.height, maxWidth, maxHeight, &targetWidth, &targetHeight, &scale))
             return nullptr;
         uint8_t* bits = nullptr;
-        HBITMAP bitmap = CreateEngineBitmap(targetWidth, targetHeight, &bits);
+        ScopedBitmap bitmap(CreateEngineBitmap(targetWidth, targetHeight, &bits));
         if (!bitmap) return nullptr;
         // Sampled straight from the decoder's buffer: no full-size bitmap.
-        if (!NearestSampleRgba(pixels.rgba, pixels.width, pixels.height, scale, bits, targetWidth, targetHeight)) {
-            DeleteObject(bitmap);
-            return nullptr;
-        }
+        if (!NearestSampleRgba(pixels.rgba, pixels.width, pixels.height, scale, bits, targetWidth, targetHeight)) return nullptr;
         if (width) *width = targetWidth;
         if (height) *height = targetHeight;
-        return bitmap;
+        return bitmap.Release();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -482,6 +421,6 @@ HBITMAP DecodePsdBytes(const uint8_t* data, size_t size, int maxWidth, int maxHe
 HBITMAP DecodePsdFile(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
     if (maxWidth < 1 || maxHeight < 1) return nullptr;
     FileBytes file;
-    if (!ReadWholeFile(path, 1, kMaxPsdFileBytes, file)) return nullptr;
-    return DecodePsdBytes(file.data.get(), file.size, maxWidth, maxHeight, width, height);
+    if (!ReadWholeFile(path, file, kMaxPsdFileBytes)) return nullptr;
+    return DecodePsdBytes(file.Bytes(), file.size, maxWidth, maxHeight, width, height);
 }

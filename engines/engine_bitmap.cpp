@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/gdi.h"
+
 size_t PixelBufferBytes(int width, int height) {
     if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) return 0;
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
@@ -30,15 +32,10 @@ HBITMAP CreateEngineBitmap(int width, int height, uint8_t** bits) {
     if (!PixelBufferBytes(width, height)) return nullptr;
     BITMAPINFO info = EngineBitmapInfo(width, height);
     void* pixels = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    if (!bitmap || !pixels) {
-        if (bitmap) DeleteObject(bitmap);
-        return nullptr;
-    }
+    ScopedBitmap bitmap(CreateDIBSection(ScopedGetDC(nullptr), &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
+    if (!bitmap || !pixels) return nullptr;
     if (bits) *bits = static_cast<uint8_t*>(pixels);
-    return bitmap;
+    return bitmap.Release();
 }
 
 bool BitmapSize(HBITMAP bitmap, int* width, int* height) {
@@ -60,9 +57,8 @@ bool ReadBitmapPixels(HBITMAP bitmap, PixelImage& image) {
         return false;
     }
     BITMAPINFO info = EngineBitmapInfo(width, height);
-    HDC screen = GetDC(nullptr);
-    const int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), image.bgra.data(), &info, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
+    const int rows = GetDIBits(ScopedGetDC(nullptr), bitmap, 0, static_cast<UINT>(height), image.bgra.data(), &info,
+                               DIB_RGB_COLORS);
     if (rows != height) return false;
     image.width = width;
     image.height = height;

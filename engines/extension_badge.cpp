@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <new>
 
+#include "base/gdi.h"
 #include "engines/image_decode.h"
 #include "host/extensions.h"
 
@@ -34,23 +35,19 @@ void MakeBitsOpaque(uint8_t* bits, int width, int height, const RECT& rect) {
 }
 
 void DrawBadgeLabel(HBITMAP canvas, const RECT& badge, const std::wstring& label) {
-    HDC dc = CreateCompatibleDC(nullptr);
+    const AutoDeleteDC dc(CreateCompatibleDC(nullptr));
     if (!dc) return;
-    HGDIOBJ oldBitmap = SelectObject(dc, canvas);
+    const ScopedSelectObject selectBitmap(dc, canvas);
     const int badgeHeight = badge.bottom - badge.top;
-    HFONT font = CreateFontW(-std::max(8, badgeHeight * 3 / 5), 0, 0, 0, 600, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+    const ScopedFont font(CreateFontW(-std::max(8, badgeHeight * 3 / 5), 0, 0, 0, 600, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                             L"Segoe UI");
-    HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+                             L"Segoe UI"));
+    const ScopedSelectObject selectFont(dc, font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(255, 255, 255));
     RECT textRect = badge;
     DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &textRect,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    if (oldFont) SelectObject(dc, oldFont);
-    if (font) DeleteObject(font);
-    SelectObject(dc, oldBitmap);
-    DeleteDC(dc);
     GdiFlush();
 }
 

@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "base/com_ptr.h"
 #include "engines/area_shrink.h"
-#include "engines/com_ptr.h"
 #include "engines/engine_bitmap.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "engines/bounded_file.h"
+#include "base/file_read.h"
 #include "engines/canvas.h"
-#include "engines/com_ptr.h"
+#include "base/com_ptr.h"
 #include "engines/engine_bitmap.h"
 #include "engines/metafile_parse.h"
 #include "host/extensions.h"
@@ -83,9 +83,7 @@ HBITMAP RenderThroughGdiplus(std::string_view bytes, int boxWidth, int boxHeight
 
 // The file in memory, once it has passed the structural check.
 bool ReadPlayableMetafile(const wchar_t* path, FileBytes& file) {
-    // One byte past the limit tells a file that is too large.
-    return ReadFilePrefix(path, kMetafileMaxFileBytes + 1, file) && file.size <= kMetafileMaxFileBytes &&
-           IsPlayableMetafileFile(std::string_view(file.data.get(), file.size));
+    return ReadWholeFile(path, file, kMetafileMaxFileBytes) && IsPlayableMetafileFile(file.View());
 }
 
 HBITMAP PlayCheckedMetafile(std::string_view bytes, bool enhanced, int maxWidth, int maxHeight, int* width,

@@ -2,7 +2,7 @@
 
 #include <shobjidl.h>
 
-#include "engines/com_ptr.h"
+#include "base/com_ptr.h"
 #include "engines/engine_bitmap.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "base/gdi.h"
 #include "engines/engine_bitmap.h"
 
 // Only the formats that embedded previews and Photoshop composites use, read
@@ -171,17 +172,14 @@ HBITMAP DecodeImageMemory(const uint8_t* data, size_t length, int maxWidth, int 
         if (!FitIntoBox(pixels.width, pixels.height, maxWidth, maxHeight, &targetWidth, &targetHeight, nullptr))
             return nullptr;
         uint8_t* bits = nullptr;
-        HBITMAP bitmap = CreateEngineBitmap(targetWidth, targetHeight, &bits);
+        ScopedBitmap bitmap(CreateEngineBitmap(targetWidth, targetHeight, &bits));
         if (!bitmap) return nullptr;
         // Straight from the decoder's buffer into the target: the full-size
         // picture is never copied a second time.
-        if (!AreaShrinkRgba(pixels.rgba, pixels.width, pixels.height, bits, targetWidth, targetHeight)) {
-            DeleteObject(bitmap);
-            return nullptr;
-        }
+        if (!AreaShrinkRgba(pixels.rgba, pixels.width, pixels.height, bits, targetWidth, targetHeight)) return nullptr;
         if (width) *width = targetWidth;
         if (height) *height = targetHeight;
-        return bitmap;
+        return bitmap.Release();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engines/bounded_file.h"
+#include "base/byte_reader.h"
+#include "base/file_read.h"
+#include "base/gdi.h"
 #include "engines/canvas.h"
 #include "engines/stl_parse.h"
 
@@ -24,8 +26,7 @@ bool ReadTriangles(const wchar_t* path, std::vector<StlTriangle>& triangles) {
         if (file.Size() >= kStlHeaderBytes) {
             char header[kStlHeaderBytes];
             if (!file.ReadAt(0, header, sizeof(header))) return false;
-            uint32_t count = 0;
-            std::memcpy(&count, header + 80, sizeof(count));
+            const uint32_t count = ByteReader(header, sizeof(header)).U32LE(80).value_or(0);  // inside the header
             if (IsBinaryStl(file.Size(), count)) {
                 const size_t wanted = std::min<size_t>(count, kStlMaxTriangles);
                 std::vector<char> records(wanted * kStlRecordBytes);
@@ -73,9 +74,9 @@ private:
 
 void DrawTriangles(HDC dc, const StlLayout& layout, const std::vector<StlTriangle>& triangles) {
     BrushCache brushes;
-    HPEN pen = CreatePen(PS_SOLID, 1, kEdge);
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    const ScopedPen pen(CreatePen(PS_SOLID, 1, kEdge));
+    const ScopedSelectObject selectPen(dc, pen);
+    const ScopedSelectObject selectBrush(dc, GetStockObject(WHITE_BRUSH));
     HBRUSH selected = nullptr;
     for (const StlTriangle& triangle : triangles) {
         HBRUSH brush = brushes.Get(StlFillColor(triangle.normal));
@@ -86,9 +87,6 @@ void DrawTriangles(HDC dc, const StlLayout& layout, const std::vector<StlTriangl
                                   StlPixel(layout, triangle.third)};
         Polygon(dc, corners, 3);
     }
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
 }
 
 }  // namespace
@@ -98,14 +96,10 @@ HBITMAP RenderStlFile(const wchar_t* path, int maxWidth, int maxHeight, int* wid
     if (!ReadTriangles(path, triangles)) return nullptr;
     StlLayout layout;
     if (!LayoutStlModel(triangles, maxWidth, maxHeight, &layout)) return nullptr;
-    HDC dc = nullptr;
-    HGDIOBJ replaced = nullptr;
-    HBITMAP bitmap = CreateWhiteCanvas(layout.width, layout.height, &dc, &replaced);
-    if (!bitmap) return nullptr;
-    DrawTriangles(dc, layout, triangles);
-    SelectObject(dc, replaced);
-    DeleteDC(dc);
+    WhiteCanvas canvas(layout.width, layout.height);
+    if (!canvas) return nullptr;
+    DrawTriangles(canvas.dc(), layout, triangles);
     if (width) *width = layout.width;
     if (height) *height = layout.height;
-    return MakeOpaque(bitmap);
+    return MakeOpaque(canvas.TakeBitmap());
 }

@@ -14,10 +14,12 @@
 #include <new>
 #include <vector>
 
-#include "engines/com_ptr.h"
+#include "base/com_ptr.h"
+#include "base/file_read.h"
+#include "base/gdi.h"
+#include "base/gdiplus_session.h"
 #include "engines/d2d1_svg.h"
 #include "engines/engine_bitmap.h"
-#include "engines/file_read.h"
 #include "engines/svg_parse.h"
 
 namespace {
@@ -140,24 +142,6 @@ HBITMAP RenderWithDirect2D(const wchar_t* path, int boxWidth, int boxHeight, int
     immediate->Unmap(staging.get(), 0);
     return bitmap;
 }
-
-class GdiplusSession {
-public:
-    GdiplusSession() {
-        Gdiplus::GdiplusStartupInput input;
-        ok_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr) == Gdiplus::Ok;
-    }
-    ~GdiplusSession() {
-        if (ok_) Gdiplus::GdiplusShutdown(token_);
-    }
-    GdiplusSession(const GdiplusSession&) = delete;
-    GdiplusSession& operator=(const GdiplusSession&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    ULONG_PTR token_ = 0;
-    bool ok_ = false;
-};
 
 // `width` is the pen's width in pixels, `scale` the pixels per drawing unit.
 void SetUpPen(Gdiplus::Pen& pen, const SvgDrawing& drawing, const SvgShape& shape, float width, double scale) {
@@ -467,7 +451,7 @@ static_assert(kSvgPointStart == Gdiplus::PathPointTypeStart && kSvgPointLine == 
 
 bool DrawShapes(const SvgDrawing& drawing, const SvgMatrix& toPixels, uint8_t* bits, int width, int height) {
     GdiplusSession session;
-    if (!session.ok()) return false;
+    if (!session.Started()) return false;
     // GDI+ draws straight into the engine bitmap's memory, already premultiplied.
     Gdiplus::Bitmap canvas(width, height, width * 4, PixelFormat32bppPARGB, bits);
     if (canvas.GetLastStatus() != Gdiplus::Ok) return false;
@@ -504,10 +488,10 @@ bool DrawShapes(const SvgDrawing& drawing, const SvgMatrix& toPixels, uint8_t* b
 }  // namespace
 
 std::string FitSvgRootElement(const wchar_t* path, int width, int height) {
-    std::string text;
+    FileBytes text;
     if (!ReadWholeFile(path, text, kSvgMaxFileBytes)) return {};
     try {
-        return FitSvgRootText(text, width, height);
+        return FitSvgRootText(text.View(), width, height);
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -516,29 +500,26 @@ std::string FitSvgRootElement(const wchar_t* path, int width, int height) {
 HBITMAP RasterizeSvgSoftware(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
     SvgDrawing drawing;
     {
-        std::string text;
+        FileBytes text;
         if (!ReadWholeFile(path, text, kSvgMaxFileBytes)) return nullptr;
-        if (!ParseSvgDrawing(text, drawing)) return nullptr;
+        if (!ParseSvgDrawing(text.View(), drawing)) return nullptr;
     }
     int outWidth = 0, outHeight = 0;
     SvgMatrix toPixels;
     if (!FitSvgDrawing(drawing, maxWidth, maxHeight, &outWidth, &outHeight, &toPixels)) return nullptr;
     uint8_t* bits = nullptr;
-    HBITMAP bitmap = CreateEngineBitmap(outWidth, outHeight, &bits);
+    ScopedBitmap bitmap(CreateEngineBitmap(outWidth, outHeight, &bits));
     if (!bitmap) return nullptr;
     bool drawn = false;
     try {
         drawn = DrawShapes(drawing, toPixels, bits, outWidth, outHeight);
     } catch (const std::bad_alloc&) {
     }
-    if (!drawn) {
-        DeleteObject(bitmap);
-        return nullptr;
-    }
+    if (!drawn) return nullptr;
     GdiFlush();
     if (width) *width = outWidth;
     if (height) *height = outHeight;
-    return bitmap;
+    return bitmap.Release();
 }
 
 HBITMAP RenderSvgFile(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height, bool* software) {

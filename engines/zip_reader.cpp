@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <new>
 
+#include "base/byte_reader.h"
+
 namespace {
 
 constexpr uint32_t kEndSignature = 0x06054b50;
@@ -19,13 +21,6 @@ constexpr size_t kCentralBytes = 46;
 constexpr size_t kLocalBytes = 30;
 constexpr size_t kLongestComment = 0xFFFF;
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t U64(const uint8_t* p) { return static_cast<uint64_t>(U32(p)) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
-
 // True when [offset, offset + length) lies inside [0, limit); no overflow.
 bool Fits(uint64_t offset, uint64_t length, uint64_t limit) { return offset <= limit && length <= limit - offset; }
 
@@ -36,64 +31,77 @@ struct Directory {
 };
 
 // The 64-bit end record a locator before the classic end record points to.
-bool ReadZip64End(const uint8_t* data, size_t size, size_t endPosition, Directory& directory) {
+bool ReadZip64End(const ByteReader& bytes, size_t endPosition, Directory& directory) {
     if (endPosition < kZip64LocatorBytes) return false;
-    const uint8_t* locator = data + endPosition - kZip64LocatorBytes;
-    if (U32(locator) != kZip64LocatorSignature || U32(locator + 4) != 0 || U32(locator + 16) > 1) return false;
-    const uint64_t recordOffset = U64(locator + 8);
-    if (!Fits(recordOffset, kZip64EndBytes, endPosition - kZip64LocatorBytes)) return false;
-    const uint8_t* record = data + recordOffset;
-    if (U32(record) != kZip64EndSignature || U32(record + 16) != 0 || U32(record + 20) != 0) return false;
-    if (U64(record + 24) != U64(record + 32)) return false;
-    directory.count = U64(record + 32);
-    directory.size = U64(record + 40);
-    directory.offset = U64(record + 48);
-    return Fits(directory.offset, directory.size, recordOffset);
+    const size_t locator = endPosition - kZip64LocatorBytes;
+    const auto signature = bytes.U32LE(locator), disk = bytes.U32LE(locator + 4), disks = bytes.U32LE(locator + 16);
+    const auto recordOffset = bytes.U64LE(locator + 8);
+    if (!signature || !disk || !disks || !recordOffset || *signature != kZip64LocatorSignature || *disk != 0 ||
+        *disks > 1)
+        return false;
+    if (!Fits(*recordOffset, kZip64EndBytes, locator)) return false;
+    const uint64_t record = *recordOffset;
+    const auto recordSignature = bytes.U32LE(record), thisDisk = bytes.U32LE(record + 16),
+               directoryDisk = bytes.U32LE(record + 20);
+    const auto countHere = bytes.U64LE(record + 24), count = bytes.U64LE(record + 32),
+               directorySize = bytes.U64LE(record + 40), directoryOffset = bytes.U64LE(record + 48);
+    if (!recordSignature || !thisDisk || !directoryDisk || !countHere || !count || !directorySize || !directoryOffset)
+        return false;
+    if (*recordSignature != kZip64EndSignature || *thisDisk != 0 || *directoryDisk != 0 || *countHere != *count)
+        return false;
+    directory.count = *count;
+    directory.size = *directorySize;
+    directory.offset = *directoryOffset;
+    return Fits(directory.offset, directory.size, record);
 }
 
 // Reads the end record at `position`; false when it does not describe a
 // single-disk directory lying before it.
-bool ReadEnd(const uint8_t* data, size_t size, size_t position, Directory& directory) {
-    const uint8_t* end = data + position;
-    const uint16_t disk = U16(end + 4), directoryDisk = U16(end + 6);
-    const uint16_t countHere = U16(end + 8), count = U16(end + 10);
-    const uint32_t directorySize = U32(end + 12), directoryOffset = U32(end + 16);
-    if (countHere == 0xFFFF || count == 0xFFFF || directorySize == 0xFFFFFFFFu || directoryOffset == 0xFFFFFFFFu)
-        return ReadZip64End(data, size, position, directory);
-    if (disk != 0 || directoryDisk != 0 || countHere != count) return false;
-    directory.count = count;
-    directory.size = directorySize;
-    directory.offset = directoryOffset;
+bool ReadEnd(const ByteReader& bytes, size_t position, Directory& directory) {
+    const auto disk = bytes.U16LE(position + 4), directoryDisk = bytes.U16LE(position + 6);
+    const auto countHere = bytes.U16LE(position + 8), count = bytes.U16LE(position + 10);
+    const auto directorySize = bytes.U32LE(position + 12), directoryOffset = bytes.U32LE(position + 16);
+    if (!disk || !directoryDisk || !countHere || !count || !directorySize || !directoryOffset) return false;
+    if (*countHere == 0xFFFF || *count == 0xFFFF || *directorySize == 0xFFFFFFFFu || *directoryOffset == 0xFFFFFFFFu)
+        return ReadZip64End(bytes, position, directory);
+    if (*disk != 0 || *directoryDisk != 0 || *countHere != *count) return false;
+    directory.count = *count;
+    directory.size = *directorySize;
+    directory.offset = *directoryOffset;
     return Fits(directory.offset, directory.size, position);
 }
 
-bool FindDirectory(const uint8_t* data, size_t size, Directory& directory) {
-    if (!data || size < kEndBytes) return false;
+bool FindDirectory(const ByteReader& bytes, Directory& directory) {
+    const size_t size = bytes.Size();
+    if (size < kEndBytes) return false;
     // The end record is followed by at most a 65,535-byte comment.
     const size_t last = size - kEndBytes;
     const size_t first = last > kLongestComment ? last - kLongestComment : 0;
     for (size_t position = last + 1; position-- > first;) {
-        if (U32(data + position) != kEndSignature) continue;
-        if (position + kEndBytes + U16(data + position + 20) > size) continue;
-        if (ReadEnd(data, size, position, directory)) return true;
+        const auto signature = bytes.U32LE(position);
+        const auto commentLength = bytes.U16LE(position + 20);
+        if (!signature || *signature != kEndSignature || !commentLength) continue;
+        if (!bytes.Has(position, kEndBytes + static_cast<uint64_t>(*commentLength))) continue;
+        if (ReadEnd(bytes, position, directory)) return true;
     }
     return false;
 }
 
 // Replaces saturated 32-bit fields with those of the ZIP64 extra field.
-bool ApplyZip64Extra(const uint8_t* extra, size_t extraLength, bool needUncompressed, bool needCompressed,
-                     bool needOffset, ZipEntry& entry) {
-    size_t position = 0;
-    while (position + 4 <= extraLength) {
-        const uint16_t id = U16(extra + position);
-        const uint16_t length = U16(extra + position + 2);
-        if (length > extraLength - position - 4) return false;
-        if (id == 0x0001) {
-            const uint8_t* field = extra + position + 4;
-            size_t used = 0;
+bool ApplyZip64Extra(const ByteReader& extra, bool needUncompressed, bool needCompressed, bool needOffset,
+                     ZipEntry& entry) {
+    uint64_t position = 0;
+    while (extra.Has(position, 4)) {
+        const auto id = extra.U16LE(position);
+        const auto length = extra.U16LE(position + 2);
+        if (!id || !length || !extra.Has(position + 4, *length)) return false;
+        if (*id == 0x0001) {
+            const ByteReader field(extra.At(position + 4, *length), *length);
+            uint64_t used = 0;
             auto take = [&](uint64_t& value) {
-                if (used + 8 > length) return false;
-                value = U64(field + used);
+                const auto read = field.U64LE(used);
+                if (!read) return false;
+                value = *read;
                 used += 8;
                 return true;
             };
@@ -102,7 +110,7 @@ bool ApplyZip64Extra(const uint8_t* extra, size_t extraLength, bool needUncompre
             if (needOffset && !take(entry.localHeaderOffset)) return false;
             return true;
         }
-        position += 4 + static_cast<size_t>(length);
+        position += 4 + static_cast<uint64_t>(*length);
     }
     return !(needUncompressed || needCompressed || needOffset);
 }
@@ -111,8 +119,9 @@ bool ApplyZip64Extra(const uint8_t* extra, size_t extraLength, bool needUncompre
 
 bool ReadZipDirectory(const uint8_t* data, size_t size, std::vector<ZipEntry>& entries) {
     entries.clear();
+    const ByteReader bytes(data, size);
     Directory directory;
-    if (!FindDirectory(data, size, directory)) return false;
+    if (!FindDirectory(bytes, directory)) return false;
     if (directory.count > kMaxZipEntries || directory.count > directory.size / kCentralBytes) return false;
     try {
         entries.reserve(static_cast<size_t>(directory.count));
@@ -123,28 +132,35 @@ bool ReadZipDirectory(const uint8_t* data, size_t size, std::vector<ZipEntry>& e
     uint64_t position = directory.offset;
     for (uint64_t index = 0; index < directory.count; ++index) {
         if (!Fits(position, kCentralBytes, directoryEnd)) return false;
-        const uint8_t* record = data + position;
-        if (U32(record) != kCentralSignature) return false;
-        const uint16_t nameLength = U16(record + 28), extraLength = U16(record + 30), commentLength = U16(record + 32);
-        const uint64_t recordBytes = kCentralBytes + static_cast<uint64_t>(nameLength) + extraLength + commentLength;
+        const ByteReader record(bytes.At(position, kCentralBytes), kCentralBytes);
+        const auto signature = record.U32LE(0);
+        const auto flags = record.U16LE(8), method = record.U16LE(10), nameLength = record.U16LE(28),
+                   extraLength = record.U16LE(30), commentLength = record.U16LE(32);
+        const auto crc = record.U32LE(16), compressedSize = record.U32LE(20), uncompressedSize = record.U32LE(24),
+                   attributes = record.U32LE(38), localHeaderOffset = record.U32LE(42);
+        if (!signature || !flags || !method || !nameLength || !extraLength || !commentLength || !crc ||
+            !compressedSize || !uncompressedSize || !attributes || !localHeaderOffset || *signature != kCentralSignature)
+            return false;
+        const uint64_t recordBytes = kCentralBytes + static_cast<uint64_t>(*nameLength) + *extraLength + *commentLength;
         if (!Fits(position, recordBytes, directoryEnd)) return false;
         ZipEntry entry;
         entry.index = static_cast<uint32_t>(index);
-        entry.flags = U16(record + 8);
-        entry.method = U16(record + 10);
-        entry.crc32 = U32(record + 16);
-        entry.compressedSize = U32(record + 20);
-        entry.uncompressedSize = U32(record + 24);
-        entry.localHeaderOffset = U32(record + 42);
-        const uint8_t* name = record + kCentralBytes;
-        entry.name = std::string_view(reinterpret_cast<const char*>(name), nameLength);
-        if (!ApplyZip64Extra(name + nameLength, extraLength, entry.uncompressedSize == 0xFFFFFFFFu,
-                             entry.compressedSize == 0xFFFFFFFFu, entry.localHeaderOffset == 0xFFFFFFFFu, entry))
+        entry.flags = *flags;
+        entry.method = *method;
+        entry.crc32 = *crc;
+        entry.compressedSize = *compressedSize;
+        entry.uncompressedSize = *uncompressedSize;
+        entry.localHeaderOffset = *localHeaderOffset;
+        const uint8_t* name = bytes.At(position + kCentralBytes, *nameLength);
+        entry.name = std::string_view(reinterpret_cast<const char*>(name), *nameLength);
+        const ByteReader extra(bytes.At(position + kCentralBytes + *nameLength, *extraLength), *extraLength);
+        if (!ApplyZip64Extra(extra, entry.uncompressedSize == 0xFFFFFFFFu, entry.compressedSize == 0xFFFFFFFFu,
+                             entry.localHeaderOffset == 0xFFFFFFFFu, entry))
             return false;
         // Entries live in the data before the directory.
         if (!Fits(entry.localHeaderOffset, kLocalBytes, directory.offset)) return false;
-        entry.directory = (nameLength && (name[nameLength - 1] == '/' || name[nameLength - 1] == '\\')) ||
-                          (U32(record + 38) & 0x10);
+        entry.directory = (*nameLength && (name[*nameLength - 1] == '/' || name[*nameLength - 1] == '\\')) ||
+                          (*attributes & 0x10);
         entries.push_back(entry);
         position += recordBytes;
     }
@@ -158,10 +174,12 @@ bool ExtractZipEntry(const uint8_t* data, size_t size, const ZipEntry& entry, ui
     if (entry.method != 0 && entry.method != 8) return false;
     const uint64_t limit = std::min(maxBytes, kZipExtractCeiling);
     if (entry.uncompressedSize > limit) return false;
-    if (!Fits(entry.localHeaderOffset, kLocalBytes, size)) return false;
-    const uint8_t* local = data + entry.localHeaderOffset;
-    if (U32(local) != kLocalSignature) return false;
-    const uint64_t dataOffset = entry.localHeaderOffset + kLocalBytes + U16(local + 26) + U16(local + 28);
+    const ByteReader bytes(data, size);
+    const auto signature = bytes.U32LE(entry.localHeaderOffset);
+    const auto nameLength = bytes.U16LE(entry.localHeaderOffset + 26);
+    const auto extraLength = bytes.U16LE(entry.localHeaderOffset + 28);
+    if (!signature || !nameLength || !extraLength || *signature != kLocalSignature) return false;
+    const uint64_t dataOffset = entry.localHeaderOffset + kLocalBytes + *nameLength + *extraLength;
     // The central directory's sizes count: local headers of streamed entries hold zeros.
     if (!Fits(dataOffset, entry.compressedSize, size)) return false;
     const uint8_t* packed = data + dataOffset;

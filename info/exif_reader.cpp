@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <optional>
+
+#include "base/byte_reader.h"
 
 namespace {
 
@@ -10,21 +13,12 @@ constexpr int kMaxIfdEntries = 512;
 constexpr size_t kMaxTextBytes = 256;
 
 struct Tiff {
-    const uint8_t* data;
-    size_t size;
-    bool little;
+    ByteReader bytes;
+    bool bigEndian;
 
-    bool Has(uint64_t offset, uint64_t length) const { return offset <= size && length <= size - offset; }
-    uint16_t U16(size_t offset) const {
-        return little ? static_cast<uint16_t>(data[offset] | data[offset + 1] << 8)
-                      : static_cast<uint16_t>(data[offset] << 8 | data[offset + 1]);
-    }
-    uint32_t U32(size_t offset) const {
-        return little ? static_cast<uint32_t>(data[offset]) | static_cast<uint32_t>(data[offset + 1]) << 8 |
-                            static_cast<uint32_t>(data[offset + 2]) << 16 | static_cast<uint32_t>(data[offset + 3]) << 24
-                      : static_cast<uint32_t>(data[offset]) << 24 | static_cast<uint32_t>(data[offset + 1]) << 16 |
-                            static_cast<uint32_t>(data[offset + 2]) << 8 | static_cast<uint32_t>(data[offset + 3]);
-    }
+    bool Has(uint64_t offset, uint64_t length) const { return bytes.Has(offset, length); }
+    std::optional<uint16_t> U16(uint64_t offset) const { return bytes.U16(offset, bigEndian); }
+    std::optional<uint32_t> U32(uint64_t offset) const { return bytes.U32(offset, bigEndian); }
 };
 
 struct Entry {
@@ -45,10 +39,13 @@ constexpr uint32_t TypeSize(uint16_t type) {
 }
 
 Entry ReadEntry(const Tiff& tiff, size_t at) {
-    Entry entry{tiff.U16(at), tiff.U16(at + 2), tiff.U32(at + 4), at + 8, false};
+    const auto tag = tiff.U16(at), type = tiff.U16(at + 2);
+    const auto count = tiff.U32(at + 4), offset = tiff.U32(at + 8);
+    if (!tag || !type || !count || !offset) return Entry{0, 0, 0, 0, false};
+    Entry entry{*tag, *type, *count, at + 8, false};
     const uint64_t bytes = static_cast<uint64_t>(TypeSize(entry.type)) * entry.count;
     if (bytes == 0) return entry;
-    if (bytes > 4) entry.valueOffset = tiff.U32(at + 8);
+    if (bytes > 4) entry.valueOffset = *offset;
     entry.valid = tiff.Has(entry.valueOffset, bytes);
     return entry;
 }
@@ -58,7 +55,7 @@ std::wstring AsciiValue(const Tiff& tiff, const Entry& entry) {
     const size_t length = std::min<size_t>(entry.count, kMaxTextBytes);
     std::wstring text;
     for (size_t i = 0; i < length; ++i) {
-        const uint8_t c = tiff.data[entry.valueOffset + i];
+        const uint8_t c = *tiff.bytes.U8(entry.valueOffset + i);  // the entry's bytes were checked
         if (c == 0) break;
         text += static_cast<wchar_t>(c);  // EXIF ASCII; stray high bytes pass as Latin-1
     }
@@ -69,12 +66,20 @@ std::wstring AsciiValue(const Tiff& tiff, const Entry& entry) {
 bool NumberValue(const Tiff& tiff, const Entry& entry, double* value) {
     if (!entry.valid || entry.count < 1) return false;
     switch (entry.type) {
-        case 3: *value = tiff.U16(entry.valueOffset); return true;
-        case 4: *value = tiff.U32(entry.valueOffset); return true;
+        case 3: {
+            const auto number = tiff.U16(entry.valueOffset);
+            if (number) *value = *number;
+            return number.has_value();
+        }
+        case 4: {
+            const auto number = tiff.U32(entry.valueOffset);
+            if (number) *value = *number;
+            return number.has_value();
+        }
         case 5: {
-            const uint32_t denominator = tiff.U32(entry.valueOffset + 4);
-            if (denominator == 0) return false;
-            *value = static_cast<double>(tiff.U32(entry.valueOffset)) / denominator;
+            const auto numerator = tiff.U32(entry.valueOffset), denominator = tiff.U32(entry.valueOffset + 4);
+            if (!numerator || !denominator || *denominator == 0) return false;
+            *value = static_cast<double>(*numerator) / *denominator;
             return true;
         }
         default: return false;
@@ -89,8 +94,9 @@ std::wstring NumberText(double value) {
 
 // Visits the entries of one IFD; returns the offset of the EXIF sub-IFD when present.
 uint32_t ReadIfd(const Tiff& tiff, uint32_t offset, ExifFacts& facts) {
-    if (!tiff.Has(offset, 2)) return 0;
-    const uint16_t count = tiff.U16(offset);
+    const auto entries = tiff.U16(offset);
+    if (!entries) return 0;
+    const uint16_t count = *entries;
     if (count > kMaxIfdEntries || !tiff.Has(offset + 2ull, count * 12ull)) return 0;
     uint32_t exifOffset = 0;
     for (uint16_t i = 0; i < count; ++i) {
@@ -125,13 +131,15 @@ uint32_t ReadIfd(const Tiff& tiff, uint32_t offset, ExifFacts& facts) {
 ExifFacts ReadExifTiff(const uint8_t* data, size_t size) {
     ExifFacts facts;
     if (!data || size < 8) return facts;
-    Tiff tiff{data, size, false};
+    Tiff tiff{ByteReader(data, size), true};
     if (std::memcmp(data, "II*\0", 4) == 0) {
-        tiff.little = true;
+        tiff.bigEndian = false;
     } else if (std::memcmp(data, "MM\0*", 4) != 0) {
         return facts;
     }
-    const uint32_t exifOffset = ReadIfd(tiff, tiff.U32(4), facts);
+    const auto firstIfd = tiff.U32(4);
+    if (!firstIfd) return facts;
+    const uint32_t exifOffset = ReadIfd(tiff, *firstIfd, facts);
     // The EXIF sub-IFD may not point back at IFD0: one level is all there is.
     if (exifOffset != 0) {
         ExifFacts sub;
@@ -155,7 +163,9 @@ ExifFacts ReadJpegExif(const uint8_t* data, size_t size) {
             continue;
         }
         if (marker == 0xDA || marker == 0xD9) return {};  // image data: no metadata after this
-        const size_t length = static_cast<size_t>(data[at + 2]) << 8 | data[at + 3];
+        const auto segmentLength = ByteReader(data, size).U16BE(at + 2);
+        if (!segmentLength) return {};
+        const size_t length = *segmentLength;
         if (length < 2 || at + 2 + length > size) return {};
         if (marker == 0xE1 && length >= 8 && std::memcmp(data + at + 4, "Exif\0\0", 6) == 0)
             return ReadExifTiff(data + at + 10, length - 8);

@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include "base/drawing.h"
 #include "host/extensions.h"
-#include "viewer/paint.h"
 #include "viewer/viewer_state.h"
 
 std::wstring BuildFileInfoText(const ViewerState* state) {

@@ -9,7 +9,8 @@
 #include <cwctype>
 #include <vector>
 
-#include "engines/com_ptr.h"
+#include "base/com_ptr.h"
+#include "base/file_read.h"
 #include "host/extensions.h"
 #include "info/exif_reader.h"
 #include "viewer/viewer_state.h"
@@ -24,15 +25,9 @@ constexpr CLSID kWicFactory2 = {0x317d06e8, 0x5f24, 0x433d, {0xbd, 0xf7, 0x79, 0
 bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 
 std::string ReadHead(const std::wstring& path, size_t limit) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::string head(limit, '\0');
-    DWORD got = 0;
-    if (!ReadFile(file, head.data(), static_cast<DWORD>(limit), &got, nullptr)) got = 0;
-    CloseHandle(file);
-    head.resize(got);
-    return head;
+    FileBytes head;
+    if (!ReadFilePrefix(path.c_str(), head, limit)) return {};
+    return std::string(head.View());
 }
 
 std::wstring VariantText(const PROPVARIANT& value, size_t chars) {

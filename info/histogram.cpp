@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/gdi.h"
 #include "engines/engine_bitmap.h"
 
 namespace {
@@ -63,17 +64,15 @@ bool ComputeHistogram(HBITMAP bitmap, RgbHistogram& counts) {
 }
 
 void DrawRgbHistogram(HDC dc, const RECT& rect, const RgbHistogram* counts, bool dark) {
-    HBRUSH background = CreateSolidBrush(dark ? RGB(0x16, 0x19, 0x20) : RGB(0xED, 0xF2, 0xFA));
-    FillRect(dc, &rect, background);
-    DeleteObject(background);
+    FillRect(dc, &rect, ScopedBrush(CreateSolidBrush(dark ? RGB(0x16, 0x19, 0x20) : RGB(0xED, 0xF2, 0xFA))));
     if (!counts) return;
     uint32_t peak = 1;
     for (const auto* channel : {&counts->red, &counts->green, &counts->blue})
         peak = std::max(peak, *std::max_element(channel->begin(), channel->end()));
     const std::array<uint32_t, 256>* channels[3] = {&counts->red, &counts->green, &counts->blue};
     for (int c = 0; c < 3; ++c) {
-        HPEN pen = CreatePen(PS_SOLID, 2, kChannelColors[c]);
-        HGDIOBJ old = SelectObject(dc, pen);
+        const ScopedPen pen(CreatePen(PS_SOLID, 2, kChannelColors[c]));
+        const ScopedSelectObject select(dc, pen);
         for (int j = 0; j < 256; ++j) {
             const int x = rect.left + 2 + j * (rect.right - rect.left - 4) / 255;
             const int y = rect.bottom - 3 -
@@ -84,7 +83,5 @@ void DrawRgbHistogram(HDC dc, const RECT& rect, const RgbHistogram* counts, bool
                 LineTo(dc, x, y);
             }
         }
-        SelectObject(dc, old);
-        DeleteObject(pen);
     }
 }

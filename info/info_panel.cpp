@@ -7,12 +7,13 @@
 #include <cwctype>
 #include <memory>
 
+#include "base/clipboard_text.h"
+#include "base/drawing.h"
+#include "base/gdi.h"
 #include "host/extensions.h"
 #include "info/file_info.h"
 #include "info/histogram.h"
 #include "settings/localization.h"
-#include "viewer/clipboard.h"
-#include "viewer/paint.h"
 #include "viewer/viewer_state.h"
 
 namespace {
@@ -246,9 +247,9 @@ void PaintInfoPanel(HWND window, HDC dc, const ViewerState* state) {
     FillRoundRegion(dc, L, T, R + 1, B + 1, 22, colors.card);
     FillRoundRegion(dc, L + 12, T + 12, R - 11, T + 55, 20, colors.tabBar);
     SetBkMode(dc, TRANSPARENT);
-    HFONT normal = PanelFont(16, FW_NORMAL);
-    HFONT title = PanelFont(18, FW_SEMIBOLD);
-    HGDIOBJ oldFont = SelectObject(dc, normal);
+    const ScopedFont normal(PanelFont(16, FW_NORMAL));
+    const ScopedFont title(PanelFont(18, FW_SEMIBOLD));
+    const ScopedSelectObject selectNormal(dc, normal);
 
     const int tabs = TabCount(state);
     if (tabs > 0) {
@@ -265,10 +266,11 @@ void PaintInfoPanel(HWND window, HDC dc, const ViewerState* state) {
         }
     }
     const LONG Y = tabs > 0 ? T + 76 : T + 24;
-    SelectObject(dc, title);
-    Text(dc, PathFindFileNameW(state->filePath.c_str()), RECT{L + 24, Y, R - 24, Y + 28}, DT_LEFT | DT_END_ELLIPSIS,
-         colors.fileName);
-    SelectObject(dc, normal);
+    {
+        const ScopedSelectObject selectTitle(dc, title);
+        Text(dc, PathFindFileNameW(state->filePath.c_str()), RECT{L + 24, Y, R - 24, Y + 28},
+             DT_LEFT | DT_END_ELLIPSIS, colors.fileName);
+    }
     const LONG S = Y + 42;
     const int W = R - L - 48;
     const int x = L + 24;
@@ -282,13 +284,12 @@ void PaintInfoPanel(HWND window, HDC dc, const ViewerState* state) {
         int y = S + 34;
         DrawRows(dc, InfoExifRows(state), x, W, y, kExifRowStep, colors);
     } else {
-        HBRUSH dot = CreateSolidBrush(colors.dot);
-        HGDIOBJ oldBrush = SelectObject(dc, dot);
-        HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-        Ellipse(dc, x, S + 6, x + 15, S + 21);  // null pen: the ellipse stops one pixel short
-        SelectObject(dc, oldPen);
-        SelectObject(dc, oldBrush);
-        DeleteObject(dot);
+        {
+            const ScopedBrush dot(CreateSolidBrush(colors.dot));
+            const ScopedSelectObject selectDot(dc, dot);
+            const ScopedSelectObject selectPen(dc, GetStockObject(NULL_PEN));
+            Ellipse(dc, x, S + 6, x + 15, S + 21);  // null pen: the ellipse stops one pixel short
+        }
         const std::wstring heading = InfoKindHeading(state);
         LONG fileTop = S;
         if (!heading.empty()) {
@@ -305,9 +306,6 @@ void PaintInfoPanel(HWND window, HDC dc, const ViewerState* state) {
             Text(dc, fileRows[i].value, RECT{x + 140, y, x + W, y + 24}, DT_LEFT | DT_END_ELLIPSIS, colors.value);
         }
     }
-    SelectObject(dc, oldFont);
-    DeleteObject(normal);
-    DeleteObject(title);
 }
 
 void ShowInfoPanelMenu(HWND window, ViewerState* state, POINT point) {

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "base/gdi.h"
 #include "host/extensions.h"
 #include "info/info_panel.h"
 #include "settings/localization.h"
@@ -16,58 +17,14 @@
 
 namespace {
 
-constexpr ThemeColors kDark = {
-    RGB(17, 19, 24),    RGB(24, 26, 32),    RGB(52, 56, 66),    RGB(63, 68, 78),   RGB(210, 213, 220),
-    RGB(40, 44, 54),    RGB(80, 87, 104),   RGB(240, 243, 250), RGB(105, 110, 122), RGB(224, 229, 240),
-    RGB(196, 202, 216), RGB(156, 164, 182), RGB(128, 136, 153), RGB(18, 20, 25),   RGB(32, 36, 46),
-    RGB(238, 241, 248), RGB(36, 40, 50),    RGB(74, 80, 94),    RGB(244, 246, 252), RGB(225, 230, 240),
-    RGB(20, 22, 27),
-};
-constexpr ThemeColors kLight = {
-    RGB(232, 237, 246), RGB(248, 250, 255), RGB(218, 226, 240), RGB(196, 205, 220), RGB(40, 61, 98),
-    RGB(249, 251, 255), RGB(190, 202, 222), RGB(31, 61, 111),   RGB(170, 178, 192), RGB(40, 65, 105),
-    RGB(55, 78, 118),   RGB(75, 96, 132),   RGB(105, 119, 145), RGB(232, 237, 246), RGB(248, 250, 255),
-    RGB(22, 42, 78),    RGB(248, 250, 255), RGB(207, 217, 234), RGB(20, 42, 80),    RGB(30, 35, 45),
-    RGB(248, 249, 252),
-};
-
 constexpr int kInfoPanelMinWindow = 900;
 constexpr int kInfoPanelGap = 12;
 constexpr int kCheckerCell = 12;
 constexpr int kSvgPaperMargin = 22;
 
-// GDI objects made for one paint and gone when it ends.
-class ScopedGdiObject {
-public:
-    explicit ScopedGdiObject(HGDIOBJ object) : object_(object) {}
-    ~ScopedGdiObject() {
-        if (object_) DeleteObject(object_);
-    }
-    ScopedGdiObject(const ScopedGdiObject&) = delete;
-    ScopedGdiObject& operator=(const ScopedGdiObject&) = delete;
-    HGDIOBJ get() const { return object_; }
-
-private:
-    HGDIOBJ object_;
-};
-
-class ScopedSelect {
-public:
-    ScopedSelect(HDC dc, HGDIOBJ object) : dc_(dc), old_(object ? SelectObject(dc, object) : nullptr) {}
-    ~ScopedSelect() {
-        if (old_) SelectObject(dc_, old_);
-    }
-    ScopedSelect(const ScopedSelect&) = delete;
-    ScopedSelect& operator=(const ScopedSelect&) = delete;
-
-private:
-    HDC dc_;
-    HGDIOBJ old_;
-};
-
 void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
-    ScopedGdiObject brush(CreateSolidBrush(color));
-    FillRect(dc, &rect, static_cast<HBRUSH>(brush.get()));
+    const ScopedBrush brush(CreateSolidBrush(color));
+    FillRect(dc, &rect, brush);
 }
 
 
@@ -112,8 +69,8 @@ void PaintNoPreview(HWND window, HDC dc, const ViewerState* state) {
 void PaintCheckerboard(HDC dc, const RECT& picture, const RECT& clip) {
     RECT visible{};
     if (!IntersectRect(&visible, &picture, &clip)) return;
-    ScopedGdiObject first(CreateSolidBrush(kCheckerFirst));
-    ScopedGdiObject second(CreateSolidBrush(kCheckerSecond));
+    const ScopedBrush first(CreateSolidBrush(kCheckerFirst));
+    const ScopedBrush second(CreateSolidBrush(kCheckerSecond));
     // Only the cells that can be seen are visited; their corners keep the
     // picture's 12-pixel grid.
     const LONG startY = picture.top + (visible.top - picture.top) / kCheckerCell * kCheckerCell;
@@ -136,9 +93,9 @@ void PaintPicture(HWND window, HDC dc, const ViewerState* state) {
         const RECT paper = {picture.left - kSvgPaperMargin, picture.top - kSvgPaperMargin,
                             picture.right + kSvgPaperMargin, picture.bottom + kSvgPaperMargin};
         FillSolid(dc, paper, kLightBackdrop);
-        ScopedGdiObject pen(CreatePen(PS_SOLID, 1, ColorsFor(state).svgPaperFrame));
-        ScopedSelect selectPen(dc, pen.get());
-        ScopedSelect selectBrush(dc, GetStockObject(NULL_BRUSH));
+        const ScopedPen pen(CreatePen(PS_SOLID, 1, ColorsFor(state).svgPaperFrame));
+        const ScopedSelectObject selectPen(dc, pen);
+        const ScopedSelectObject selectBrush(dc, GetStockObject(NULL_BRUSH));
         Rectangle(dc, paper.left, paper.top, paper.right, paper.bottom);
     }
     if (state->contentIsDark || state->backgroundStyle == 2) {
@@ -148,16 +105,14 @@ void PaintPicture(HWND window, HDC dc, const ViewerState* state) {
     } else {
         FillSolid(dc, picture, kDarkBackdrop);
     }
-    HDC source = CreateCompatibleDC(dc);
+    const AutoDeleteDC source(CreateCompatibleDC(dc));
     if (!source) return;
-    HGDIOBJ old = SelectObject(source, state->viewBitmap);
+    const ScopedSelectObject selectPicture(source, state->viewBitmap);
     SetStretchBltMode(dc, HALFTONE);
     SetBrushOrgEx(dc, 0, 0, nullptr);
     const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     AlphaBlend(dc, picture.left, picture.top, picture.right - picture.left, picture.bottom - picture.top, source, 0, 0,
                state->bitmapWidth, state->bitmapHeight, blend);
-    SelectObject(source, old);
-    DeleteDC(source);
 }
 
 void PaintChrome(HWND window, HDC dc, const ViewerState* state, bool navigator) {
@@ -170,20 +125,13 @@ void PaintChrome(HWND window, HDC dc, const ViewerState* state, bool navigator) 
 // Paints into an off-screen bitmap and copies the dirty part in one BitBlt.
 template <typename Paint>
 bool PaintOffScreen(HDC dc, int width, int height, const RECT& dirty, Paint paint) {
-    HDC memory = CreateCompatibleDC(dc);
-    if (!memory) return false;
-    HBITMAP canvas = CreateCompatibleBitmap(dc, std::max(1, width), std::max(1, height));
-    if (!canvas) {
-        DeleteDC(memory);
-        return false;
-    }
-    HGDIOBJ old = SelectObject(memory, canvas);
-    paint(memory);
+    const ScopedBitmap canvas(CreateCompatibleBitmap(dc, std::max(1, width), std::max(1, height)));
+    const AutoDeleteDC memory(CreateCompatibleDC(dc));
+    if (!canvas || !memory) return false;
+    const ScopedSelectObject selectCanvas(memory, canvas);
+    paint(memory.get());
     BitBlt(dc, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, memory, dirty.left, dirty.top,
            SRCCOPY);
-    SelectObject(memory, old);
-    DeleteObject(canvas);
-    DeleteDC(memory);
     return true;
 }
 
@@ -203,13 +151,7 @@ int64_t PlayerTime(IMFPMediaPlayer* player, bool duration) {
 
 }  // namespace
 
-const ThemeColors& ColorsFor(const ViewerState* state) { return !state || state->darkTheme ? kDark : kLight; }
-
-void FillRoundRegion(HDC dc, int left, int top, int right, int bottom, int corner, COLORREF color) {
-    ScopedGdiObject region(CreateRoundRectRgn(left, top, right, bottom, corner, corner));
-    ScopedGdiObject brush(CreateSolidBrush(color));
-    if (region.get() && brush.get()) FillRgn(dc, static_cast<HRGN>(region.get()), static_cast<HBRUSH>(brush.get()));
-}
+const ThemeColors& ColorsFor(const ViewerState* state) { return ThemeColorsFor(!state || state->darkTheme); }
 
 RECT ViewRectFor(const RECT& client, const ViewerState* state) {
     const LONG width = client.right - client.left;
@@ -277,23 +219,6 @@ COLORREF CheckerColorAt(int x, int y) {
     return (x / kCheckerCell + y / kCheckerCell) % 2 == 0 ? kCheckerFirst : kCheckerSecond;
 }
 
-std::wstring FormatByteSize(uint64_t bytes) {
-    const wchar_t* unit = L"B";
-    double value = static_cast<double>(bytes);
-    if (bytes >= 1073741824ull) {
-        unit = L"GB";
-        value /= 1073741824.0;
-    } else if (bytes >= 1048576ull) {
-        unit = L"MB";
-        value /= 1048576.0;
-    } else if (bytes >= 1024ull) {
-        unit = L"KB";
-        value /= 1024.0;
-    }
-    wchar_t text[64];
-    swprintf(text, 64, L"%.2f %ls", value, unit);
-    return text;
-}
 
 void LayoutTextView(HWND window, ViewerState* state) {
     if (!state || !state->textView) return;
@@ -326,14 +251,14 @@ void PaintPageNavigator(HWND window, HDC dc, const ViewerState* state) {
     const ThemeColors& colors = ColorsFor(state);
     FillRoundRegion(dc, left, top, right + 1, bottom + 1, 20, colors.navigatorFill);
     {
-        ScopedGdiObject pen(CreatePen(PS_SOLID, 1, colors.navigatorBorder));
-        ScopedSelect selectPen(dc, pen.get());
-        ScopedSelect selectBrush(dc, GetStockObject(NULL_BRUSH));
+        const ScopedPen pen(CreatePen(PS_SOLID, 1, colors.navigatorBorder));
+        const ScopedSelectObject selectPen(dc, pen);
+        const ScopedSelectObject selectBrush(dc, GetStockObject(NULL_BRUSH));
         RoundRect(dc, left, top, right, bottom, 20, 20);
     }
     SetBkMode(dc, TRANSPARENT);
-    ScopedGdiObject font(MakeFont(L"Segoe UI", 15, FW_SEMIBOLD));
-    ScopedSelect selectFont(dc, font.get());
+    const ScopedFont font(MakeFont(L"Segoe UI", 15, FW_SEMIBOLD));
+    const ScopedSelectObject selectFont(dc, font);
     const UINT centred = DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX;
     DrawTextIn(dc, L"‹", RECT{left, top, left + 44, bottom}, centred,
                state->currentPage > 0 ? colors.navigatorArrow : colors.navigatorArrowDisabled);
@@ -353,8 +278,8 @@ void PaintStatusStrip(HWND window, HDC dc, const ViewerState* state) {
     FillSolid(dc, RECT{0, H - kStatusHeight, W, H}, colors.band);
     if (!state) return;
 
-    ScopedGdiObject font(MakeFont(L"Segoe UI", 14, FW_NORMAL));
-    ScopedSelect selectFont(dc, font.get());
+    const ScopedFont font(MakeFont(L"Segoe UI", 14, FW_NORMAL));
+    const ScopedSelectObject selectFont(dc, font);
     SetBkMode(dc, TRANSPARENT);
 
     std::wstring left = PathFindFileNameW(state->filePath.c_str());
@@ -411,23 +336,21 @@ void PaintMediaPanel(HWND window, HDC dc, const ViewerState* state) {
                 coverWidth = info.bmWidth;
                 coverHeight = std::abs(info.bmHeight);
             }
-            HDC source = CreateCompatibleDC(dc);
+            const AutoDeleteDC source(CreateCompatibleDC(dc));
             if (source) {
-                HGDIOBJ old = SelectObject(source, state->coverArt);
+                const ScopedSelectObject selectCover(source, state->coverArt);
                 SetStretchBltMode(dc, HALFTONE);
                 SetBrushOrgEx(dc, 0, 0, nullptr);
                 StretchBlt(dc, art.left + (artWidth - side) / 2, art.top + (artHeight - side) / 2, side, side, source, 0,
                            0, coverWidth, coverHeight, SRCCOPY);
-                SelectObject(source, old);
-                DeleteDC(source);
             }
         } else {
-            ScopedGdiObject glyphFont(MakeFont(L"Segoe UI Symbol", 96, FW_NORMAL));
-            ScopedSelect selectGlyph(dc, glyphFont.get());
+            const ScopedFont glyphFont(MakeFont(L"Segoe UI Symbol", 96, FW_NORMAL));
+            const ScopedSelectObject selectGlyph(dc, glyphFont);
             DrawTextIn(dc, L"♫", art, centred, kAccent);
         }
-        ScopedGdiObject titleFont(MakeFont(L"Segoe UI", 20, FW_SEMIBOLD));
-        ScopedSelect selectTitle(dc, titleFont.get());
+        const ScopedFont titleFont(MakeFont(L"Segoe UI", 20, FW_SEMIBOLD));
+        const ScopedSelectObject selectTitle(dc, titleFont);
         const std::wstring title = !state->title.empty() ? state->title : PathFindFileNameW(state->filePath.c_str());
         DrawTextIn(dc, title, RECT{view.left + 72, c - 84, view.right - 72, c - 32}, centred | DT_END_ELLIPSIS,
                    colors.audioTitle);
@@ -441,8 +364,8 @@ void PaintMediaPanel(HWND window, HDC dc, const ViewerState* state) {
         FillSolid(dc, RECT{track.left, track.top, track.left + static_cast<LONG>((track.right - track.left) * done), track.bottom},
                   kAccent);
     }
-    ScopedGdiObject playFont(MakeFont(L"Segoe UI Symbol", 22, FW_BOLD));
-    ScopedSelect selectPlay(dc, playFont.get());
+    const ScopedFont playFont(MakeFont(L"Segoe UI Symbol", 22, FW_BOLD));
+    const ScopedSelectObject selectPlay(dc, playFont);
     DrawTextIn(dc, state->playing ? L"Ⅱ" : L"▶", RECT{view.left + 30, view.bottom - 62, view.left + 72, view.bottom - 12},
                centred, colors.playGlyph);
 }

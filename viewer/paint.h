@@ -5,29 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "base/drawing.h"
+#include "base/theme.h"
+
 struct ViewerState;
 
 constexpr int kToolbarHeight = 72;
 constexpr int kStatusHeight = 36;
 constexpr double kMinZoom = 0.05;
 constexpr double kMaxZoom = 16;
-
-struct ThemeColors {
-    COLORREF windowBackground;
-    COLORREF band;
-    COLORREF divider;
-    COLORREF svgPaperFrame;
-    COLORREF noPreviewText;
-    COLORREF navigatorFill, navigatorBorder, navigatorArrow, navigatorArrowDisabled, navigatorLabel;
-    COLORREF statusLeft, statusCentre, statusRight;
-    COLORREF mediaBackground, audioCard, audioTitle, mediaBar, progressTrack, playGlyph;
-    COLORREF editText, editBackground;
-};
-constexpr COLORREF kLightBackdrop = RGB(248, 249, 252);  // also the SVG paper
-constexpr COLORREF kDarkBackdrop = RGB(18, 20, 25);
-constexpr COLORREF kCheckerFirst = RGB(52, 55, 61);
-constexpr COLORREF kCheckerSecond = RGB(65, 69, 76);
-constexpr COLORREF kAccent = RGB(42, 116, 244);
 
 // A window without state paints with the dark colours.
 const ThemeColors& ColorsFor(const ViewerState* state);
@@ -52,12 +38,6 @@ void ZoomBy(HWND window, ViewerState* state, double factor);
 // Checkerboard colour of the 12-pixel cell whose top-left corner is (x, y),
 // counted from the picture's top-left corner.
 COLORREF CheckerColorAt(int x, int y);
-
-// Fills a rounded rectangle (a region of right − left by bottom − top pixels).
-void FillRoundRegion(HDC dc, int left, int top, int right, int bottom, int corner, COLORREF color);
-
-// Byte counts as "%.2f %s" in B, KB, MB or GB (powers of 1024).
-std::wstring FormatByteSize(uint64_t bytes);
 
 void LayoutTextView(HWND window, ViewerState* state);
 void LayoutVideoHost(HWND window, ViewerState* state);

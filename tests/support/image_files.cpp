@@ -1,6 +1,6 @@
 #include "tests/support/image_files.h"
 
-#include "engines/com_ptr.h"
+#include "base/com_ptr.h"
 
 Frame SolidFrame(int width, int height, uint8_t blue, uint8_t green, uint8_t red, uint8_t alpha) {
     Frame frame;

@@ -383,6 +383,38 @@ TEST(DxfRender, LineIsCentredAndScaled) {
     EXPECT_GT(r.Count(kInk), 1000);
 }
 
+TEST(DxfRender, Utf16FilesDrawLikeTheirUtf8Original) {
+    DxfText dxf = Line(0, 0, 100, 50);
+    dxf.Entity("CIRCLE").At(50, 25).Pair(40, "20").Entity("POINT").At(90, 10);
+    const std::string utf8 = dxf.File();
+    const auto utf16 = [&](bool bigEndian, bool mark) {
+        std::string bytes = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+        for (char c : utf8) bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return bytes;
+    };
+    Rendered original;
+    Render(utf8, 400, 300, original);
+    ASSERT_NE(original.bitmap, nullptr);
+    EXPECT_EQ(Parse(utf8).shapes.size(), 3u);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"LE with mark", utf16(false, true)},
+                 {"BE with mark", utf16(true, true)},
+                 {"LE without mark", utf16(false, false)},
+                 {"BE without mark", utf16(true, false)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Parse(c.bytes).shapes.size(), 3u);
+        Rendered r;
+        Render(c.bytes, 400, 300, r);
+        ASSERT_NE(r.bitmap, nullptr);
+        ASSERT_EQ(r.width, original.width);
+        ASSERT_EQ(r.height, original.height);
+        EXPECT_TRUE(r.pixels.bgra == original.pixels.bgra) << "same pixels";
+    }
+}
+
 TEST(DxfRender, BoxIsWidenedOrCapped) {
     const std::string file = Line(0, 0, 100, 50).File();
     const struct {

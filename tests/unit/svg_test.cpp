@@ -11,7 +11,7 @@
 
 #include "engines/d2d1_svg.h"
 #include "engines/engine_bitmap.h"
-#include "engines/file_read.h"
+#include "base/file_read.h"
 #include "engines/svg.h"
 #include "engines/svg_parse.h"
 #include "tests/support/test_support.h"
@@ -142,11 +142,11 @@ TEST_F(SvgFiles, FitRootElementReadsWithinTheSizeLimitOnly) {
     big.resize(kSvgMaxFileBytes + 1, ' ');
     const std::wstring path = Write(big, L"big.svg");
     EXPECT_EQ(FitSvgRootElement(path.c_str(), 10, 20), "");
-    std::string bytes;
+    FileBytes bytes;
     EXPECT_FALSE(ReadWholeFile(path.c_str(), bytes, kSvgMaxFileBytes));
-    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(bytes.size, 0u);
     EXPECT_TRUE(ReadWholeFile(path.c_str(), bytes, kSvgMaxFileBytes + 1));
-    EXPECT_EQ(bytes.size(), kSvgMaxFileBytes + 1);
+    EXPECT_EQ(bytes.size, kSvgMaxFileBytes + 1);
 }
 
 TEST_F(SvgFiles, FortyMegabyteFileGivesNull) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/bounded_file.h"
+#include "base/file_read.h"
 #include "engines/dxf.h"
 #include "engines/dxf_parse.h"
 #include "engines/stl.h"
@@ -164,7 +164,7 @@ std::string MakeAsciiStl(size_t targetBytes) {
 double TimeRead(const std::wstring& path) {
     const auto start = Clock::now();
     FileBytes bytes;
-    if (!ReadFilePrefix(path.c_str(), UINT64_MAX, bytes)) std::fprintf(stderr, "read failed\n");
+    if (!ReadFilePrefix(path.c_str(), bytes, UINT64_MAX)) std::fprintf(stderr, "read failed\n");
     return Milliseconds(Clock::now() - start);
 }
 
@@ -181,7 +181,7 @@ double TimeRender(HBITMAP (*render)(const wchar_t*, int, int, int*, int*), const
 double TimeParse(bool dxf, const std::wstring& path) {
     const auto start = Clock::now();
     FileBytes bytes;
-    ReadFilePrefix(path.c_str(), dxf ? kDxfMaxFileBytes : kStlMaxFileBytes, bytes);
+    ReadFilePrefix(path.c_str(), bytes, dxf ? kDxfMaxFileBytes : kStlMaxFileBytes);
     if (dxf) {
         DxfDrawing drawing;
         ParseDxf({bytes.data.get(), bytes.size}, drawing);

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/com_ptr.h"
+#include "base/com_ptr.h"
 #include "engines/engine_bitmap.h"
 #include "engines/extension_badge.h"
 #include "engines/image_decode.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engines/engine_bitmap.h"
-#include "engines/file_read.h"
+#include "base/file_read.h"
 #include "engines/svg.h"
 #include "engines/svg_parse.h"
 #include "tools/lister_host/png_writer.h"
@@ -76,7 +76,7 @@ int wmain(int argc, wchar_t** argv) {
         int width = 0, height = 0;
         bool usedSoftware = false;
         for (int run = 0; run < runs; ++run) {
-            std::string bytes;
+            FileBytes bytes;
             double start = Now();
             if (!ReadWholeFile(file.c_str(), bytes, kSvgMaxFileBytes)) ++failures;
             read.push_back(Now() - start);

@@ -1,12 +1,12 @@
-#include "engines/bounded_file.h"
+#include "base/file_read.h"
 
 #include <algorithm>
 #include <new>
 
 ReadOnlyFile::ReadOnlyFile(const wchar_t* path) {
     if (!path) return;
-    handle_ = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    handle_ = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) return;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle_, &size) || size.QuadPart < 0) {
@@ -39,12 +39,10 @@ bool ReadOnlyFile::ReadAt(uint64_t offset, void* buffer, size_t count) const {
     return true;
 }
 
-bool ReadFilePrefix(const wchar_t* path, uint64_t limit, FileBytes& bytes) {
-    bytes = FileBytes{};
-    ReadOnlyFile file(path);
-    if (!file.IsOpen()) return false;
-    const uint64_t wanted = std::min(limit, file.Size());
-    if (wanted > SIZE_MAX) return false;
+namespace {
+
+bool ReadInto(const ReadOnlyFile& file, uint64_t wanted, FileBytes& bytes) {
+    if (wanted >= SIZE_MAX) return false;
     try {
         bytes.data = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(wanted) + 1);
     } catch (const std::bad_alloc&) {
@@ -57,4 +55,21 @@ bool ReadFilePrefix(const wchar_t* path, uint64_t limit, FileBytes& bytes) {
     bytes.size = static_cast<size_t>(wanted);
     bytes.data[bytes.size] = 0;
     return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const wchar_t* path, FileBytes& bytes, uint64_t limit) {
+    bytes = FileBytes{};
+    ReadOnlyFile file(path);
+    if (!file.IsOpen() || file.Size() < 1 || file.Size() > limit) return false;
+    return ReadInto(file, file.Size(), bytes);
+}
+
+bool ReadFilePrefix(const wchar_t* path, FileBytes& bytes, uint64_t limit, uint64_t* fileSize) {
+    bytes = FileBytes{};
+    ReadOnlyFile file(path);
+    if (!file.IsOpen()) return false;
+    if (fileSize) *fileSize = file.Size();
+    return ReadInto(file, std::min(limit, file.Size()), bytes);
 }

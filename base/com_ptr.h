@@ -1,5 +1,6 @@
-// Owns one reference to a COM interface.
+// Owns one reference to a COM interface; and a scoped COM apartment.
 #pragma once
+#include <objbase.h>
 #include <unknwn.h>
 
 template <typename T>
