@@ -11,6 +11,7 @@
 #include "base/com_ptr.h"
 #include "engines/area_shrink.h"
 #include "engines/engine_bitmap.h"
+#include "engines/image_header.h"
 
 namespace {
 
@@ -154,6 +155,9 @@ HBITMAP ScaleFrameInWic(IWICImagingFactory* factory, IWICBitmapFrameDecode* fram
 HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width, uint32_t* height,
                         uint32_t* sourceWidth, uint32_t* sourceHeight) {
     if (!path || maxWidth < 1 || maxHeight < 1) return nullptr;
+    // Some codecs decode the whole frame when the decoder is created, so a
+    // header that claims too much never reaches them.
+    if (!ImageFileAcceptable(path)) return nullptr;
     ComApartment apartment;
     ComPtr<IWICImagingFactory> factory;
     ComPtr<IWICBitmapDecoder> decoder;
@@ -167,6 +171,7 @@ HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32
     if (FAILED(frame->GetSize(&frameWidth, &frameHeight)) || frameWidth == 0 || frameHeight == 0) return nullptr;
     if (sourceWidth) *sourceWidth = frameWidth;
     if (sourceHeight) *sourceHeight = frameHeight;
+    if (!FrameSizeWithinLimits(frameWidth, frameHeight)) return nullptr;
 
     // Only the fitted size is ever allocated, whatever size the header claims.
     const FittedSize target = FitInto(frameWidth, frameHeight, maxWidth, maxHeight);

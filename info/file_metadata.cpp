@@ -11,6 +11,7 @@
 
 #include "base/com_ptr.h"
 #include "base/file_read.h"
+#include "engines/image_header.h"
 #include "host/extensions.h"
 #include "info/exif_reader.h"
 #include "viewer/viewer_state.h"
@@ -231,8 +232,12 @@ void GatherFileMetadata(const std::wstring& path, FileMetadata& target, const st
     if (Cancelled(cancel)) return;
     ComApartment apartment;
     if (IsRasterExtension(extension)) {
-        ReadWicFacts(path, target);
-        if (!Cancelled(cancel)) {
+        // The platform's metadata readers crash or allocate without bound on
+        // damaged TIFF directories; only files our own walk finds sound reach them.
+        const bool platformMayRead =
+            ImageFileAcceptable(path.c_str()) && !Cancelled(cancel) && ImageFileMetadataSound(path.c_str());
+        if (platformMayRead) ReadWicFacts(path, target);
+        if (platformMayRead && !Cancelled(cancel)) {
             std::wstring* fields[] = {&target.lens, &target.isoSpeed, &target.exposureTime, &target.colorSpace,
                                       &target.bitDepth};
             const wchar_t* names[] = {L"System.Photo.LensModel", L"System.Photo.ISOSpeed", L"System.Photo.ExposureTime",

@@ -1,0 +1,43 @@
+// Raster files whose headers lie, through the real exports: the viewer opens
+// (with its no-preview screen where nothing can be shown), the metadata job
+// finishes, thumbnails answer, and the host survives.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/host_fixture.h"
+#include "tests/support/hostile_rasters.h"
+
+namespace {
+
+class HostileRastersE2E : public HostFixture {};
+
+}  // namespace
+
+TEST_F(HostileRastersE2E, LyingHeadersNeverReachThePlatformDecoders) {
+    struct Case {
+        const wchar_t* name;
+        std::string bytes;
+        bool picture;  // whether a thumbnail is expected
+    };
+    const Case cases[] = {
+        {L"rle8-wide.bmp", BmpFile(8300000, 4, 8, 1, false), false},
+        {L"tall-32bit.bmp", BmpFile(64, -16700000, 32, 0, false), false},
+        {L"huge.tif", TiffFile({{256, 4, 1, 100000}, {257, 4, 1, 100000}, {258, 3, 1, 8}, {262, 3, 1, 1}}), false},
+        // Pictures that decode, with directories the platform's metadata reader mishandles.
+        {L"orientation.tif", SmallGreyTiff({{274, 3, 65537, 1}}), true},
+        {L"chromaticities.tif", SmallGreyTiff({{319, 5, 1u << 28, 150}}), true},
+        {L"exif-orientation.jpg", JpegSkeleton(16, 16, ExifSegment(SmallGreyTiff({{274, 3, 65537, 1}}))), false},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = folder / c.name;
+        WriteFileBytes(path, c.bytes);
+        const std::wstring thumb = folder / L"thumb.png";
+        // The metadata job starts with the load; the wait lets it finish before the close.
+        const HostRun run = Host({L"--load", path, L"--wait", L"1500", L"--resize", L"500", L"400", L"--wait", L"200",
+                                  L"--thumbnail", path, L"200", L"150", thumb, L"--close"});
+        EXPECT_TRUE(run.Said("load 1")) << Narrow(c.name);
+        EXPECT_TRUE(run.Said(c.picture ? "thumbnail 1 200 150" : "thumbnail 0")) << Narrow(c.name);
+        EXPECT_TRUE(run.Said("close 1")) << Narrow(c.name);
+    }
+}
