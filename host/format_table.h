@@ -37,9 +37,9 @@ enum class ViewerRoute : uint8_t {
 };
 
 // The specialised engine the render dispatcher tries before its generic
-// chain (image decoder, Shell thumbnail, preview-handler capture). Each
-// extension has at most one; the dispatcher tries them in the order of this
-// enum, which is also why no two routes may share an extension.
+// chain (image decoder, Shell thumbnail, preview-handler capture). An
+// extension has exactly one route, so no route can take a file before
+// another; the final ones keep their answer, even null, and skip the chain.
 enum class DispatchRoute : uint8_t {
     GenericOnly,     // straight to the generic chain
     CorelPreview,    // embedded CorelDRAW preview

@@ -166,3 +166,30 @@ TEST(FormatAnswers, UnknownExtensionsBelongToNoList) {
         EXPECT_EQ(Narrow(ExtensionCategoryName(nullptr, text)), "Vector / design") << Narrow(extension);
     }
 }
+
+TEST(FormatTable, RoutesNamesAndThumbnailTreatmentForEveryExtension) {
+    ASSERT_EQ(AllFormats().size(), std::size(kExpected));
+    for (size_t i = 0; i < std::size(kExpected); ++i) {
+        const Expected& e = kExpected[i];
+        const std::string name = Narrow(e.extension);
+        const FormatEntry* format = FindFormat(e.extension);
+        ASSERT_NE(format, nullptr) << name;
+        EXPECT_EQ(format, &AllFormats()[i]) << "table order at " << name;
+        EXPECT_EQ(format->viewerRoute, e.viewerRoute) << name;
+        EXPECT_EQ(format->dispatchRoute, e.dispatchRoute) << name;
+        EXPECT_EQ(std::wstring(format->engineName), e.engineName) << name;
+        EXPECT_EQ(format->thumbnail, e.thumbnail) << name;
+        EXPECT_EQ(format->cleanups, e.cleanups) << name;
+        EXPECT_EQ((format->roles & kCorelDrawing) != 0, e.viewerRoute == ViewerRoute::CorelPreview) << name;
+    }
+    EXPECT_EQ(FindFormat(L""), nullptr);
+    EXPECT_EQ(FindFormat(L".xyz"), nullptr);
+    EXPECT_EQ(FindFormat(L".SVG"), nullptr) << "the table holds lower case only";
+}
+
+TEST(FormatTable, OnlySvgHasAFixedViewerBox) {
+    for (const FormatEntry& format : AllFormats()) {
+        const bool svg = format.viewerRoute == ViewerRoute::Svg || format.viewerRoute == ViewerRoute::CompressedSvg;
+        EXPECT_EQ(format.fixedViewerBox, svg ? 4096 : 0) << Narrow(format.extension);
+    }
+}
