@@ -8,6 +8,7 @@
 #include "host/lister_api.h"
 #include "tests/support/gdi_counter.h"
 #include "tests/support/image_files.h"
+#include "tests/support/preview_fixtures.h"
 #include "tests/support/viewer_fixture.h"
 #include "viewer/load.h"
 #include "viewer/viewer_state.h"
@@ -167,6 +168,20 @@ TEST_F(LoadPipelineTest, AFailingCorelDrawingIsParsedOnce) {
     EXPECT_EQ(runs, (std::vector<DispatchRoute>{DispatchRoute::CorelPreview}))
         << "the embedded preview is looked for once; the dispatcher then goes straight to its generic chain";
     EXPECT_EQ(GetViewerState(viewer)->previewEngine, L"Windows/Corel preview provider");
+    ListCloseWindow(viewer);
+
+    // A drawing with a preview is shown by the viewer's own run of the route,
+    // which is the one the dispatcher would otherwise repeat.
+    runs.clear();
+    const std::wstring good = folder / L"good.cdr";
+    const std::string png = EncodeImage(GUID_ContainerFormatPng, SolidFrame(60, 40, 30, 160, 30));
+    ASSERT_FALSE(png.empty());
+    WriteFileBytes(good, MakeZip({{"metadata/thumbnails/thumbnail.png", png}}));
+    viewer = Load(good);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(runs, (std::vector<DispatchRoute>{DispatchRoute::CorelPreview}));
+    EXPECT_NE(GetViewerState(viewer)->viewBitmap, nullptr);
+    EXPECT_EQ(GetViewerState(viewer)->previewEngine, L"Embedded Corel preview");
     ListCloseWindow(viewer);
 
     // Without a viewer the dispatcher runs the route itself, once.
