@@ -23,11 +23,7 @@
 
 namespace {
 
-bool Is(const std::wstring& extension, std::initializer_list<const wchar_t*> entries) {
-    for (const wchar_t* entry : entries)
-        if (extension == entry) return true;
-    return false;
-}
+DispatchObserver g_dispatchObserver = nullptr;
 
 HBITMAP VideoThumbnail(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
     int shellWidth = 0, shellHeight = 0;
@@ -43,7 +39,7 @@ HBITMAP VideoThumbnail(const wchar_t* path, int maxWidth, int maxHeight, int* wi
     return bitmap;
 }
 
-HBITMAP GenericChain(const wchar_t* path, const std::wstring& extension, int maxWidth, int maxHeight, int* width,
+HBITMAP GenericChain(const wchar_t* path, const FormatEntry* format, int maxWidth, int maxHeight, int* width,
                      int* height, int* sourceWidth, int* sourceHeight) {
     uint32_t decodedWidth = 0, decodedHeight = 0, fullWidth = 0, fullHeight = 0;
     HBITMAP bitmap = DecodeImageFile(path, maxWidth, maxHeight, &decodedWidth, &decodedHeight, &fullWidth, &fullHeight);
@@ -54,66 +50,70 @@ HBITMAP GenericChain(const wchar_t* path, const std::wstring& extension, int max
         if (height) *height = static_cast<int>(decodedHeight);
     }
     if (!bitmap) bitmap = GetShellThumbnail(path, maxWidth, maxHeight, width, height, false);
-    if (!bitmap && IsPreviewHandlerExtension(extension)) bitmap = CapturePreviewHandler(path, maxWidth, maxHeight, width, height);
+    if (!bitmap && format && (format->roles & kPreviewHandler))
+        bitmap = CapturePreviewHandler(path, maxWidth, maxHeight, width, height);
     if (!bitmap) return nullptr;
-    if (Is(extension, {L".cdr", L".cdt", L".cmx"})) {
-        bitmap = StripScrollbarEdges(bitmap, width, height);
-        bitmap = ClearEdgeWhite(bitmap);
-        bitmap = CropToContent(bitmap, width, height);
-    } else if (Is(extension, {L".ai", L".eps"})) {
-        bitmap = ClearEdgeWhite(bitmap);
-    }
+    const uint8_t cleanups = format ? format->cleanups : uint8_t{kCleanNone};
+    if (cleanups & kStripScrollbarEdges) bitmap = StripScrollbarEdges(bitmap, width, height);
+    if (cleanups & kClearEdgeWhite) bitmap = ClearEdgeWhite(bitmap);
+    if (cleanups & kCropToContent) bitmap = CropToContent(bitmap, width, height);
     return bitmap;
 }
 
 }  // namespace
 
-HBITMAP RenderFileToBitmap(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height, int* sourceWidth,
-                           int* sourceHeight) {
-    if (!path) return nullptr;
-    const std::wstring extension = FileExtension(path);
-    HBITMAP bitmap = nullptr;
-    if (Is(extension, {L".cdr", L".cdt", L".cmx"}))
-        if ((bitmap = RenderEmbeddedCorelPreview(path, maxWidth, maxHeight, width, height))) return bitmap;
-    if (Is(extension, {L".wmf", L".emf"}))
-        if ((bitmap = RenderMetafile(path, maxWidth, maxHeight, width, height))) return bitmap;
-    if (extension == L".stl")
-        if ((bitmap = RenderStlFile(path, maxWidth, maxHeight, width, height))) return bitmap;
-    if (extension == L".dxf")
-        if ((bitmap = RenderDxfFile(path, maxWidth, maxHeight, width, height))) return bitmap;
-    if (Is(extension, {L".pdf", L".ai"}))
-        if ((bitmap = RenderPdfPage(path, maxWidth, maxHeight, width, height, 0, nullptr))) return bitmap;
-    if (extension == L".eps")
-        if ((bitmap = RenderEpsPreview(path, maxWidth, maxHeight, width, height))) return bitmap;
-    if (Is(extension, {L".psd", L".psb"}))
-        if ((bitmap = DecodePsdFile(path, maxWidth, maxHeight, width, height))) return bitmap;
-    if (IsOfficeExtension(extension)) {
-        if ((bitmap = RenderOfficeDocumentPage(path, maxWidth, maxHeight, width, height, 0))) return bitmap;
+void SetDispatchObserverForTesting(DispatchObserver observer) { g_dispatchObserver = observer; }
+
+bool RouteEndsDispatch(DispatchRoute route) {
+    return route == DispatchRoute::OfficePage || route == DispatchRoute::TypeCard ||
+           route == DispatchRoute::VideoThumbnail;
+}
+
+HBITMAP RenderByRoute(DispatchRoute route, const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
+    if (!path || route == DispatchRoute::GenericOnly) return nullptr;
+    if (g_dispatchObserver) g_dispatchObserver(route, path);
+    switch (route) {
+    case DispatchRoute::GenericOnly: return nullptr;
+    case DispatchRoute::CorelPreview: return RenderEmbeddedCorelPreview(path, maxWidth, maxHeight, width, height);
+    case DispatchRoute::Metafile: return RenderMetafile(path, maxWidth, maxHeight, width, height);
+    case DispatchRoute::Stl: return RenderStlFile(path, maxWidth, maxHeight, width, height);
+    case DispatchRoute::Dxf: return RenderDxfFile(path, maxWidth, maxHeight, width, height);
+    case DispatchRoute::PdfPage: return RenderPdfPage(path, maxWidth, maxHeight, width, height, 0, nullptr);
+    case DispatchRoute::EpsPreview: return RenderEpsPreview(path, maxWidth, maxHeight, width, height);
+    case DispatchRoute::Psd: return DecodePsdFile(path, maxWidth, maxHeight, width, height);
+    case DispatchRoute::OfficePage:
+        if (HBITMAP page = RenderOfficeDocumentPage(path, maxWidth, maxHeight, width, height, 0)) return page;
         return RenderTypeCard(path, maxWidth, maxHeight, width, height);
+    case DispatchRoute::TypeCard: return RenderTypeCard(path, maxWidth, maxHeight, width, height);
+    case DispatchRoute::FontSample: return RenderFontSample(path, maxWidth, maxHeight, width, height);
+    case DispatchRoute::VideoThumbnail: return VideoThumbnail(path, maxWidth, maxHeight, width, height);
+    case DispatchRoute::Svg: return RenderSvgFile(path, maxWidth, maxHeight, width, height, nullptr);
     }
-    if (IsTextExtension(extension)) return RenderTypeCard(path, maxWidth, maxHeight, width, height);
-    if (IsFontExtension(extension))
-        if ((bitmap = RenderFontSample(path, maxWidth, maxHeight, width, height))) return bitmap;
-    if (IsMediaExtension(extension)) {
-        if (IsAudioExtension(extension)) return RenderTypeCard(path, maxWidth, maxHeight, width, height);
-        return VideoThumbnail(path, maxWidth, maxHeight, width, height);
+    return nullptr;
+}
+
+HBITMAP RenderFileToBitmap(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height, int* sourceWidth,
+                           int* sourceHeight, DispatchRoute alreadyTried) {
+    if (!path) return nullptr;
+    const FormatEntry* format = FindFormat(FileExtension(path));
+    const DispatchRoute route = format ? format->dispatchRoute : DispatchRoute::GenericOnly;
+    if (route != DispatchRoute::GenericOnly && route != alreadyTried) {
+        HBITMAP bitmap = RenderByRoute(route, path, maxWidth, maxHeight, width, height);
+        if (bitmap || RouteEndsDispatch(route)) return bitmap;
     }
-    if (extension == L".svg")
-        if ((bitmap = RenderSvgFile(path, maxWidth, maxHeight, width, height, nullptr))) return bitmap;
-    return GenericChain(path, extension, maxWidth, maxHeight, width, height, sourceWidth, sourceHeight);
+    return GenericChain(path, format, maxWidth, maxHeight, width, height, sourceWidth, sourceHeight);
 }
 
 HBITMAP RenderThumbnail(const wchar_t* path, int width, int height) {
     if (!path || !IsSupportedExtension(path) || !IsExtensionEnabled(path)) return nullptr;
     const std::wstring extension = FileExtension(path);
-    const bool oversample = IsOfficeExtension(extension) ||
-                            Is(extension, {L".pdf", L".ai", L".eps", L".psd", L".psb", L".wmf", L".emf", L".dxf",
-                                           L".stl", L".svg", L".svgz", L".cdr", L".cdt"});
+    const FormatEntry* format = FindFormat(extension);
+    if (!format) return nullptr;
+    const bool oversample = format->thumbnail != ThumbnailBox::Direct;
     const int boxWidth = oversample ? static_cast<int>(std::clamp<int64_t>(2LL * width, 64, 2048)) : width;
     const int boxHeight = oversample ? static_cast<int>(std::clamp<int64_t>(2LL * height, 64, 2048)) : height;
     HBITMAP bitmap = RenderFileToBitmap(path, boxWidth, boxHeight);
-    if (bitmap && oversample && extension != L".svg" && extension != L".svgz")
-        bitmap = ShrinkBitmapToFit(bitmap, width, height);
-    if (Is(extension, {L".cdr", L".cdt"})) bitmap = FlattenOntoWhite(bitmap);
+    if (bitmap && format->thumbnail == ThumbnailBox::Oversampled) bitmap = ShrinkBitmapToFit(bitmap, width, height);
+    if (format->cleanups & kFlattenOntoWhite) bitmap = FlattenOntoWhite(bitmap);
     return AddExtensionBadge(bitmap, extension, width, height);
 }

@@ -3,9 +3,26 @@
 #pragma once
 #include <windows.h>
 
+#include "host/format_table.h"
+
+// The file's own engine from the format table first (unless it is
+// `alreadyTried`: the caller ran it and it declined), then the generic chain
+// of image decoder, Shell thumbnail and preview-handler capture, whose result
+// gets the file's clean-ups.
 HBITMAP RenderFileToBitmap(const wchar_t* path, int maxWidth, int maxHeight, int* width = nullptr, int* height = nullptr,
-                           int* sourceWidth = nullptr, int* sourceHeight = nullptr);
+                           int* sourceWidth = nullptr, int* sourceHeight = nullptr,
+                           DispatchRoute alreadyTried = DispatchRoute::GenericOnly);
+
+// Runs one route's engine alone; null when it declines (GenericOnly runs nothing).
+HBITMAP RenderByRoute(DispatchRoute route, const wchar_t* path, int maxWidth, int maxHeight, int* width = nullptr,
+                      int* height = nullptr);
+// Whether the dispatcher keeps a route's answer even when it is null.
+bool RouteEndsDispatch(DispatchRoute route);
 
 // The thumbnail handed to the file manager: rendered (oversampled for vector
 // and document formats), shrunk and badged; null when the file is refused.
 HBITMAP RenderThumbnail(const wchar_t* path, int width, int height);
+
+// Tests count engine runs: called before every route's engine runs.
+using DispatchObserver = void (*)(DispatchRoute route, const wchar_t* path);
+void SetDispatchObserverForTesting(DispatchObserver observer);

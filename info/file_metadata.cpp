@@ -13,6 +13,7 @@
 #include "base/file_read.h"
 #include "engines/image_header.h"
 #include "host/extensions.h"
+#include "host/format_table.h"
 #include "info/exif_reader.h"
 #include "viewer/viewer_state.h"
 
@@ -120,7 +121,7 @@ void ReadVectorFacts(const std::wstring& path, const std::wstring& extension, Fi
     target.creator = ReadDscComment(head, "%%Creator:");
     target.pages = ReadDscComment(head, "%%Pages:");
     target.boundingBox = ReadDscComment(head, "%%BoundingBox:");
-    if (extension != L".cdr" && extension != L".cdt") return;
+    if (!HasFormatRole(extension, kCorelDrawing)) return;
     for (const wchar_t* name : {L"System.FileVersion", L"System.SoftwareUsed", L"System.ApplicationName"}) {
         target.corelVersion = NormalizeCorelVersion(PropertyText(path, name));
         if (!target.corelVersion.empty()) return;

@@ -8,13 +8,13 @@
 #include "documents/pdf.h"
 #include "documents/preview_handler.h"
 #include "documents/text_view.h"
-#include "engines/embedded_preview.h"
 #include "engines/gif_animation.h"
 #include "engines/image_decode.h"
 #include "engines/render_dispatch.h"
 #include "engines/shell_thumbnail.h"
 #include "engines/svg.h"
 #include "host/extensions.h"
+#include "host/format_table.h"
 #include "info/file_metadata.h"
 #include "info/metadata_job.h"
 #include "media/media_playback.h"
@@ -27,7 +27,7 @@
 namespace {
 
 constexpr wchar_t kNoEngineFound[] = L"No compatible Windows preview handler or decoder";
-constexpr int kSvgBox = 4096;
+constexpr wchar_t kNoCorelPreview[] = L"No usable embedded preview or compatible Windows CDR preview provider";
 constexpr int kOfficeThumbnailSide = 768;
 RouteObserver g_routeObserver = nullptr;
 
@@ -83,15 +83,6 @@ void ResetView(HWND window, ViewerState* state) {
     KillTimer(window, kTimerOfficeWatchdog);
 }
 
-const wchar_t* EngineNameByExtension(const std::wstring& extension) {
-    if (extension == L".ai") return L"PDFium";
-    if (extension == L".wmf" || extension == L".emf") return L"Quorva2 native metafile renderer";
-    if (extension == L".stl") return L"Quorva2 STL renderer";
-    if (extension == L".dxf") return L"Quorva2 DXF renderer";
-    if (extension == L".cdr" || extension == L".cdt") return L"Windows/Corel preview provider";
-    return L"Quorva2 / Windows decoder";
-}
-
 void SetNames(ViewerState* state, const wchar_t* engine, const wchar_t* detail) {
     state->previewEngine = engine;
     state->engineDetail = detail;
@@ -99,13 +90,12 @@ void SetNames(ViewerState* state, const wchar_t* engine, const wchar_t* detail) 
 
 void Repaint(HWND window) { InvalidateRect(window, nullptr, TRUE); }
 
-bool IsCorel(const std::wstring& extension) { return extension == L".cdr" || extension == L".cdt"; }
-
-// Steps 11 to 13 of the road: engines that leave a view bitmap.
-void RenderPicture(ViewerState* state, const wchar_t* path, const std::wstring& extension, SIZE box) {
+// The routes that leave a view bitmap; media, text and GIF files whose own
+// engine declined arrive here too and take the dispatcher.
+void RenderPicture(ViewerState* state, const wchar_t* path, const FormatEntry& format, SIZE box) {
     int width = 0, height = 0;
-    if (extension == L".svg" || extension == L".svgz") {
-        if (extension == L".svg") {
+    if (format.viewerRoute == ViewerRoute::Svg || format.viewerRoute == ViewerRoute::CompressedSvg) {
+        if (format.viewerRoute == ViewerRoute::Svg) {
             bool software = false;
             state->viewBitmap = RenderSvgFile(path, box.cx, box.cy, &width, &height, &software);
             if (state->viewBitmap)
@@ -119,23 +109,28 @@ void RenderPicture(ViewerState* state, const wchar_t* path, const std::wstring& 
         }
         if (!state->viewBitmap) state->viewBitmap = GetShellThumbnail(path, box.cx, box.cy, &width, &height, false);
         if (state->viewBitmap) state->contentIsDark = ContentIsDark(state->viewBitmap);
-    } else if (extension == L".pdf") {
+    } else if (format.viewerRoute == ViewerRoute::PdfPage) {
         int pages = 0;
         state->viewBitmap = RenderPdfPage(path, box.cx, box.cy, &width, &height, 0, &pages);
         state->pageCount = pages;
         SetNames(state, L"PDFium", state->viewBitmap ? L"PDFium" : L"PDFium could not render this file");
     } else {
-        if (IsCorel(extension)) {
-            state->viewBitmap = RenderEmbeddedCorelPreview(path, box.cx, box.cy, &width, &height);
+        // The embedded preview gets its own engine name, so it runs here
+        // alone; the dispatcher is then told not to parse the file again.
+        DispatchRoute tried = DispatchRoute::GenericOnly;
+        if (format.viewerRoute == ViewerRoute::CorelPreview) {
+            tried = format.dispatchRoute;
+            state->viewBitmap = RenderByRoute(tried, path, box.cx, box.cy, &width, &height);
             if (state->viewBitmap) state->previewEngine = L"Embedded Corel preview";
         }
         if (!state->viewBitmap) {
             int sourceWidth = 0, sourceHeight = 0;
-            state->viewBitmap = RenderFileToBitmap(path, box.cx, box.cy, &width, &height, &sourceWidth, &sourceHeight);
+            state->viewBitmap =
+                RenderFileToBitmap(path, box.cx, box.cy, &width, &height, &sourceWidth, &sourceHeight, tried);
             state->pixelWidth = sourceWidth;
             state->pixelHeight = sourceHeight;
         }
-        if (state->previewEngine.empty()) state->previewEngine = EngineNameByExtension(extension);
+        if (state->previewEngine.empty()) state->previewEngine = format.engineName;
         if (state->engineDetail.empty()) state->engineDetail = state->viewBitmap ? state->previewEngine : kNoEngineFound;
     }
     if (state->viewBitmap) {
@@ -156,7 +151,8 @@ std::wstring HostTitleFor(const std::wstring& currentTitle, const std::wstring& 
 }
 
 SIZE TargetBoxFor(const RECT& client, const std::wstring& extension) {
-    if (extension == L".svg" || extension == L".svgz") return {kSvgBox, kSvgBox};
+    const FormatEntry* format = FindFormat(extension);
+    if (format && format->fixedViewerBox > 0) return {format->fixedViewerBox, format->fixedViewerBox};
     return {std::clamp<LONG>(client.right - client.left, 1024, 4096),
             std::clamp<LONG>(client.bottom - client.top - kToolbarHeight, 768, 4096)};
 }
@@ -188,6 +184,8 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
     ViewerState* state = GetViewerState(window);
     if (!state || !path || !IsSupportedExtension(path)) return false;
     const std::wstring extension = FileExtension(path);
+    const FormatEntry* format = FindFormat(extension);
+    if (!format) return false;
     if (g_routeObserver) g_routeObserver(window, path);
 
     StopPreviousFile(window, state);
@@ -202,12 +200,12 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
     }
     RefreshFolderList(state);
 
-    if (IsMediaExtension(extension) && StartMediaPlayback(window, state, path, extension)) {
+    if (format->viewerRoute == ViewerRoute::MediaPlayback && StartMediaPlayback(window, state, path, extension)) {
         SetNames(state, L"Media Foundation", L"Media Foundation / Windows codecs");
         Repaint(window);
         return true;
     }
-    if (IsTextExtension(extension) && LoadTextView(window, state, path)) {
+    if (format->viewerRoute == ViewerRoute::TextView && LoadTextView(window, state, path)) {
         // While colouring is still to come, its status stays.
         SetNames(state, L"Quorva2 RichEdit", state->highlightPending ? L"Highlighting…" : L"Internal text renderer");
         Repaint(window);
@@ -216,13 +214,13 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
     RECT client{};
     GetClientRect(window, &client);
     const SIZE box = TargetBoxFor(client, extension);
-    if (extension == L".gif" && StartGifAnimation(window, state, path, box.cx, box.cy)) {
+    if (format->viewerRoute == ViewerRoute::GifAnimation && StartGifAnimation(window, state, path, box.cx, box.cy)) {
         SetNames(state, L"Quorva2 animated GIF",
                  state->frameCount > 1 ? L"Animated GIF (Space: pause / play)" : L"GIF image");
         Repaint(window);
         return true;
     }
-    if (IsOfficeExtension(extension)) {
+    if (format->viewerRoute == ViewerRoute::OfficeThumbnail) {
         SetNames(state, L"Windows thumbnail (fast preview)", L"Use Render document for the full Office preview");
         int width = 0, height = 0;
         state->viewBitmap = GetShellThumbnail(path, std::min<LONG>(box.cx, kOfficeThumbnailSide),
@@ -239,11 +237,10 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
         return true;
     }
 
-    RenderPicture(state, path, extension, box);
+    RenderPicture(state, path, *format, box);
     if (!state->viewBitmap) {
         if (AttachPreviewHandler(window, state)) return true;
-        if (IsCorel(extension))
-            state->engineDetail = L"No usable embedded preview or compatible Windows CDR preview provider";
+        if (format->roles & kCorelDrawing) state->engineDetail = kNoCorelPreview;
     }
     UpdateToolbarTooltips(window, state, false);
     Repaint(window);

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "engines/render_dispatch.h"
 #include "host/lister_api.h"
 #include "tests/support/gdi_counter.h"
 #include "tests/support/image_files.h"
+#include "tests/support/preview_fixtures.h"
 #include "tests/support/viewer_fixture.h"
 #include "viewer/load.h"
 #include "viewer/viewer_state.h"
@@ -153,4 +155,42 @@ TEST_F(LoadPipelineTest, PaintingReleasesEveryGdiObject) {
     EXPECT_GT(counter.Created(), 500) << "the paints made their brushes, fonts and off-screen bitmaps";
     EXPECT_EQ(counter.Outstanding(), 0);
     ListCloseWindow(viewer);
+}
+
+TEST_F(LoadPipelineTest, AFailingCorelDrawingIsParsedOnce) {
+    static std::vector<DispatchRoute> runs;
+    runs.clear();
+    SetDispatchObserverForTesting([](DispatchRoute route, const wchar_t*) { runs.push_back(route); });
+    const std::wstring path = folder / L"broken.cdr";
+    WriteFileBytes(path, std::string("RIFF\x10\0\0\0CDRBvrsn", 16));
+    HWND viewer = Load(path);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(runs, (std::vector<DispatchRoute>{DispatchRoute::CorelPreview}))
+        << "the embedded preview is looked for once; the dispatcher then goes straight to its generic chain";
+    EXPECT_EQ(GetViewerState(viewer)->previewEngine, L"Windows/Corel preview provider");
+    ListCloseWindow(viewer);
+
+    // A drawing with a preview is shown by the viewer's own run of the route,
+    // which is the one the dispatcher would otherwise repeat.
+    runs.clear();
+    const std::wstring good = folder / L"good.cdr";
+    const std::string png = EncodeImage(GUID_ContainerFormatPng, SolidFrame(60, 40, 30, 160, 30));
+    ASSERT_FALSE(png.empty());
+    WriteFileBytes(good, MakeZip({{"metadata/thumbnails/thumbnail.png", png}}));
+    viewer = Load(good);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(runs, (std::vector<DispatchRoute>{DispatchRoute::CorelPreview}));
+    EXPECT_NE(GetViewerState(viewer)->viewBitmap, nullptr);
+    EXPECT_EQ(GetViewerState(viewer)->previewEngine, L"Embedded Corel preview");
+    ListCloseWindow(viewer);
+
+    // Without a viewer the dispatcher runs the route itself, once.
+    runs.clear();
+    DeleteObject(RenderFileToBitmap(path.c_str(), 200, 200));
+    EXPECT_EQ(runs, (std::vector<DispatchRoute>{DispatchRoute::CorelPreview}));
+    runs.clear();
+    DeleteObject(RenderFileToBitmap(path.c_str(), 200, 200, nullptr, nullptr, nullptr, nullptr,
+                                    DispatchRoute::CorelPreview));
+    EXPECT_TRUE(runs.empty()) << "a route the caller already ran is skipped";
+    SetDispatchObserverForTesting(nullptr);
 }
