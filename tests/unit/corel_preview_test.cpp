@@ -93,7 +93,7 @@ TEST(CorelPreview, ZipFileShowsItsPagePreview) {
     EXPECT_EQ(out.At(10, 10), RGB(255, 0, 0));
     EXPECT_EQ(out.At(90, 10), RGB(0, 255, 0));
     EXPECT_EQ(out.At(10, 40), RGB(0, 0, 255));
-    EXPECT_EQ(out.At(90, 40));
+    EXPECT_EQ(out.At(90, 40), RGB(255, 255, 255));
 }
 
 TEST(CorelPreview, RiffFileShowsItsLargestDispBitmap) {
@@ -112,7 +112,7 @@ TEST(CorelPreview, RiffFileShowsItsLargestDispBitmap) {
         EXPECT_EQ(out.At(5, 5), RGB(255, 0, 0)) << bitCount;
         EXPECT_EQ(out.At(55, 5), RGB(0, 255, 0)) << bitCount;
         EXPECT_EQ(out.At(5, 35), RGB(0, 0, 255)) << bitCount;
-        EXPECT_EQ(out.At(55, 35)) << bitCount;
+        EXPECT_EQ(out.At(55, 35), RGB(255, 255, 255)) << bitCount;
         EXPECT_EQ(out.pixels.At(55, 35)[3], 255) << bitCount;
     }
 }

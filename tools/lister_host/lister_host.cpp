@@ -55,20 +55,11 @@
 #include <vector>
 
 #include "host/lister_api.h"
+#include "tools/lister_host/plugin_loader.h"
 #include "tools/lister_host/png_writer.h"
 #include "tools/lister_host/rich_edit_state.h"
 
 namespace {
-
-struct Plugin {
-    HMODULE module = nullptr;
-    ListLoadWProc load = nullptr;
-    ListLoadNextWProc loadNext = nullptr;
-    ListCloseWindowProc close = nullptr;
-    ListGetDetectStringProc detect = nullptr;
-    ListSendCommandProc command = nullptr;
-    ListGetPreviewBitmapWProc preview = nullptr;
-};
 
 HWND g_host = nullptr;
 HWND g_viewer = nullptr;
@@ -307,22 +298,6 @@ void ResizeClient(int width, int height) {
     SetWindowPos(g_host, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
-bool LoadPlugin(const std::wstring& where, Plugin& plugin) {
-    std::wstring path = where;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) path += L"\\quorva.dll";
-    plugin.module = LoadLibraryW(path.c_str());
-    if (!plugin.module) return false;
-    auto get = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(plugin.module, name)); };
-    plugin.load = reinterpret_cast<ListLoadWProc>(get("ListLoadW"));
-    plugin.loadNext = reinterpret_cast<ListLoadNextWProc>(get("ListLoadNextW"));
-    plugin.close = reinterpret_cast<ListCloseWindowProc>(get("ListCloseWindow"));
-    plugin.detect = reinterpret_cast<ListGetDetectStringProc>(get("ListGetDetectString"));
-    plugin.command = reinterpret_cast<ListSendCommandProc>(get("ListSendCommand"));
-    plugin.preview = reinterpret_cast<ListGetPreviewBitmapWProc>(get("ListGetPreviewBitmapW"));
-    return plugin.load && plugin.loadNext && plugin.close && plugin.detect && plugin.command && plugin.preview;
-}
-
 // ------------------------------------------------------------------ actions
 
 // The words that follow an action on the command line; missing ones read as "".
@@ -335,7 +310,7 @@ struct Arguments {
     int Int(size_t index) const { return _wtoi((*this)[index].c_str()); }
 };
 
-Plugin g_plugin;
+ListerPlugin g_plugin;
 
 void ActLoad(const Arguments& args) {
     std::wstring path = args[0];
@@ -584,8 +559,8 @@ int Run(int argc, wchar_t** argv) {
         else if (arg == L"--title-before" && first + 1 < argc) initialTitle = argv[++first];
         else break;
     }
-    Plugin& plugin = g_plugin;
-    if (dll.empty() || !LoadPlugin(dll, plugin)) {
+    ListerPlugin& plugin = g_plugin;
+    if (dll.empty() || !LoadListerPlugin(dll, plugin)) {
         Print("error cannot load the plug-in");
         return 2;
     }
