@@ -88,13 +88,7 @@ protected:
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
         }
     }
-    void Click(int code) {
-        const RECT rect = ToolbarButtonRect(viewer, code);
-        ASSERT_FALSE(IsRectEmpty(&rect)) << code;
-        const LPARAM point = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-        SendMessageW(viewer, WM_LBUTTONDOWN, MK_LBUTTON, point);
-        SendMessageW(viewer, WM_LBUTTONUP, 0, point);
-    }
+    void Click(int code) { ClickToolbarButton(viewer, code); }
     void Search(const wchar_t* text) { SetWindowTextW(state->findBox, text); }
 
     HWND viewer = nullptr;
