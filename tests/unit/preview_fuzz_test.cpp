@@ -156,6 +156,7 @@ TEST(RiffFuzz, MutatedRiffFilesAreWalkedOrRefusedSafely) {
         }
         return true;
     });
+    EXPECT_GT(tally.accepted, 0) << "some mutants keep a DISP chunk";
     EXPECT_GT(decoded, 0);
 }
 
