@@ -16,6 +16,15 @@ struct Viewport {
     double Diagonal() const { return std::sqrt((width * width + height * height) / 2); }
 };
 
+// The id a same-document reference (xlink:href or href "#id") names, or empty.
+std::string_view ReferencedId(const std::vector<Attribute>& attributes) {
+    std::string_view reference = FindAttribute(attributes, "xlink:href");
+    if (reference.empty()) reference = FindAttribute(attributes, "href");
+    reference = Trim(reference);
+    if (reference.size() < 2 || reference[0] != '#') return {};
+    return reference.substr(1);
+}
+
 class Parser {
 public:
     Parser(const Document& document, SvgDrawing& drawing) : document_(document), drawing_(drawing) {}
@@ -132,11 +141,9 @@ bool Parser::GradientColor(int32_t index, uint32_t& argb) {
         }
         if (stops.empty()) {
             ReadAttributes(document_, gradient, attributes);
-            std::string_view reference = FindAttribute(attributes, "xlink:href");
-            if (reference.empty()) reference = FindAttribute(attributes, "href");
-            reference = Trim(reference);
-            if (reference.size() < 2 || reference[0] != '#') return false;
-            index = FindById(reference.substr(1));
+            const std::string_view reference = ReferencedId(attributes);
+            if (reference.empty()) return false;
+            index = FindById(reference);
             continue;
         }
         // Premultiplied interpolation at offset 0.5.
@@ -314,11 +321,9 @@ void Parser::Walk(int32_t index, const Style& parentStyle, const SvgMatrix& ctm,
     if (shape) return DrawShape(name, attributes, style, matrix, viewport);
     if (name == "use") {
         if (useDepth >= kSvgMaxUseDepth) return;
-        std::string_view reference = FindAttribute(attributes, "xlink:href");
-        if (reference.empty()) reference = FindAttribute(attributes, "href");
-        reference = Trim(reference);
-        if (reference.size() < 2 || reference[0] != '#') return;
-        const int32_t target = FindById(reference.substr(1));
+        const std::string_view reference = ReferencedId(attributes);
+        if (reference.empty()) return;
+        const int32_t target = FindById(reference);
         if (target < 0 || target == index) return;
         double x = 0, y = 0;
         ParseLength(FindAttribute(attributes, "x"), viewport.width, x);

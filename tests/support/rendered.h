@@ -2,9 +2,25 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "engines/engine_bitmap.h"
+
+// An engine that draws a file into a box: path, box, sizes out, bitmap or null.
+using EngineRender = HBITMAP (*)(const wchar_t* path, int boxWidth, int boxHeight, int* width, int* height);
+
+// Whether the engine drew the file; a picture it drew fills the box exactly.
+inline bool DrawsFillingTheBox(EngineRender render, const std::wstring& path, int boxWidth, int boxHeight) {
+    int width = 0, height = 0;
+    HBITMAP bitmap = render(path.c_str(), boxWidth, boxHeight, &width, &height);
+    if (!bitmap) return false;
+    EXPECT_EQ(width, boxWidth);
+    EXPECT_EQ(height, boxHeight);
+    DeleteObject(bitmap);
+    return true;
+}
 
 struct Rendered {
     HBITMAP bitmap = nullptr;

@@ -530,15 +530,9 @@ TEST(DxfFuzz, MutatedDrawingsNeverCrash) {
             ASSERT_LE(uint64_t{shape.firstPoint} + shape.pointCount, drawing.points.size());
         if (runs % 25 == 0) {
             WriteFileBytes(path, text);
-            int width = 0, height = 0;
-            HBITMAP bitmap = RenderDxfFile(path.c_str(), 400, 300, &width, &height);
-            EXPECT_EQ(bitmap != nullptr, !drawing.shapes.empty());
-            if (bitmap) {
-                ++drawn;
-                EXPECT_EQ(width, 400);
-                EXPECT_EQ(height, 300);
-                DeleteObject(bitmap);
-            }
+            const bool shown = DrawsFillingTheBox(RenderDxfFile, path, 400, 300);
+            EXPECT_EQ(shown, !drawing.shapes.empty());
+            drawn += shown;
         }
     }
     EXPECT_GT(drawn, 0);

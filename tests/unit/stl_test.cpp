@@ -361,14 +361,7 @@ TEST(StlFuzz, MutatedModelsNeverCrash) {
         }
         if (runs % 20 == 0 && file.size() >= kStlMinFileBytes) {
             WriteFileBytes(path, file);
-            int width = 0, height = 0;
-            HBITMAP bitmap = RenderStlFile(path.c_str(), 400, 300, &width, &height);
-            if (bitmap) {
-                ++drawn;
-                EXPECT_EQ(width, 400);
-                EXPECT_EQ(height, 300);
-                DeleteObject(bitmap);
-            }
+            drawn += DrawsFillingTheBox(RenderStlFile, path, 400, 300);
         }
     }
     EXPECT_GT(drawn, 0);
