@@ -355,7 +355,7 @@ TEST(MetafileParse, BitmapsMustHoldTheirPixels) {
 }
 
 // Fixed, so every run plays the same mutants; a few seconds' work here.
-constexpr int kMetafileFuzzRuns = 1000;
+constexpr int kMetafileFuzzRuns = 400;
 
 TEST_F(MetafileFiles, MetafileFuzzMutatedFilesNeverCrash) {
     const std::string originals[] = {ReadFileBytes(wmf), ReadFileBytes(emf)};

@@ -81,7 +81,7 @@ Frame Gradient(int width, int height) {
 
 // Mutations per fuzz test: fixed, so every run checks the same files, and
 // sized to keep each test to a second or two on the build machines.
-constexpr int kZipRuns = 20000;
+constexpr int kZipRuns = 60000;
 constexpr int kRiffRuns = 3000;
 constexpr int kPsdRuns = 3000;
 constexpr int kEpsHeaderRuns = 20000;
