@@ -116,7 +116,7 @@ int wmain(int argc, wchar_t** argv) {
             if (breakdown) {
                 SvgDrawing drawing;
                 start = Now();
-                ParseSvgDrawing(bytes, drawing);
+                ParseSvgDrawing(bytes.View(), drawing);
                 const double parsed = Now();
                 parse.push_back(parsed - start);
                 draw.push_back(software.back() - read.back() - (parsed - start));
