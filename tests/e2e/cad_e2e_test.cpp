@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/host_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -12,27 +13,9 @@ namespace {
 constexpr COLORREF kInk = RGB(32, 91, 176);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
-class CadE2E : public ::testing::Test {
+class CadE2E : public HostFixture {
 protected:
-    void SetUp() override { dll = InstallPlugin(folder.path()); }
-    HostRun Host(std::vector<std::wstring> args) {
-        args.insert(args.begin(), {L"--dll", dll});
-        HostRun run = RunHost(args);
-        EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(run.exitCode, 0u) << "the host crashed or failed";
-        return run;
-    }
-    // A 256 × 256 thumbnail of the file, read back.
-    Image Thumbnail(const std::wstring& path) {
-        const std::wstring out = folder / L"thumb.png";
-        const HostRun run = Host({L"--thumbnail", path, L"256", L"256", out});
-        EXPECT_TRUE(run.Said("thumbnail 1 256 256")) << run.After("thumbnail");
-        Image image;
-        EXPECT_TRUE(ReadPngFile(out, image));
-        return image;
-    }
-    ScratchFolder folder;
-    std::wstring dll;
+    Image Thumbnail(const std::wstring& path) { return HostFixture::Thumbnail(path, 256, 256); }
 };
 class DxfE2E : public CadE2E {};
 class StlE2E : public CadE2E {};

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "tests/support/host_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -30,23 +31,17 @@ Box BoxOf(const Image& image, COLORREF color) {
 
 }  // namespace
 
-TEST(SvgE2E, DrawingIsShownFittedOnItsPaper) {
-    ScratchFolder folder;
-    const std::wstring dll = InstallPlugin(folder.path());
+class SvgE2E : public HostFixture {};
+
+TEST_F(SvgE2E, DrawingIsShownFittedOnItsPaper) {
     // 2:1: a red square on the left half, a blue disc of 80% of the half's height on the right.
     const std::wstring path = folder / L"drawing.svg";
     WriteFileBytes(path,
                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\" viewBox=\"0 0 200 100\">"
                    "<rect width=\"100\" height=\"100\" fill=\"#f00\"/>"
                    "<g transform=\"translate(150 50)\"><circle r=\"40\" fill=\"blue\"/></g></svg>");
-    const std::wstring shot = folder / L"shot.png";
-    const HostRun run = RunHost({L"--dll", dll, L"--load", path, L"--screenshot", shot});
-    ASSERT_FALSE(run.timedOut);
-    ASSERT_EQ(run.exitCode, 0u) << "the host crashed or failed";
-    ASSERT_TRUE(run.Said("load 1"));
-    ASSERT_TRUE(run.Said("screenshot 1"));
-    Image image;
-    ASSERT_TRUE(ReadPngFile(shot, image));
+    const Image image = Screenshot({L"--load", path});
+    ASSERT_GT(image.width, 0);
 
     // The 4096 × 2048 picture is fitted into the 578 × 592 view with a margin of 34: 510 × 255.
     const Box red = BoxOf(image, kRed), blue = BoxOf(image, kBlue);

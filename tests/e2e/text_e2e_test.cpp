@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/support/host_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -14,24 +15,8 @@ constexpr int kViewLeft = 0, kViewTop = 72, kViewRight = 578, kViewBottom = 664;
 constexpr COLORREF kBackground = RGB(20, 22, 27), kText = RGB(225, 230, 240), kKeyword = RGB(197, 134, 192),
                    kGutter = RGB(128, 137, 153), kComment = RGB(116, 181, 103);
 
-class TextE2E : public ::testing::Test {
+class TextE2E : public HostFixture {
 protected:
-    void SetUp() override { dll = InstallPlugin(folder.path()); }
-    HostRun Host(std::vector<std::wstring> args) {
-        args.insert(args.begin(), {L"--dll", dll});
-        HostRun run = RunHost(args);
-        EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(run.exitCode, 0u) << "the host crashed or failed";
-        return run;
-    }
-    Image Screenshot(std::vector<std::wstring> args) {
-        const std::wstring shot = folder / L"shot.png";
-        args.insert(args.end(), {L"--screenshot", shot});
-        EXPECT_TRUE(Host(args).Said("screenshot 1"));
-        Image image;
-        EXPECT_TRUE(ReadPngFile(shot, image));
-        return image;
-    }
     std::wstring Write(const wchar_t* name, const std::string& bytes) {
         const std::wstring path = folder / name;
         WriteFileBytes(path, bytes);
@@ -40,9 +25,6 @@ protected:
     int InView(const Image& image, COLORREF color) {
         return image.CountColor(color, kViewLeft, kViewTop, kViewRight, kViewBottom);
     }
-
-    ScratchFolder folder;
-    std::wstring dll;
 };
 
 }  // namespace
@@ -109,12 +91,8 @@ TEST_F(TextE2E, FindSelectsTheMatchAndWrapsAround) {
 
 TEST_F(TextE2E, ThumbnailsOfTextAndAudioAreTypeCards) {
     for (const wchar_t* name : {L"a.cpp", L"b.mp3"}) {
-        const std::wstring path = Write(name, "x");
-        const std::wstring out = folder / L"thumb.png";
-        const HostRun run = Host({L"--thumbnail", path, L"200", L"200", out});
-        ASSERT_TRUE(run.Said("thumbnail 1 200 200")) << Narrow(name);
-        Image image;
-        ASSERT_TRUE(ReadPngFile(out, image));
+        const Image image = Thumbnail(Write(name, "x"), 200, 200);
+        ASSERT_EQ(image.width, 200) << Narrow(name);
         EXPECT_EQ(image.At(2, 2), RGB(24, 27, 34));
         EXPECT_EQ(image.At(60, 31), std::wstring(name) == L"a.cpp" ? RGB(42, 116, 244) : RGB(59, 130, 246));
         EXPECT_EQ(image.At(24, 100), RGB(36, 41, 52));

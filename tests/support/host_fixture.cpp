@@ -17,6 +17,17 @@ Image HostFixture::Screenshot(std::vector<std::wstring> args) {
     return image;
 }
 
+Image HostFixture::Thumbnail(const std::wstring& path, int width, int height) {
+    const std::wstring out = folder / L"thumb.png";
+    DeleteFileW(out.c_str());
+    const HostRun run = Host({L"--thumbnail", path, std::to_wstring(width), std::to_wstring(height), out});
+    EXPECT_TRUE(run.Said("thumbnail 1 " + std::to_string(width) + " " + std::to_string(height)))
+        << Narrow(path) << ": thumbnail" << run.After("thumbnail");
+    Image image;
+    EXPECT_TRUE(ReadPngFile(out, image)) << Narrow(path);
+    return image;
+}
+
 void HostFixture::WriteIni(const std::string& lines) { WriteFileBytes(folder / L"quorva2.ini", "[Quorva2]\r\n" + lines); }
 
 std::string HostFixture::Ini() { return ReadFileBytes(folder / L"quorva2.ini"); }

@@ -15,6 +15,9 @@ protected:
     HostRun Host(std::vector<std::wstring> args);
     // Runs the host, then reads the screenshot it wrote after the actions.
     Image Screenshot(std::vector<std::wstring> args);
+    // The export's thumbnail of the file for a width × height box, read back;
+    // it must be exactly that size.
+    Image Thumbnail(const std::wstring& path, int width, int height);
     void WriteIni(const std::string& lines);
     std::string Ini();
 

@@ -16,6 +16,19 @@ Frame SolidFrame(int width, int height, uint8_t blue, uint8_t green, uint8_t red
     return frame;
 }
 
+Frame QuadrantFrame(int width, int height, COLORREF bottomRight) {
+    Frame frame = SolidFrame(width, height, GetBValue(bottomRight), GetGValue(bottomRight), GetRValue(bottomRight));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &frame.bgra[(static_cast<size_t>(y) * width + x) * 4];
+            const bool right = x >= width / 2, bottom = y >= height / 2;
+            if (!right && !bottom) p[0] = 0, p[1] = 0, p[2] = 255;
+            if (right && !bottom) p[0] = 0, p[1] = 255, p[2] = 0;
+            if (!right && bottom) p[0] = 255, p[1] = 0, p[2] = 0;
+        }
+    return frame;
+}
+
 bool WriteImageFile(const std::wstring& path, const GUID& container, const std::vector<Frame>& frames) {
     ComApartment apartment;
     ComPtr<IWICImagingFactory> factory;

@@ -14,6 +14,9 @@ struct Frame {
 };
 
 Frame SolidFrame(int width, int height, uint8_t blue, uint8_t green, uint8_t red, uint8_t alpha = 255);
+// Red top left, green top right, blue bottom left and `bottomRight` there:
+// which corner lands where shows any flip, turn or crop.
+Frame QuadrantFrame(int width, int height, COLORREF bottomRight);
 
 // Writes the frames into one file of the given container (PNG, JPEG, TIFF, BMP).
 bool WriteImageFile(const std::wstring& path, const GUID& container, const std::vector<Frame>& frames);

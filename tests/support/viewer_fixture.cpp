@@ -3,6 +3,7 @@
 #include "host/lister_api.h"
 #include "host/plugin_module.h"
 #include "settings/settings_store.h"
+#include "viewer/toolbar.h"
 #include "viewer/viewer_state.h"
 #include "viewer/viewer_window.h"
 
@@ -53,4 +54,12 @@ void ViewerFixture::WriteIni(const std::string& lines) { WriteFileBytes(folder /
 void ViewerFixture::Pump() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+void ViewerFixture::ClickToolbarButton(HWND viewer, int code) {
+    const RECT rect = ToolbarButtonRect(viewer, code);
+    ASSERT_FALSE(IsRectEmpty(&rect)) << code;
+    const LPARAM point = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    SendMessageW(viewer, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    SendMessageW(viewer, WM_LBUTTONUP, 0, point);
 }

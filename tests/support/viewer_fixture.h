@@ -14,6 +14,8 @@ protected:
     HWND Load(const std::wstring& path, int flags = 0);
     void WriteIni(const std::string& lines);
     static void Pump();
+    // Clicks the middle of the viewer's toolbar button `code`, as the mouse would.
+    static void ClickToolbarButton(HWND viewer, int code);
 
     ScratchFolder folder;
     HWND host = nullptr;

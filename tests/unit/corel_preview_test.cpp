@@ -8,25 +8,14 @@
 #include "engines/embedded_preview_parse.h"
 #include "engines/engine_bitmap.h"
 #include "tests/support/preview_fixtures.h"
+#include "tests/support/rendered.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
-// Four quadrants: red, green / blue, white.
-Frame Quadrants(int width, int height) {
-    Frame frame = SolidFrame(width, height, 255, 255, 255);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = &frame.bgra[(static_cast<size_t>(y) * width + x) * 4];
-            const bool right = x >= width / 2, bottom = y >= height / 2;
-            if (!right && !bottom) p[0] = 0, p[1] = 0, p[2] = 255;
-            if (right && !bottom) p[0] = 0, p[1] = 255, p[2] = 0;
-            if (!right && bottom) p[0] = 255, p[1] = 0, p[2] = 0;
-        }
-    return frame;
-}
+Frame Quadrants(int width, int height) { return QuadrantFrame(width, height, RGB(255, 255, 255)); }
 
 Frame Noise(int width, int height) {
     Frame frame = SolidFrame(width, height, 0, 0, 0);
@@ -36,27 +25,11 @@ Frame Noise(int width, int height) {
     return frame;
 }
 
-struct Rendered {
-    HBITMAP bitmap = nullptr;
-    int width = -1, height = -1;
-    PixelImage pixels;
-    ~Rendered() {
-        if (bitmap) DeleteObject(bitmap);
-    }
-    COLORREF At(int x, int y) const {
-        const uint8_t* p = pixels.At(x, y);
-        return RGB(p[2], p[1], p[0]);
-    }
-};
-
 void RenderCorel(const std::string& bytes, int boxWidth, int boxHeight, Rendered& out, const wchar_t* name = L"a.cdr") {
     ScratchFolder folder;
     const std::wstring path = folder / name;
     WriteFileBytes(path, bytes);
-    out.bitmap = RenderEmbeddedCorelPreview(path.c_str(), boxWidth, boxHeight, &out.width, &out.height);
-    if (out.bitmap) {
-        ASSERT_TRUE(ReadBitmapPixels(out.bitmap, out.pixels));
-    }
+    out.Take(RenderEmbeddedCorelPreview(path.c_str(), boxWidth, boxHeight, &out.width, &out.height));
 }
 
 ZipEntry Entry(const char* name, uint64_t size, bool directory = false) {

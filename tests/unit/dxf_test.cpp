@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,7 +11,9 @@
 #include "engines/dxf.h"
 #include "engines/dxf_parse.h"
 #include "engines/engine_bitmap.h"
+#include "tests/support/rendered.h"
 #include "tests/support/test_support.h"
+#include "tests/support/text_mutation.h"
 
 namespace {
 
@@ -45,42 +46,11 @@ DxfText Line(double x1, double y1, double x2, double y2) {
     return dxf;
 }
 
-struct Rendered {
-    HBITMAP bitmap = nullptr;
-    int width = -1, height = -1;
-    PixelImage pixels;
-    ~Rendered() {
-        if (bitmap) DeleteObject(bitmap);
-    }
-    COLORREF At(int x, int y) const {
-        const uint8_t* p = pixels.At(x, y);
-        return RGB(p[2], p[1], p[0]);
-    }
-    // Whether any pixel within `radius` of (x, y) has the colour.
-    bool Near(int x, int y, COLORREF color, int radius = 2) const {
-        for (int dy = -radius; dy <= radius; ++dy)
-            for (int dx = -radius; dx <= radius; ++dx) {
-                const int px = x + dx, py = y + dy;
-                if (px >= 0 && py >= 0 && px < pixels.width && py < pixels.height && At(px, py) == color) return true;
-            }
-        return false;
-    }
-    int Count(COLORREF color) const {
-        int count = 0;
-        for (int y = 0; y < pixels.height; ++y)
-            for (int x = 0; x < pixels.width; ++x) count += At(x, y) == color;
-        return count;
-    }
-};
-
 void Render(const std::string& content, int boxWidth, int boxHeight, Rendered& out) {
     ScratchFolder folder;
     const std::wstring path = folder / L"drawing.dxf";
     WriteFileBytes(path, content);
-    out.bitmap = RenderDxfFile(path.c_str(), boxWidth, boxHeight, &out.width, &out.height);
-    if (out.bitmap) {
-        ASSERT_TRUE(ReadBitmapPixels(out.bitmap, out.pixels));
-    }
+    out.Take(RenderDxfFile(path.c_str(), boxWidth, boxHeight, &out.width, &out.height));
 }
 
 DxfDrawing Parse(const std::string& content, size_t budget = kDxfSplinePointBudget) {
@@ -324,17 +294,15 @@ TEST(DxfSpline, FlattenedPointsShareABudget) {
     const uint32_t expected[] = {97, 97, 97, 4, 4};
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(drawing.shapes[i].pointCount, expected[i]) << i;
 
-    // Flattening stays linear in the control points: a spline with a million of
-    // them, which a naive span search makes quadratic, is quick.
+    // A spline with a million control points still comes out as the bounded
+    // number of points (how fast that is, tools/bench/cad_bench measures).
     DxfEntity big;
     big.kind = DxfKind::Spline;
     big.degree = 3;
     for (int i = 0; i < 1000000; ++i) big.points.push_back({static_cast<double>(i), static_cast<double>(i % 7)});
     for (int i = 0; i < 1000004; ++i) big.knots.push_back(static_cast<double>(i));
-    const auto start = std::chrono::steady_clock::now();
     FlattenSpline(big);
     EXPECT_EQ(big.points.size(), 1201u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(DxfLayout, BoxIsClampedAndTheDrawingCentred) {
@@ -527,6 +495,9 @@ TEST(DxfRender, OnlyTheFirst16MiBAreRead) {
     EXPECT_TRUE(r.Near(40, 480, kInk, 1));
 }
 
+// Fixed, so every run checks the same mutants; a few seconds' work here.
+constexpr int kDxfFuzzRuns = 3000;
+
 TEST(DxfFuzz, MutatedDrawingsNeverCrash) {
     DxfText seed;
     seed.Entity("SECTION").Pair(2, "ENTITIES");
@@ -539,26 +510,16 @@ TEST(DxfFuzz, MutatedDrawingsNeverCrash) {
     for (const DxfPoint& p : BezierSpline().points) seed.At(p.x / 10, p.y / 10);
     for (double k : BezierSpline().knots) seed.Pair(40, std::to_string(k));
     const std::string original = seed.File();
-    const char* const tokens[] = {"nan", "1e999", "-1e308", "inf", "0x1p1023", "99999999999", "\n", "\r\n",
-                                  "  0\nSPLINE\n", " 71\n16\n", " 40\n", "\xFF\xFE", "-0"};
+    const TextMutation mutation{{"nan", "1e999", "-1e308", "inf", "0x1p1023", "99999999999", "\n", "\r\n",
+                                 "  0\nSPLINE\n", " 71\n16\n", " 40\n", "\xFF\xFE", "-0"},
+                                8, 12, nullptr};
 
     std::mt19937 random(20240611);
     ScratchFolder folder;
     const std::wstring path = folder / L"fuzz.dxf";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    int runs = 0, drawn = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::string text = original;
-        const int edits = 1 + static_cast<int>(random() % 8);
-        for (int e = 0; e < edits && !text.empty(); ++e) {
-            const size_t at = random() % text.size();
-            switch (random() % 4) {
-                case 0: text[at] = static_cast<char>(random()); break;
-                case 1: text.erase(at, 1 + random() % 12); break;
-                case 2: text.insert(at, tokens[random() % std::size(tokens)]); break;
-                default: text.resize(at); break;
-            }
-        }
+    int drawn = 0;
+    for (int runs = 0; runs < kDxfFuzzRuns; ++runs) {
+        const std::string text = MutateText(original, mutation, random);
         DxfDrawing drawing;
         ASSERT_TRUE(ParseDxf(text, drawing));
         for (const DxfPoint& p : drawing.points) {
@@ -567,20 +528,13 @@ TEST(DxfFuzz, MutatedDrawingsNeverCrash) {
         }
         for (const DxfShape& shape : drawing.shapes)
             ASSERT_LE(uint64_t{shape.firstPoint} + shape.pointCount, drawing.points.size());
-        if (runs++ % 25 == 0) {
+        if (runs % 25 == 0) {
             WriteFileBytes(path, text);
-            int width = 0, height = 0;
-            HBITMAP bitmap = RenderDxfFile(path.c_str(), 400, 300, &width, &height);
-            EXPECT_EQ(bitmap != nullptr, !drawing.shapes.empty());
-            if (bitmap) {
-                ++drawn;
-                EXPECT_EQ(width, 400);
-                EXPECT_EQ(height, 300);
-                DeleteObject(bitmap);
-            }
+            const bool shown = DrawsFillingTheBox(RenderDxfFile, path, 400, 300);
+            EXPECT_EQ(shown, !drawing.shapes.empty());
+            drawn += shown;
         }
     }
-    EXPECT_GT(runs, 100);
     EXPECT_GT(drawn, 0);
 }
 
@@ -600,11 +554,37 @@ TEST(DxfMakeOpaque, SetsAlphaInPlaceAndLeavesOtherBitmapsAlone) {
     HBITMAP compatible = CreateCompatibleBitmap(screen, 4, 4);
     ReleaseDC(nullptr, screen);
     ASSERT_NE(compatible, nullptr);
+    {
+        HDC memory = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(memory, compatible);
+        HBRUSH brush = CreateSolidBrush(RGB(10, 20, 30));
+        const RECT all{0, 0, 4, 4};
+        FillRect(memory, &all, brush);
+        DeleteObject(brush);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+    }
     EXPECT_EQ(MakeOpaque(compatible), compatible);
+    PixelImage opaque;
+    ASSERT_TRUE(ReadBitmapPixels(compatible, opaque));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t* p = opaque.At(x, y);
+            EXPECT_EQ(p[0], 30) << x << "," << y;
+            EXPECT_EQ(p[1], 20) << x << "," << y;
+            EXPECT_EQ(p[2], 10) << x << "," << y;
+            EXPECT_EQ(p[3], 255) << x << "," << y;
+        }
     DeleteObject(compatible);
 
-    HBITMAP mono = CreateBitmap(8, 8, 1, 1, nullptr);
+    // A bitmap of another depth is not touched.
+    const uint16_t stripes[8] = {0xAA00, 0x5500, 0xAA00, 0x5500, 0xAA00, 0x5500, 0xAA00, 0x5500};
+    HBITMAP mono = CreateBitmap(8, 8, 1, 1, stripes);
+    PixelImage before, after;
+    ASSERT_TRUE(ReadBitmapPixels(mono, before));
     EXPECT_EQ(MakeOpaque(mono), mono);
+    ASSERT_TRUE(ReadBitmapPixels(mono, after));
+    EXPECT_EQ(before.bgra, after.bgra);
     DeleteObject(mono);
     EXPECT_EQ(MakeOpaque(nullptr), nullptr);
 }

@@ -44,13 +44,7 @@ protected:
         state = GetViewerState(viewer);
         return viewer;
     }
-    void Click(int code) {
-        const RECT rect = ToolbarButtonRect(viewer, code);
-        ASSERT_FALSE(IsRectEmpty(&rect)) << code;
-        const LPARAM point = At((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-        SendMessageW(viewer, WM_LBUTTONDOWN, MK_LBUTTON, point);
-        SendMessageW(viewer, WM_LBUTTONUP, 0, point);
-    }
+    void Click(int code) { ClickToolbarButton(viewer, code); }
     void Key(WPARAM key) { SendMessageW(viewer, WM_KEYDOWN, key, 0); }
     std::wstring ClipboardText() {
         std::wstring text = L"<none>";

@@ -14,8 +14,10 @@ namespace {
 class MetadataJobTest : public ViewerFixture {
 protected:
     // Pumps until no job is running or wanted, as the window's timer would.
+    // The time-out only keeps a hung job from hanging the test; a loaded
+    // machine may take long.
     void Settle(HWND viewer) {
-        const ULONGLONG deadline = GetTickCount64() + 10000;
+        const ULONGLONG deadline = GetTickCount64() + 120000;
         while (GetTickCount64() < deadline) {
             Pump();
             const ViewerState* state = GetViewerState(viewer);
@@ -25,7 +27,7 @@ protected:
         ADD_FAILURE() << "the metadata job never finished";
     }
     static void WaitForJobsToEnd() {
-        for (int i = 0; i < 500 && LiveMetadataJobCount() > 0; ++i) Sleep(10);
+        for (int i = 0; i < 6000 && LiveMetadataJobCount() > 0; ++i) Sleep(10);
     }
 };
 

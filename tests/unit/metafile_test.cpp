@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -10,6 +9,7 @@
 #include "engines/metafile.h"
 #include "engines/metafile_parse.h"
 #include "tests/support/test_support.h"
+#include "tests/support/rendered.h"
 
 namespace {
 
@@ -77,23 +77,7 @@ std::string PlaceableHeader(int16_t left, int16_t top, int16_t right, int16_t bo
     return std::string(reinterpret_cast<const char*>(words), sizeof(words));
 }
 
-struct Rendered {
-    HBITMAP bitmap = nullptr;
-    int width = -1, height = -1;
-    PixelImage pixels;
-    ~Rendered() {
-        if (bitmap) DeleteObject(bitmap);
-    }
-    void Take(HBITMAP result) {
-        bitmap = result;
-        if (bitmap) {
-            ASSERT_TRUE(ReadBitmapPixels(bitmap, pixels));
-        }
-    }
-    COLORREF At(int x, int y) const {
-        const uint8_t* p = pixels.At(x, y);
-        return RGB(p[2], p[1], p[0]);
-    }
+struct MetafilePicture : Rendered {
     // Colours at fractions of the size, away from the edges of the shapes.
     void ExpectShapes(const char* what) const {
         ASSERT_NE(bitmap, nullptr) << what;
@@ -203,7 +187,7 @@ TEST(MetafileParse, SizesFillTheBoxInOneDimension) {
 }
 
 TEST_F(MetafileFiles, MetafileRenderScalesEmfUpToTheBox) {
-    Rendered r;
+    MetafilePicture r;
     r.Take(RenderMetafile(emf.c_str(), 1000, 1000, &r.width, &r.height));
     r.ExpectShapes("emf");
     // GDI+ measures the frame in whole pixels at the recording screen's
@@ -215,7 +199,7 @@ TEST_F(MetafileFiles, MetafileRenderScalesEmfUpToTheBox) {
 }
 
 TEST_F(MetafileFiles, MetafileRenderDrawsPlaceableWmf) {
-    Rendered r;
+    MetafilePicture r;
     r.Take(RenderMetafile(wmf.c_str(), 1000, 1000, &r.width, &r.height));
     r.ExpectShapes("wmf");
     EXPECT_EQ(r.width, 1000);
@@ -224,7 +208,7 @@ TEST_F(MetafileFiles, MetafileRenderDrawsPlaceableWmf) {
 }
 
 TEST_F(MetafileFiles, MetafileGdiPlaysEmfInTheFrameProportions) {
-    Rendered r;
+    MetafilePicture r;
     r.Take(PlayMetafileGdi(emf.c_str(), L".emf", 400, 400, &r.width, &r.height));
     r.ExpectShapes("emf through GDI");
     EXPECT_EQ(r.width, 400);
@@ -232,7 +216,7 @@ TEST_F(MetafileFiles, MetafileGdiPlaysEmfInTheFrameProportions) {
 
     const std::wstring wide = folder / L"wide.emf";
     ASSERT_TRUE(WriteEmf(wide, 5000, 100));
-    Rendered clamped;
+    MetafilePicture clamped;
     clamped.Take(PlayMetafileGdi(wide.c_str(), L".emf", 1000, 1000, &clamped.width, &clamped.height));
     ASSERT_NE(clamped.bitmap, nullptr);
     EXPECT_EQ(clamped.width, 1000) << "an aspect of 50 is clamped to 20";
@@ -240,7 +224,7 @@ TEST_F(MetafileFiles, MetafileGdiPlaysEmfInTheFrameProportions) {
 }
 
 TEST_F(MetafileFiles, MetafileGdiPlaysPlaceableWmfInItsBox) {
-    Rendered r;
+    MetafilePicture r;
     r.Take(PlayMetafileGdi(wmf.c_str(), L".wmf", 400, 400, &r.width, &r.height));
     r.ExpectShapes("wmf through GDI");
     EXPECT_EQ(r.width, 400);
@@ -370,13 +354,15 @@ TEST(MetafileParse, BitmapsMustHoldTheirPixels) {
     for (const auto& r : refused) EXPECT_FALSE(IsWholeDib(r.info, std::string(1 << 16, 'p'))) << r.why;
 }
 
+// Fixed, so every run plays the same mutants; a few seconds' work here.
+constexpr int kMetafileFuzzRuns = 400;
+
 TEST_F(MetafileFiles, MetafileFuzzMutatedFilesNeverCrash) {
     const std::string originals[] = {ReadFileBytes(wmf), ReadFileBytes(emf)};
     std::mt19937 random(3141);
     const std::wstring paths[] = {folder / L"fuzz.wmf", folder / L"fuzz.emf"};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    int runs = 0, played = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
+    int played = 0;
+    for (int runs = 0; runs < kMetafileFuzzRuns; ++runs) {
         const int kind = runs % 2;
         std::string bytes = originals[kind];
         const int edits = 1 + static_cast<int>(random() % 4);
@@ -406,8 +392,6 @@ TEST_F(MetafileFiles, MetafileFuzzMutatedFilesNeverCrash) {
             EXPECT_LE(height, 200);
             DeleteObject(bitmap);
         }
-        ++runs;
     }
-    EXPECT_GT(runs, 50);
     EXPECT_GT(played, 0);
 }

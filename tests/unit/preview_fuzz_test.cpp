@@ -1,5 +1,5 @@
-// Mutated fixtures fed to the preview parsers for a bounded time, from fixed
-// seeds: every run tries the same inputs in the same order until its time is up.
+// Mutated fixtures fed to the preview parsers a fixed number of times, from
+// fixed seeds: every run tries the same inputs in the same order.
 #include <gtest/gtest.h>
 #include <wincodec.h>
 
@@ -79,16 +79,24 @@ Frame Gradient(int width, int height) {
     return frame;
 }
 
+// Mutations per fuzz test: fixed, so every run checks the same files, and
+// sized to keep each test to a second or two on the build machines.
+constexpr int kZipRuns = 60000;
+constexpr int kRiffRuns = 3000;
+constexpr int kPsdRuns = 3000;
+constexpr int kEpsHeaderRuns = 20000;
+constexpr int kEpsFileRuns = 150;
+
 struct Tally {
     int runs = 0, accepted = 0;
 };
 
+// `runs` mutations of the seeds, the same ones on every run.
 template <typename Body>
-Tally RunFor(const std::vector<std::string>& seeds, uint64_t seed, size_t window, ULONGLONG milliseconds, Body body) {
+Tally RunMutations(const std::vector<std::string>& seeds, uint64_t seed, size_t window, int runs, Body body) {
     Mutator mutator(seed);
     Tally tally;
-    const ULONGLONG start = GetTickCount64();
-    while (GetTickCount64() - start < milliseconds && tally.runs < 200000) {
+    while (tally.runs < runs) {
         const std::string& base = seeds[mutator.Below(static_cast<uint32_t>(seeds.size()))];
         if (body(mutator.Mutate(base, window))) ++tally.accepted;
         ++tally.runs;
@@ -104,7 +112,7 @@ TEST(ZipFuzz, MutatedArchivesAreReadOrRefusedSafely) {
         MakeZip({{"previews/", ""}, {"previews/page1.png", picture}, {"thumb.png", picture, false}}),
         MakeZip({{"big/page.png", picture, true, true}, {"x.txt", std::string(300, 'x')}}),
     };
-    const Tally tally = RunFor(seeds, 0x5EED0001, 0, 2000, [](const std::string& zip) {
+    const Tally tally = RunMutations(seeds, 0x5EED0001, 0, kZipRuns, [](const std::string& zip) {
         std::vector<ZipEntry> entries;
         if (!ReadZipDirectory(Bytes(zip), zip.size(), entries)) return false;
         for (const ZipEntry& entry : entries) {
@@ -118,7 +126,6 @@ TEST(ZipFuzz, MutatedArchivesAreReadOrRefusedSafely) {
         }
         return true;
     });
-    EXPECT_GT(tally.runs, 100);
     EXPECT_GT(tally.accepted, 0) << "some mutations must still be readable";
     EXPECT_LT(tally.accepted, tally.runs) << "and some must be refused";
 }
@@ -132,7 +139,7 @@ TEST(RiffFuzz, MutatedRiffFilesAreWalkedOrRefusedSafely) {
         RiffList("RIFF", "CDRA", RiffList("LIST", "doc ", disp32) + disp8),
     };
     int decoded = 0;
-    const Tally tally = RunFor(seeds, 0x5EED0002, 0, 1800, [&](const std::string& riff) {
+    const Tally tally = RunMutations(seeds, 0x5EED0002, 0, kRiffRuns, [&](const std::string& riff) {
         DispChunk chunk;
         if (!FindLargestDispChunk(Bytes(riff), riff.size(), chunk)) return false;
         EXPECT_GT(chunk.size, 8u);
@@ -149,7 +156,7 @@ TEST(RiffFuzz, MutatedRiffFilesAreWalkedOrRefusedSafely) {
         }
         return true;
     });
-    EXPECT_GT(tally.runs, 100);
+    EXPECT_GT(tally.accepted, 0) << "some mutants keep a DISP chunk";
     EXPECT_GT(decoded, 0);
 }
 
@@ -160,7 +167,7 @@ TEST(PsdFuzz, MutatedPhotoshopFilesAreDecodedOrRefusedSafely) {
         ReadFileBytes(ExeFolder() + L"\\testdata\\quadrants.psd"),
     };
     ASSERT_FALSE(seeds[2].empty());
-    const Tally tally = RunFor(seeds, 0x5EED0003, 0, 2000, [](const std::string& psd) {
+    const Tally tally = RunMutations(seeds, 0x5EED0003, 0, kPsdRuns, [](const std::string& psd) {
         PsdHeader header;
         const bool parsed = ParsePsdHeader(Bytes(psd), psd.size(), header);
         if (parsed) {
@@ -175,7 +182,6 @@ TEST(PsdFuzz, MutatedPhotoshopFilesAreDecodedOrRefusedSafely) {
         DeleteObject(bitmap);
         return true;
     });
-    EXPECT_GT(tally.runs, 100);
     EXPECT_GT(tally.accepted, 0);
 }
 
@@ -187,23 +193,21 @@ TEST(EpsFuzz, MutatedHeadersNeverReadOutsideTheFileNorLeaveTemporaryFiles) {
     const std::string tiff = EncodeImage(GUID_ContainerFormatTiff, Gradient(16, 16));
     const std::vector<std::string> seeds = {MakeDosEps("%!PS-Adobe-3.0 EPSF-3.0\n", "", tiff),
                                             MakeDosEps(std::string(100, '%'), "", tiff)};
-    // Header fields alone, in memory: fast, so most of the time goes here.
-    const Tally parsed = RunFor(seeds, 0x5EED0004, 0, 800, [](const std::string& eps) {
+    // Header fields alone, in memory: cheap, so most of the runs go here.
+    const Tally parsed = RunMutations(seeds, 0x5EED0004, 0, kEpsHeaderRuns, [](const std::string& eps) {
         DosEpsHeader header;
         if (!ParseDosEpsHeader(Bytes(eps), eps.size(), header)) return false;
         if (!EpsSectionFits(header.tiffOffset, header.tiffLength, eps.size())) return false;
         EXPECT_LE(static_cast<uint64_t>(header.tiffOffset) + header.tiffLength, eps.size());
         return true;
     });
-    EXPECT_GT(parsed.runs, 100);
     EXPECT_GT(parsed.accepted, 0);
 
     // The whole engine on files whose header (only) was mutated.
     const std::wstring path = folder / L"mutated.eps";
     Mutator mutator(0x5EED0005);
-    const ULONGLONG start = GetTickCount64();
     int runs = 0;
-    while (GetTickCount64() - start < 1200 && runs < 400) {
+    while (runs < kEpsFileRuns) {
         WriteFileBytes(path, mutator.Mutate(seeds[runs % 2], kDosEpsHeaderBytes));
         int width = 0, height = 0;
         if (HBITMAP bitmap = RenderEpsPreview(path.c_str(), 32, 32, &width, &height)) {
@@ -212,6 +216,5 @@ TEST(EpsFuzz, MutatedHeadersNeverReadOutsideTheFileNorLeaveTemporaryFiles) {
         }
         ++runs;
     }
-    EXPECT_GT(runs, 10);
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(temp)));
 }

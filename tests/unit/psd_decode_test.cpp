@@ -6,6 +6,7 @@
 #include "engines/embedded_preview_parse.h"
 #include "engines/engine_bitmap.h"
 #include "tests/support/preview_fixtures.h"
+#include "tests/support/rendered.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -23,23 +24,11 @@ Frame Coordinates(int width, int height, uint8_t alpha = 255) {
     return frame;
 }
 
-struct Decoded {
-    HBITMAP bitmap = nullptr;
-    int width = -1, height = -1;
-    PixelImage pixels;
-    ~Decoded() {
-        if (bitmap) DeleteObject(bitmap);
-    }
-};
-
-void DecodeFile(const std::wstring& path, int boxWidth, int boxHeight, Decoded& out) {
-    out.bitmap = DecodePsdFile(path.c_str(), boxWidth, boxHeight, &out.width, &out.height);
-    if (out.bitmap) {
-        ASSERT_TRUE(ReadBitmapPixels(out.bitmap, out.pixels));
-    }
+void DecodeFile(const std::wstring& path, int boxWidth, int boxHeight, Rendered& out) {
+    out.Take(DecodePsdFile(path.c_str(), boxWidth, boxHeight, &out.width, &out.height));
 }
 
-void DecodeBytes(const std::string& bytes, int boxWidth, int boxHeight, Decoded& out) {
+void DecodeBytes(const std::string& bytes, int boxWidth, int boxHeight, Rendered& out) {
     ScratchFolder folder;
     const std::wstring path = folder / L"image.psd";
     WriteFileBytes(path, bytes);
@@ -49,7 +38,7 @@ void DecodeBytes(const std::string& bytes, int boxWidth, int boxHeight, Decoded&
 }  // namespace
 
 TEST(PsdDecode, ImageMagickFileShowsItsComposite) {
-    Decoded out;
+    Rendered out;
     DecodeFile(ExeFolder() + L"\\testdata\\quadrants.psd", 1000, 1000, out);
     ASSERT_NE(out.bitmap, nullptr);
     ASSERT_EQ(out.width, 40);
@@ -72,7 +61,7 @@ TEST(PsdDecode, RawAndPackBitsCompositesSampledNearest) {
     for (bool packBits : {false, true}) {
         const std::string psd = MakePsd(Coordinates(90, 60), false, packBits);
         // 90 × 60 into 30 × 30: scale 1/3, 30 × 20, target (x, y) takes source (3x, 3y).
-        Decoded out;
+        Rendered out;
         DecodeBytes(psd, 30, 30, out);
         ASSERT_NE(out.bitmap, nullptr) << packBits;
         EXPECT_EQ(out.width, 30);
@@ -91,7 +80,7 @@ TEST(PsdDecode, RawAndPackBitsCompositesSampledNearest) {
 TEST(PsdDecode, AlphaChannelIsPremultiplied) {
     Frame frame = SolidFrame(10, 10, 40, 120, 200, 128);
     for (int x = 0; x < 10; ++x) frame.bgra[(9 * 10 + x) * 4 + 3] = 0;
-    Decoded out;
+    Rendered out;
     DecodeBytes(MakePsd(frame, true, true), 100, 100, out);
     ASSERT_NE(out.bitmap, nullptr);
     const uint8_t* half = out.pixels.At(3, 3);
@@ -140,7 +129,7 @@ TEST(PsdDecode, HostileHeadersGiveNull) {
         c.change(bytes);
         PsdHeader header;
         EXPECT_FALSE(ParsePsdHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), header)) << c.what;
-        Decoded out;
+        Rendered out;
         DecodeBytes(bytes, 100, 100, out);
         EXPECT_EQ(out.bitmap, nullptr) << c.what;
         EXPECT_EQ(out.width, -1) << c.what;

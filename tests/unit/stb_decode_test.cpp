@@ -4,25 +4,14 @@
 #include "engines/engine_bitmap.h"
 #include "engines/stb_decode.h"
 #include "tests/support/preview_fixtures.h"
+#include "tests/support/rendered.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-struct Decoded {
-    HBITMAP bitmap = nullptr;
-    int width = -1, height = -1;
-    PixelImage pixels;
-    ~Decoded() {
-        if (bitmap) DeleteObject(bitmap);
-    }
-};
-
-void Decode(const std::string& bytes, int boxWidth, int boxHeight, Decoded& out) {
-    out.bitmap = DecodeImageMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), boxWidth, boxHeight,
-                                   &out.width, &out.height);
-    if (out.bitmap) {
-        ASSERT_TRUE(ReadBitmapPixels(out.bitmap, out.pixels));
-    }
+void Decode(const std::string& bytes, int boxWidth, int boxHeight, Rendered& out) {
+    out.Take(DecodeImageMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), boxWidth, boxHeight,
+                                   &out.width, &out.height));
 }
 
 }  // namespace
@@ -44,7 +33,7 @@ TEST(StbDecode, FitsEachFormatIntoTheBox) {
     for (const Case& c : cases) {
         const std::string bytes = EncodeImage(c.container, SolidFrame(c.width, c.height, 30, 140, 220));
         ASSERT_FALSE(bytes.empty()) << c.what;
-        Decoded out;
+        Rendered out;
         Decode(bytes, c.boxWidth, c.boxHeight, out);
         ASSERT_NE(out.bitmap, nullptr) << c.what;
         EXPECT_EQ(out.width, c.expectedWidth) << c.what;
@@ -75,7 +64,7 @@ TEST(StbDecode, PartialAlphaIsPremultipliedAndClearAreasTurnOpaque) {
     set(7, 0, 255, 0, 0);
     const std::string png = EncodeImage(GUID_ContainerFormatPng, frame);
 
-    Decoded full;
+    Rendered full;
     Decode(png, 100, 100, full);
     ASSERT_NE(full.bitmap, nullptr);
     ASSERT_EQ(full.width, 8);
@@ -90,7 +79,7 @@ TEST(StbDecode, PartialAlphaIsPremultipliedAndClearAreasTurnOpaque) {
     EXPECT_EQ(clear[3], 255) << "opaque";
 
     // Halved: each target pixel averages a 2 × 2 area.
-    Decoded half4;
+    Rendered half4;
     Decode(png, 4, 4, half4);
     ASSERT_NE(half4.bitmap, nullptr);
     ASSERT_EQ(half4.width, 4);
@@ -131,7 +120,7 @@ TEST(StbDecode, BombsAreRefusedFromTheirHeader) {
     // A valid 12000 × 12000 picture in about 20 KB: decoding it would take
     // over half a gigabyte. The same writer's small picture decodes.
     const std::string small = BlackPng(300, 200, 1);
-    Decoded ok;
+    Rendered ok;
     Decode(small, 1000, 1000, ok);
     ASSERT_NE(ok.bitmap, nullptr);
     EXPECT_EQ(ok.width, 300);
@@ -140,22 +129,22 @@ TEST(StbDecode, BombsAreRefusedFromTheirHeader) {
 
     const std::string bomb = BlackPng(12000, 12000, 1);
     ASSERT_LT(bomb.size(), 200000u);
-    Decoded refused;
+    Rendered refused;
     Decode(bomb, 1000, 1000, refused);
     EXPECT_EQ(refused.bitmap, nullptr);
     EXPECT_EQ(refused.width, -1);
 
     // 16-bit samples get half the pixels: 70 million pass at 8 bits, not at 16.
     const std::string deep = BlackPng(10000, 7000, 16);
-    Decoded deepRefused;
+    Rendered deepRefused;
     Decode(deep, 1000, 1000, deepRefused);
     EXPECT_EQ(deepRefused.bitmap, nullptr);
-    Decoded deepSmall;
+    Rendered deepSmall;
     Decode(BlackPng(300, 200, 16), 1000, 1000, deepSmall);
     EXPECT_NE(deepSmall.bitmap, nullptr);
 
     for (const auto& [width, height] : {std::pair{23000u, 23000u}, std::pair{40000u, 10u}, std::pair{0u, 10u}}) {
-        Decoded claim;
+        Rendered claim;
         Decode(PngClaimingSize(width, height), 1000, 1000, claim);
         EXPECT_EQ(claim.bitmap, nullptr) << width << " × " << height;
     }

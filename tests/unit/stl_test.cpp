@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,7 +11,9 @@
 #include "engines/engine_bitmap.h"
 #include "engines/stl.h"
 #include "engines/stl_parse.h"
+#include "tests/support/rendered.h"
 #include "tests/support/test_support.h"
+#include "tests/support/text_mutation.h"
 
 namespace {
 
@@ -85,30 +86,8 @@ std::vector<StlTriangle> Parse(const std::string& file) {
     return triangles;
 }
 
-struct Rendered {
-    HBITMAP bitmap = nullptr;
-    int width = -1, height = -1;
-    PixelImage pixels;
-    ~Rendered() {
-        if (bitmap) DeleteObject(bitmap);
-    }
-    COLORREF At(int x, int y) const {
-        const uint8_t* p = pixels.At(x, y);
-        return RGB(p[2], p[1], p[0]);
-    }
-    int Count(COLORREF color) const {
-        int count = 0;
-        for (int y = 0; y < pixels.height; ++y)
-            for (int x = 0; x < pixels.width; ++x) count += At(x, y) == color;
-        return count;
-    }
-};
-
 void RenderPath(const std::wstring& path, int boxWidth, int boxHeight, Rendered& out) {
-    out.bitmap = RenderStlFile(path.c_str(), boxWidth, boxHeight, &out.width, &out.height);
-    if (out.bitmap) {
-        ASSERT_TRUE(ReadBitmapPixels(out.bitmap, out.pixels));
-    }
+    out.Take(RenderStlFile(path.c_str(), boxWidth, boxHeight, &out.width, &out.height));
 }
 
 void Render(const std::string& content, int boxWidth, int boxHeight, Rendered& out) {
@@ -350,33 +329,23 @@ TEST(StlRender, SizeLimitIsCheckedBeforeReading) {
     EXPECT_EQ(over.bitmap, nullptr);
 }
 
+// Fixed, so every run checks the same mutants; a few seconds' work here.
+constexpr int kStlFuzzRuns = 3000;
+
 TEST(StlFuzz, MutatedModelsNeverCrash) {
     const std::string seeds[] = {BinaryStl(Cube()), AsciiStl(Cube())};
-    const char* const tokens[] = {"nan", "1e999", "-inf", "vertex", "facet", "3e38", " ", "\n", "0x1p1000"};
+    const TextMutation mutation{{"nan", "1e999", "-inf", "vertex", "facet", "3e38", " ", "\n", "0x1p1000"}, 6, 16,
+                                [](std::string& file, size_t, std::mt19937& random) {
+                                    if (file.size() < 84) return;  // a wild triangle count
+                                    const uint32_t count = static_cast<uint32_t>(random());
+                                    std::memcpy(&file[80], &count, 4);
+                                }};
     std::mt19937 random(7160);
     ScratchFolder folder;
     const std::wstring path = folder / L"fuzz.stl";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    int runs = 0, drawn = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::string file = seeds[runs % 2];
-        const int edits = 1 + static_cast<int>(random() % 6);
-        for (int e = 0; e < edits && !file.empty(); ++e) {
-            const size_t at = random() % file.size();
-            switch (random() % 5) {
-                case 0: file[at] = static_cast<char>(random()); break;
-                case 1: file.erase(at, 1 + random() % 16); break;
-                case 2: file.insert(at, tokens[random() % std::size(tokens)]); break;
-                case 3: {  // a wild count
-                    if (file.size() >= 84) {
-                        const uint32_t count = static_cast<uint32_t>(random());
-                        std::memcpy(&file[80], &count, 4);
-                    }
-                    break;
-                }
-                default: file.resize(at); break;
-            }
-        }
+    int drawn = 0;
+    for (int runs = 0; runs < kStlFuzzRuns; ++runs) {
+        const std::string file = MutateText(seeds[runs % 2], mutation, random);
         std::vector<StlTriangle> triangles;
         ASSERT_TRUE(ParseStl(file, triangles));
         ASSERT_LE(triangles.size(), kStlMaxTriangles);
@@ -390,19 +359,11 @@ TEST(StlFuzz, MutatedModelsNeverCrash) {
                 ASSERT_LE(p.y, 301);
             }
         }
-        if (runs++ % 20 == 0 && file.size() >= kStlMinFileBytes) {
+        if (runs % 20 == 0 && file.size() >= kStlMinFileBytes) {
             WriteFileBytes(path, file);
-            int width = 0, height = 0;
-            HBITMAP bitmap = RenderStlFile(path.c_str(), 400, 300, &width, &height);
-            if (bitmap) {
-                ++drawn;
-                EXPECT_EQ(width, 400);
-                EXPECT_EQ(height, 300);
-                DeleteObject(bitmap);
-            }
+            drawn += DrawsFillingTheBox(RenderStlFile, path, 400, 300);
         }
     }
-    EXPECT_GT(runs, 100);
     EXPECT_GT(drawn, 0);
 }
 

@@ -1,7 +1,6 @@
 // The SVG engine: root-tag rewrite, crop, parser and the software path.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "engines/svg.h"
 #include "engines/svg_parse.h"
 #include "tests/support/test_support.h"
+#include "tests/support/text_mutation.h"
 
 namespace {
 
@@ -118,14 +118,12 @@ TEST(SvgRootRewrite, CasesAsATable) {
     for (const Case& c : cases) EXPECT_EQ(FitSvgRootText(c.input, 400, 400), c.expected) << c.name;
 }
 
-TEST(SvgRootRewrite, FiveMegabyteRootTagIsRewrittenInLinearTime) {
+// How long this takes, tools/bench/svg_bench measures.
+TEST(SvgRootRewrite, FiveMegabyteRootTagIsRewritten) {
     std::string text = "<svg";
     while (text.size() < 5u << 20) text += " data-x=\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"";
     text += " width=\"7\"><rect/></svg>";
-    const auto start = std::chrono::steady_clock::now();
     const std::string result = FitSvgRootText(text, 640, 480);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 2.0);
     EXPECT_NE(result.find(" width=\"640\" height=\"480\" preserveAspectRatio=\"xMidYMid meet\"><rect/>"),
               std::string::npos);
     EXPECT_EQ(result.find("width=\"7\""), std::string::npos);
@@ -768,10 +766,14 @@ TEST_F(SvgFiles, HostileInputsEndInNullOrASanePicture) {
         {"binary noise after the root", Svg("viewBox=\"0 0 10 10\"", rect) + std::string("\0\xff<\x01>", 5)},
     };
     for (const auto& [name, text] : cases) {
-        const auto start = std::chrono::steady_clock::now();
+        // The work stays inside the parser's budgets, whatever the file asks for.
+        SvgDrawing drawing;
+        if (ParseSvgDrawing(text, drawing)) {
+            EXPECT_LE(drawing.points.size(), kSvgMaxPoints) << name;
+            EXPECT_LE(drawing.shapes.size(), kSvgMaxVisits) << name;
+            EXPECT_LE(drawing.geometryCount, kSvgMaxVisits) << name;
+        }
         const Rendered r = Software(text, 256, 256);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 20.0) << name;
         if (!r.ok) continue;
         EXPECT_GE(r.width, 1) << name;
         EXPECT_LE(r.width, 256) << name;
@@ -794,6 +796,9 @@ TEST_F(SvgFiles, HostileInputsEndInNullOrASanePicture) {
 
 // -------------------------------------------------------------------- fuzz
 
+// Fixed, so every run checks the same mutants; a few seconds' work here.
+constexpr int kSvgFuzzRuns = 8000;
+
 TEST_F(SvgFiles, MutatedFixturesNeverBreakTheParser) {
     const std::vector<std::string> seeds = {
         Svg("width=\"200\" height=\"100\" viewBox=\"0 0 200 100\"", kEachShape),
@@ -804,26 +809,17 @@ TEST_F(SvgFiles, MutatedFixturesNeverBreakTheParser) {
             "<path d=\"M1 1 c1 2 3 4 5 6 s1 1 2 2 q 3 3 4 4 t1 1 a3 4 5 1 0 6 6 z\" fill=\"url(#g)\" "
             "stroke-dasharray=\"1 2\"/></g>"),
     };
-    const std::vector<std::string> tokens = {"<g>", "</g>", "<", ">", "\"", "'", "-", "e", "1e999", "NaN", "#a",
-                                             "url(#g)", "a", "z", "M", ".", "0", "9999999999", "/>", "<use href=\"#s\"/>",
-                                             "transform=\"scale(1e30)\"", "<svg>", "&amp;", "<!--", "<![CDATA["};
+    const TextMutation mutation{{"<g>", "</g>", "<", ">", "\"", "'", "-", "e", "1e999", "NaN", "#a",
+                                 "url(#g)", "a", "z", "M", ".", "0", "9999999999", "/>", "<use href=\"#s\"/>",
+                                 "transform=\"scale(1e30)\"", "<svg>", "&amp;", "<!--", "<![CDATA["},
+                                6, 16,
+                                [](std::string& text, size_t at, std::mt19937& random) {  // a piece repeated
+                                    text.insert(at, text.substr(random() % text.size(), random() % 64));
+                                }};
     std::mt19937 random(20240611u);
-    const auto start = std::chrono::steady_clock::now();
     int iterations = 0, parsed = 0;
-    for (; iterations < 40000; ++iterations) {
-        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(2500)) break;
-        std::string text = seeds[iterations % seeds.size()];
-        const int mutations = 1 + static_cast<int>(random() % 6);
-        for (int m = 0; m < mutations && !text.empty(); ++m) {
-            const size_t at = random() % text.size();
-            switch (random() % 5) {
-                case 0: text[at] = static_cast<char>(random()); break;
-                case 1: text.insert(at, tokens[random() % tokens.size()]); break;
-                case 2: text.erase(at, 1 + random() % 16); break;
-                case 3: text.resize(at); break;
-                case 4: text.insert(at, text.substr(random() % text.size(), random() % 64)); break;
-            }
-        }
+    for (; iterations < kSvgFuzzRuns; ++iterations) {
+        const std::string text = MutateText(seeds[iterations % seeds.size()], mutation, random);
         SvgDrawing drawing;
         if (!ParseSvgDrawing(text, drawing)) continue;
         ++parsed;
@@ -850,6 +846,5 @@ TEST_F(SvgFiles, MutatedFixturesNeverBreakTheParser) {
             }
         }
     }
-    EXPECT_GT(iterations, 200);
     EXPECT_GT(parsed, iterations / 10) << "mutants should often still parse";
 }

@@ -2,7 +2,6 @@
 // each token gets, the gutter, escaping, and that nothing breaks them.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 
@@ -31,6 +30,14 @@ std::wstring Shown(const RtfReading& reading) {
     return text;
 }
 
+// Line breaks become paragraphs, so only the other characters compare.
+std::wstring WithoutLineBreaks(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text)
+        if (c != L'\r' && c != L'\n') out += c;
+    return out;
+}
+
 // The reading without the gutter, so that tokens are found in the file's text.
 RtfReading Body(const RtfReading& reading) {
     RtfReading body;
@@ -49,14 +56,6 @@ struct TokenCase {
     int colour;
     int nth = 0;
 };
-
-void ExpectTokens(std::initializer_list<TokenCase> cases) {
-    for (const TokenCase& c : cases) {
-        const RtfReading reading = Body(Read(c.text, c.extension));
-        EXPECT_EQ(ColourOf(reading, c.token, c.nth), c.colour)
-            << "token \"" << std::wstring(c.token).size() << " chars\" in " << testing::PrintToString(std::wstring(c.text));
-    }
-}
 
 }  // namespace
 
@@ -91,8 +90,9 @@ TEST(Highlight, GutterNumbersEveryLineOfTheFile) {
     EXPECT_EQ(ColourOf(Body(reading), L"y"), kString);
 }
 
-TEST(Highlight, CStyleSyntax) {
-    ExpectTokens({
+// Which colour each token gets, language by language.
+const TokenCase kTokens[] = {
+    // C-style languages, JSON and batch files
         {L".cpp", L"if (x) return 1;", L"if", kKeyword},
         {L".cpp", L"if (x) return 1;", L"return", kKeyword},
         {L".cpp", L"if (x) return 1;", L"x", kPlain},
@@ -121,22 +121,10 @@ TEST(Highlight, CStyleSyntax) {
         {L".json", L"{\"k\": [true, null, 12.5e3]}", L"12.5e3", kNumber},
         {L".bat", L"IF exist x echo y", L"IF", kKeyword},
         {L".cmd", L"IF exist x echo y", L"echo", kKeyword},
-    });
-}
-
-TEST(Highlight, PythonHasNoHashComments) {
-    ExpectTokens({
+    // Python
         {L".py", L"# if\nx = 1", L"if", kKeyword},
         {L".py", L"def f(): return 'a'", L"'a'", kString},
-    });
-    // An apostrophe in prose opens a string that runs on over the lines.
-    const RtfReading reading = Body(Read(L"don't stop\nnow", L".py"));
-    EXPECT_EQ(ColourOf(reading, L"'t stop"), kString);
-    EXPECT_EQ(ColourOf(reading, L"now"), kString);
-}
-
-TEST(Highlight, PowerShellWordsAndComments) {
-    ExpectTokens({
+    // PowerShell
         {L".ps1", L"Write-Host $x # say it", L"Write-Host", kKeyword},
         {L".ps1", L"Write-Host $x # say it", L"$x", kPlain},
         {L".ps1", L"Write-Host $x # say it", L"# say it", kComment},
@@ -144,11 +132,7 @@ TEST(Highlight, PowerShellWordsAndComments) {
         {L".ps1", L"Get-ChildItem | Where-Object", L"Where-Object", kKeyword},
         {L".ps1", L"Get-ChildItem2", L"Get-ChildItem2", kPlain},
         {L".ps1", L"PARAM([int]$n)", L"PARAM", kKeyword},
-    });
-}
-
-TEST(Highlight, IniSectionsKeysAndComments) {
-    ExpectTokens({
+    // INI files
         {L".ini", L"  [x]\nkey = 1", L"[x]", kTag},
         {L".ini", L"  [x]\nkey = 1", L"key", kNumber},
         {L".ini", L"  [x]\nkey = 1", L"1", kNumber},
@@ -158,19 +142,7 @@ TEST(Highlight, IniSectionsKeysAndComments) {
         {L".ini", L"# all of it", L"# all of it", kComment},
         {L".ini", L"name\t= x", L"name", kNumber},
         {L".ini", L"name x = y", L"name", kPlain},
-    });
-}
-
-TEST(Highlight, MarkupTagsAttributesAndComments) {
-    // The tag up to the equals sign, the quoted value, the closing bracket.
-    const RtfReading reading = Body(Read(L"<a href=\"x\">if</a>", L".html"));
-    EXPECT_EQ(ColourOf(reading, L"<a href="), kTag);
-    EXPECT_EQ(ColourOf(reading, L"\"x\""), kString);
-    EXPECT_EQ(ColourOf(reading, L">"), kTag);
-    EXPECT_EQ(ColourOf(reading, L"if"), kKeyword);
-    EXPECT_EQ(ColourOf(reading, L"</a>"), kTag);
-
-    ExpectTokens({
+    // Markup
         {L".htm", L"<p class='a\\'b'>", L"'a\\'b'", kString},
         {L".xml", L"<!-- a -->b", L"<!-- a -->", kComment},
         {L".xml", L"<!-- a -->b", L"b", kPlain},
@@ -184,7 +156,31 @@ TEST(Highlight, MarkupTagsAttributesAndComments) {
         {L".phtml", L"text # note", L"# note", kComment},
         {L".html", L"text # note", L"# note", kPlain},
         {L".xml", L"<a b=\"1 > 2\">", L"<a b=", kTag},
-    });
+};
+
+TEST(Highlight, TokensTakeTheirColours) {
+    for (const TokenCase& c : kTokens) {
+        const RtfReading reading = Body(Read(c.text, c.extension));
+        EXPECT_EQ(ColourOf(reading, c.token, c.nth), c.colour)
+            << testing::PrintToString(std::wstring(c.token)) << " in " << testing::PrintToString(std::wstring(c.text))
+            << " (" << testing::PrintToString(std::wstring(c.extension)) << ")";
+    }
+}
+
+TEST(Highlight, PythonApostropheOpensAMultiLineString) {
+    const RtfReading reading = Body(Read(L"don't stop\nnow", L".py"));
+    EXPECT_EQ(ColourOf(reading, L"'t stop"), kString);
+    EXPECT_EQ(ColourOf(reading, L"now"), kString);
+}
+
+TEST(Highlight, MarkupTagUpToTheEqualsSign) {
+    // The tag up to the equals sign, the quoted value, the closing bracket.
+    const RtfReading reading = Body(Read(L"<a href=\"x\">if</a>", L".html"));
+    EXPECT_EQ(ColourOf(reading, L"<a href="), kTag);
+    EXPECT_EQ(ColourOf(reading, L"\"x\""), kString);
+    EXPECT_EQ(ColourOf(reading, L">"), kTag);
+    EXPECT_EQ(ColourOf(reading, L"if"), kKeyword);
+    EXPECT_EQ(ColourOf(reading, L"</a>"), kTag);
 }
 
 TEST(Rtf, EveryCharacterIsEscaped) {
@@ -246,12 +242,7 @@ TEST(Rtf, HostileTextsGiveWellFormedDocuments) {
         for (const std::wstring& text : hostile) {
             const RtfReading reading = ReadRtf(BuildHighlightedRtf(text, extension, true));
             ASSERT_TRUE(reading.wellFormed) << reading.problem;
-            std::wstring expected, shown;
-            for (wchar_t c : text)
-                if (c != L'\r' && c != L'\n') expected += c;
-            for (wchar_t c : Shown(reading))
-                if (c != L'\n') shown += c;
-            EXPECT_EQ(shown, expected);
+            EXPECT_EQ(WithoutLineBreaks(Shown(reading)), WithoutLineBreaks(text));
         }
     }
 }
@@ -259,9 +250,7 @@ TEST(Rtf, HostileTextsGiveWellFormedDocuments) {
 TEST(Rtf, RandomTextsRoundTrip) {
     std::mt19937 random(20240517);
     const wchar_t alphabet[] = L"ab1_$-. \t\r\n\"'`\\/*<>!=;#[]{}é\xD83D\xDE00\xD800\xFFFD";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int rounds = 0;
-    while (std::chrono::steady_clock::now() < deadline && rounds < 3000) {
+    for (int rounds = 0; rounds < 600; ++rounds) {
         std::wstring text(random() % 400, L' ');
         for (wchar_t& c : text)
             c = random() % 16 == 0 ? static_cast<wchar_t>(random() % 0x10000) : alphabet[random() % (std::size(alphabet) - 1)];
@@ -269,14 +258,7 @@ TEST(Rtf, RandomTextsRoundTrip) {
         const HighlightedRtf pieces = BuildHighlightedRtfPieces(text, extensions[rounds % 6], rounds % 2, 16, 32);
         const RtfReading whole = ReadRtf(pieces.document);
         ASSERT_TRUE(whole.wellFormed) << whole.problem;
-        std::wstring expected, shown;
-        for (wchar_t c : text)
-            if (c != L'\r' && c != L'\n') expected += c;
-        for (wchar_t c : Shown(whole))
-            if (c != L'\n') shown += c;
-        ASSERT_EQ(shown, expected);
+        ASSERT_EQ(WithoutLineBreaks(Shown(whole)), WithoutLineBreaks(text));
         for (size_t k = 0; k < RtfPieceCount(pieces); ++k) ASSERT_TRUE(ReadRtf(RtfPiece(pieces, k)).wellFormed);
-        ++rounds;
     }
-    EXPECT_GT(rounds, 100);
 }

@@ -12,31 +12,12 @@
 #include "host/lister_api.h"
 #include "tests/support/rtf_reader.h"
 #include "tests/support/viewer_fixture.h"
+#include "tools/lister_host/rich_edit_state.h"
 #include "viewer/timers.h"
 #include "viewer/toolbar.h"
 #include "viewer/viewer_state.h"
 
 namespace {
-
-std::wstring ControlText(HWND control) {
-    GETTEXTLENGTHEX length = {GTL_NUMCHARS | GTL_PRECISE, 1200};
-    const LRESULT count = SendMessageW(control, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0);
-    std::wstring text(static_cast<size_t>(std::max<LRESULT>(count, 0)) + 1, L'\0');
-    GETTEXTEX request{};
-    request.cb = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    request.flags = GT_DEFAULT;
-    request.codepage = 1200;
-    const LRESULT copied = SendMessageW(control, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&request),
-                                        reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<size_t>(std::max<LRESULT>(copied, 0)));
-    return text;
-}
-
-CHARRANGE Selection(HWND control) {
-    CHARRANGE range{};
-    SendMessageW(control, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range));
-    return range;
-}
 
 // The colour and size of the characters of `range` (selects them).
 CHARFORMAT2W FormatOf(HWND control, CHARRANGE range) {
@@ -107,13 +88,7 @@ protected:
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
         }
     }
-    void Click(int code) {
-        const RECT rect = ToolbarButtonRect(viewer, code);
-        ASSERT_FALSE(IsRectEmpty(&rect)) << code;
-        const LPARAM point = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-        SendMessageW(viewer, WM_LBUTTONDOWN, MK_LBUTTON, point);
-        SendMessageW(viewer, WM_LBUTTONUP, 0, point);
-    }
+    void Click(int code) { ClickToolbarButton(viewer, code); }
     void Search(const wchar_t* text) { SetWindowTextW(state->findBox, text); }
 
     HWND viewer = nullptr;
@@ -133,7 +108,7 @@ TEST_F(TextViewTest, PlainTextIsNeverReadAsRtfAndZerosDoNotCutIt) {
     const std::string bytes = std::string("{\\rtf1\\ansi hidden?}\0after\r\nline 2", 34);
     ASSERT_NE(Open(L"a.txt", bytes), nullptr);
     ASSERT_NE(state->textView, nullptr);
-    EXPECT_EQ(ControlText(state->textView), std::wstring(L"{\\rtf1\\ansi hidden?}\0after\rline 2", 33));
+    EXPECT_EQ(RichEditText(state->textView), std::wstring(L"{\\rtf1\\ansi hidden?}\0after\rline 2", 33));
     EXPECT_EQ(state->textEncoding, L"UTF-8 / ANSI");
     EXPECT_EQ(state->textLineCount, 2);
     EXPECT_FALSE(state->textTruncated);
@@ -146,7 +121,7 @@ TEST_F(TextViewTest, PlainTextIsNeverReadAsRtfAndZerosDoNotCutIt) {
     wchar_t prompt[32] = {};
     GetWindowTextW(state->findBox, prompt, 32);
     EXPECT_STREQ(prompt, L"Find…");
-    CHARRANGE start = Selection(state->textView);
+    CHARRANGE start = RichEditSelection(state->textView);
     EXPECT_EQ(start.cpMin, 0);
     EXPECT_EQ(start.cpMax, 0);
 }
@@ -180,7 +155,7 @@ TEST_F(TextViewTest, EncodingLabels) {
         ASSERT_NE(Open(c.name, c.bytes), nullptr);
         ASSERT_NE(state->textView, nullptr) << testing::PrintToString(std::wstring(c.name));
         EXPECT_EQ(state->textEncoding, c.label) << testing::PrintToString(std::wstring(c.name));
-        EXPECT_EQ(ControlText(state->textView), c.text) << testing::PrintToString(std::wstring(c.name));
+        EXPECT_EQ(RichEditText(state->textView), c.text) << testing::PrintToString(std::wstring(c.name));
     }
     // A mark and nothing after it: no text, so no text view.
     ASSERT_NE(Open(L"f.txt", "\xFF\xFE"), nullptr);
@@ -231,7 +206,7 @@ TEST_F(TextViewTest, ColouredByTimerFourAfterThePlainText) {
     ASSERT_NE(Open(L"m.cpp", source), nullptr);
     HWND plain = state->textView;
     EXPECT_TRUE(state->highlightPending);
-    EXPECT_EQ(ControlText(plain), L"int main() {\r    return 42; // done\r}\r");
+    EXPECT_EQ(RichEditText(plain), L"int main() {\r    return 42; // done\r}\r");
 
     PumpFor(400);
     EXPECT_FALSE(state->highlightPending);
@@ -242,7 +217,7 @@ TEST_F(TextViewTest, ColouredByTimerFourAfterThePlainText) {
     EXPECT_EQ(CountChildren(viewer, L"RICHEDIT50W"), 1);
     EXPECT_TRUE(HasVisibleStyle(state->textView));
     // The control keeps no empty paragraph after a document's last one.
-    EXPECT_EQ(ControlText(state->textView), L"    1  int main() {\r    2      return 42; // done\r    3  }");
+    EXPECT_EQ(RichEditText(state->textView), L"    1  int main() {\r    2      return 42; // done\r    3  }");
     EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"return")).crTextColor, RGB(197, 134, 192));
     EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"42")).crTextColor, RGB(86, 210, 188));
     EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"// done")).crTextColor, RGB(116, 181, 103));
@@ -255,15 +230,15 @@ TEST_F(TextViewTest, LongPlainTextArrivesInPiecesWithoutMovingTheView) {
     for (int line = 0; text.size() < 300000; ++line) text += "line " + std::to_string(line) + " of the log\n";
     ASSERT_NE(Open(L"long.txt", text), nullptr);
     EXPECT_NE(state->textFill, nullptr);
-    EXPECT_LT(ControlText(state->textView).size(), text.size() / 4) << "only the first piece at once";
+    EXPECT_LT(RichEditText(state->textView).size(), text.size() / 4) << "only the first piece at once";
     PumpFor(100);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (state->textFill && std::chrono::steady_clock::now() < deadline) PumpFor(50);
     EXPECT_EQ(state->textFill, nullptr);
     std::wstring expected(text.begin(), text.end());
-    EXPECT_EQ(ControlText(state->textView), AsParagraphs(expected));
+    EXPECT_EQ(RichEditText(state->textView), AsParagraphs(expected));
     EXPECT_EQ(SendMessageW(state->textView, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
-    EXPECT_EQ(Selection(state->textView).cpMax, 0);
+    EXPECT_EQ(RichEditSelection(state->textView).cpMax, 0);
     // Pieces take the text colour and size of the view.
     const LONG end = static_cast<LONG>(expected.size()) - 2;
     const CHARFORMAT2W last = FormatOf(state->textView, CHARRANGE{end, end + 1});
@@ -283,7 +258,7 @@ TEST_F(TextViewTest, ColouredPiecesMakeTheWholeDocument) {
     const std::wstring wide(source.begin(), source.end());
     const RtfReading whole = ReadRtf(BuildHighlightedRtf(wide, L".cpp", true));
     ASSERT_TRUE(whole.wellFormed);
-    EXPECT_EQ(ControlText(state->textView), whole.text);
+    EXPECT_EQ(RichEditText(state->textView), whole.text);
     EXPECT_EQ(SendMessageW(state->textView, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
     const LONG tail = static_cast<LONG>(whole.text.size()) - 3;
     EXPECT_EQ(FormatOf(state->textView, CHARRANGE{tail, tail + 1}).crTextColor, RGB(225, 230, 240));
@@ -300,29 +275,29 @@ TEST_F(TextViewTest, FindSelectsTheMatchAndWrapsAround) {
     EXPECT_EQ(text.top - box.top, 44 - 7) << "the text moves below the box";
 
     Search(L"alph");
-    CHARRANGE found = Selection(state->textView);
+    CHARRANGE found = RichEditSelection(state->textView);
     EXPECT_EQ(found.cpMin, 0);
     EXPECT_EQ(found.cpMax, 4);
     Search(L"alpha");
-    found = Selection(state->textView);
+    found = RichEditSelection(state->textView);
     EXPECT_EQ(found.cpMin, 0) << "typing on keeps the match in place";
     EXPECT_EQ(found.cpMax, 5);
     SendMessageW(state->findBox, WM_KEYDOWN, VK_RETURN, 0);
-    EXPECT_EQ(Selection(state->textView).cpMin, 11);
+    EXPECT_EQ(RichEditSelection(state->textView).cpMin, 11);
     SendMessageW(state->textView, WM_KEYDOWN, VK_F3, 0);
-    EXPECT_EQ(Selection(state->textView).cpMin, 23);
+    EXPECT_EQ(RichEditSelection(state->textView).cpMin, 23);
     FindNextText(viewer, state);
-    EXPECT_EQ(Selection(state->textView).cpMin, 0) << "after the last match the search starts again at the top";
+    EXPECT_EQ(RichEditSelection(state->textView).cpMin, 0) << "after the last match the search starts again at the top";
 
     CHARRANGE caret = {29, 29};
     SendMessageW(state->textView, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&caret));
     Search(L"ALPHA");
-    found = Selection(state->textView);
+    found = RichEditSelection(state->textView);
     EXPECT_EQ(found.cpMin, 0) << "case is ignored and the search wraps";
     EXPECT_EQ(found.cpMax, 5);
 
     Search(L"nowhere");
-    EXPECT_EQ(Selection(state->textView).cpMin, 0) << "no match leaves the selection";
+    EXPECT_EQ(RichEditSelection(state->textView).cpMin, 0) << "no match leaves the selection";
 
     SendMessageW(state->findBox, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_FALSE(IsWindowVisible(state->findBox));
@@ -337,7 +312,7 @@ TEST_F(TextViewTest, FindReachesThePartNotTakenInYet) {
     ShowFindBox(viewer, state);
     Search(L"needle");
     EXPECT_EQ(state->textFill, nullptr);
-    EXPECT_EQ(Selection(state->textView).cpMin, 400000);
+    EXPECT_EQ(RichEditSelection(state->textView).cpMin, 400000);
 }
 
 TEST_F(TextViewTest, WrapButtonTogglesWrapping) {
@@ -397,7 +372,7 @@ TEST_F(TextViewTest, ThemeChangeRecoloursPlainText) {
     EXPECT_FALSE(IsWindow(before));
     EXPECT_EQ(CountChildren(viewer, L"RICHEDIT50W"), 1);
     FinishTextFill(viewer, state);
-    EXPECT_EQ(ControlText(state->textView), AsParagraphs(std::wstring(text.begin(), text.end())));
+    EXPECT_EQ(RichEditText(state->textView), AsParagraphs(std::wstring(text.begin(), text.end())));
     const LONG end = static_cast<LONG>(text.size()) - 2;
     EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 1}).crTextColor, RGB(30, 35, 45));
     EXPECT_EQ(FormatOf(state->textView, CHARRANGE{end, end + 1}).crTextColor, RGB(30, 35, 45));
@@ -421,7 +396,7 @@ TEST_F(TextViewTest, FontSizeStepsKeepColoursAndPlace) {
     const CHARFORMAT2W keyword = FormatOf(state->textView, Locate(state->textView, L"return"));
     EXPECT_EQ(keyword.crTextColor, RGB(197, 134, 192));
     EXPECT_EQ(keyword.yHeight, 14 * 20);
-    EXPECT_EQ(ControlText(state->textView), L"    1  int main() { return 0; }");
+    EXPECT_EQ(RichEditText(state->textView), L"    1  int main() { return 0; }");
 
     // A long text scrolled down stays where it was.
     std::string text;
@@ -458,7 +433,7 @@ TEST_F(TextViewTest, HostileSourceLoadsAndColours) {
     ApplyHighlighting(viewer, state);
     FinishTextFill(viewer, state);
     ASSERT_NE(state->textView, nullptr);
-    const std::wstring shown = ControlText(state->textView);
+    const std::wstring shown = RichEditText(state->textView);
     EXPECT_EQ(shown.substr(0, 7), L"    1  ");
     EXPECT_NE(shown.find(L"zero"), std::wstring::npos);
     EXPECT_NE(shown.find(L" tail"), std::wstring::npos);
@@ -499,7 +474,7 @@ TEST(RtfControl, AcceptsHostileDocuments) {
             EXPECT_EQ(source.at, document.size());
             const RtfReading reading = ReadRtf(document);
             ASSERT_TRUE(reading.wellFormed) << reading.problem;
-            EXPECT_EQ(ControlText(control), reading.text) << testing::PrintToString(text.substr(0, 40));
+            EXPECT_EQ(RichEditText(control), reading.text) << testing::PrintToString(text.substr(0, 40));
         }
     }
     DestroyWindow(control);

@@ -2,7 +2,8 @@
 //   cad_bench [FOLDER] [RUNS]
 // Writes a 16 MB DXF, a 256 MB binary STL and a 50 MB ASCII STL into FOLDER
 // (default: a new folder in the temporary folder, removed afterwards) and
-// prints a Markdown table of medians over RUNS runs (default 5).
+// prints a Markdown table of medians over RUNS runs (default 5), then the
+// time to flatten a spline of a million control points (linear in them).
 #include <windows.h>
 
 #include <algorithm>
@@ -192,6 +193,18 @@ double TimeParse(bool dxf, const std::wstring& path) {
     return Milliseconds(Clock::now() - start);
 }
 
+// A degree-3 spline of a million control points, as a hostile file may hold.
+double TimeHugeSpline() {
+    DxfEntity spline;
+    spline.kind = DxfKind::Spline;
+    spline.degree = 3;
+    for (int i = 0; i < 1000000; ++i) spline.points.push_back({static_cast<double>(i), static_cast<double>(i % 7)});
+    for (int i = 0; i < 1000004; ++i) spline.knots.push_back(static_cast<double>(i));
+    const auto start = Clock::now();
+    FlattenSpline(spline);
+    return Milliseconds(Clock::now() - start);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -246,5 +259,8 @@ int wmain(int argc, wchar_t** argv) {
         if (ownFolder) DeleteFileW(c.path.c_str());
     }
     if (ownFolder) RemoveDirectoryW(folder.c_str());
+    std::vector<double> splines;
+    for (int i = 0; i < runs; ++i) splines.push_back(TimeHugeSpline());
+    std::printf("\nSpline of 1,000,000 control points flattened: %.1f ms\n", Median(splines));
     return 0;
 }

@@ -29,6 +29,7 @@
 #include "engines/image_decode.h"
 #include "host/extensions.h"
 #include "host/lister_api.h"
+#include "tools/lister_host/plugin_loader.h"
 
 namespace {
 
@@ -38,13 +39,6 @@ constexpr int kDecodeWidth = 1024;
 constexpr int kDecodeHeight = 768;
 constexpr int kThumbnailSide = 256;
 constexpr wchar_t kViewerClass[] = L"Quorva2.WLX.Viewer.1.4.2";
-
-struct Plugin {
-    HMODULE module = nullptr;
-    ListLoadWProc load = nullptr;
-    ListCloseWindowProc close = nullptr;
-    ListGetPreviewBitmapWProc preview = nullptr;
-};
 
 struct Set {
     std::string label;
@@ -161,19 +155,6 @@ bool CreateHost() {
     return true;
 }
 
-bool LoadPlugin(const std::wstring& where, Plugin& plugin) {
-    std::wstring path = where;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) path += L"\\quorva.dll";
-    plugin.module = LoadLibraryW(path.c_str());
-    if (!plugin.module) return false;
-    auto get = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(plugin.module, name)); };
-    plugin.load = reinterpret_cast<ListLoadWProc>(get("ListLoadW"));
-    plugin.close = reinterpret_cast<ListCloseWindowProc>(get("ListCloseWindow"));
-    plugin.preview = reinterpret_cast<ListGetPreviewBitmapWProc>(get("ListGetPreviewBitmapW"));
-    return plugin.load && plugin.close && plugin.preview;
-}
-
 struct LoadSample {
     bool loaded = false;
     double untilReturn = 0;
@@ -183,7 +164,7 @@ struct LoadSample {
     int paintsInside = 0;
 };
 
-LoadSample TimeLoad(const Plugin& plugin, const std::wstring& path) {
+LoadSample TimeLoad(const ListerPlugin& plugin, const std::wstring& path) {
     Pump();
     LoadSample sample;
     g_watch = {};
@@ -217,7 +198,7 @@ double TimeDecode(const std::wstring& path, bool* ok, double* cpu = nullptr) {
     return elapsed;
 }
 
-double TimeThumbnail(const Plugin& plugin, const std::wstring& path, bool* ok, double* cpu = nullptr) {
+double TimeThumbnail(const ListerPlugin& plugin, const std::wstring& path, bool* ok, double* cpu = nullptr) {
     std::wstring copy = path;
     const double cpuStart = CpuNow();
     const double start = Now();
@@ -229,7 +210,7 @@ double TimeThumbnail(const Plugin& plugin, const std::wstring& path, bool* ok, d
     return elapsed;
 }
 
-void MeasureSet(const Plugin& plugin, const Set& set) {
+void MeasureSet(const ListerPlugin& plugin, const Set& set) {
     // One untimed round first: DLL loading, WIC's first factory, file cache.
     bool ok = false;
     TimeLoad(plugin, set.paths.front());
@@ -302,7 +283,7 @@ void Result(const std::string& label, const char* metric, const Timing& timing) 
 
 // Where the time of one file goes: the WIC steps one by one, the former way
 // of shrinking (WIC's scaler), the thumbnail's and the viewer's parts.
-void BreakDown(const Plugin& plugin, const std::string& label, const std::wstring& path) {
+void BreakDown(const ListerPlugin& plugin, const std::string& label, const std::wstring& path) {
     constexpr int kTimes = 3;
     Note(label + ": " + ToUtf8(path));
     ComApartment apartment;
@@ -437,8 +418,8 @@ int Run(int argc, wchar_t** argv) {
             return 2;
         }
     }
-    Plugin plugin;
-    if (dll.empty() || !LoadPlugin(dll, plugin)) {
+    ListerPlugin plugin;
+    if (dll.empty() || !LoadListerPlugin(dll, plugin)) {
         std::fprintf(stderr, "pictures_bench: cannot load the plug-in from --dll\n");
         return 2;
     }

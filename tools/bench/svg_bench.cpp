@@ -1,11 +1,12 @@
 // Times the SVG engine from file to bitmap beside merely reading the file.
 //
-//   svg_bench [--runs N] [--box W H] [--breakdown] [--png OUT.png] FILE.svg...
+//   svg_bench [--runs N] [--box W H] [--breakdown] [--png OUT.png] [--root-rewrite] FILE.svg...
 //
 // For every file, N times (default 7): ReadWholeFile alone, RenderSvgFile
 // (the engine as the viewer calls it) and RasterizeSvgSoftware. With
 // --breakdown also the software path's steps: parse and draw. --png writes
 // the engine's picture of the last file, to look at what it drew.
+// --root-rewrite times FitSvgRootText on a 5 MB root tag (linear in its length).
 // Prints one tab-separated line per figure, medians in milliseconds:
 //   result FILE METRIC VALUE
 #include <windows.h>
@@ -54,8 +55,8 @@ void Report(const std::wstring& file, const char* metric, double value) {
 int wmain(int argc, wchar_t** argv) {
     QueryPerformanceFrequency(&g_frequency);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // for the PNG encoder
-    int runs = 7, boxWidth = 4096, boxHeight = 4096;
-    bool breakdown = false;
+    int runs = 7, boxWidth = 4096, boxHeight = 4096, failures = 0;
+    bool breakdown = false, rootRewrite = false;
     std::wstring png;
     std::vector<std::wstring> files;
     for (int i = 1; i < argc; ++i) {
@@ -64,13 +65,27 @@ int wmain(int argc, wchar_t** argv) {
         else if (argument == L"--box" && i + 2 < argc) boxWidth = _wtoi(argv[++i]), boxHeight = _wtoi(argv[++i]);
         else if (argument == L"--breakdown") breakdown = true;
         else if (argument == L"--png" && i + 1 < argc) png = argv[++i];
+        else if (argument == L"--root-rewrite") rootRewrite = true;
         else files.push_back(argument);
+    }
+    if (rootRewrite) {
+        std::string text = "<svg";
+        while (text.size() < 5u << 20) text += " data-x=\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"";
+        text += " width=\"7\"><rect/></svg>";
+        std::vector<double> rewrite;
+        for (int run = 0; run < runs; ++run) {
+            const double start = Now();
+            const std::string result = FitSvgRootText(text, 640, 480);
+            rewrite.push_back(Now() - start);
+            if (result.size() < text.size()) ++failures;
+        }
+        Report(L"(5 MB root tag)", "root rewrite", Median(rewrite));
+        if (files.empty()) return failures ? 1 : 0;
     }
     if (files.empty()) {
         std::fprintf(stderr, "usage: svg_bench [--runs N] [--box W H] [--breakdown] [--png OUT.png] FILE.svg...\n");
         return 2;
     }
-    int failures = 0;
     for (const std::wstring& file : files) {
         std::vector<double> read, engine, software, parse, draw;
         int width = 0, height = 0;
@@ -101,7 +116,7 @@ int wmain(int argc, wchar_t** argv) {
             if (breakdown) {
                 SvgDrawing drawing;
                 start = Now();
-                ParseSvgDrawing(bytes, drawing);
+                ParseSvgDrawing(bytes.View(), drawing);
                 const double parsed = Now();
                 parse.push_back(parsed - start);
                 draw.push_back(software.back() - read.back() - (parsed - start));

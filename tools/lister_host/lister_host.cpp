@@ -46,7 +46,6 @@
 //   --interactive              runs until the host window is closed
 #include <windows.h>
 #include <objbase.h>
-#include <richedit.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,19 +55,11 @@
 #include <vector>
 
 #include "host/lister_api.h"
+#include "tools/lister_host/plugin_loader.h"
 #include "tools/lister_host/png_writer.h"
+#include "tools/lister_host/rich_edit_state.h"
 
 namespace {
-
-struct Plugin {
-    HMODULE module = nullptr;
-    ListLoadWProc load = nullptr;
-    ListLoadNextWProc loadNext = nullptr;
-    ListCloseWindowProc close = nullptr;
-    ListGetDetectStringProc detect = nullptr;
-    ListSendCommandProc command = nullptr;
-    ListGetPreviewBitmapWProc preview = nullptr;
-};
 
 HWND g_host = nullptr;
 HWND g_viewer = nullptr;
@@ -267,32 +258,16 @@ HWND FindTextView() {
     return viewer ? FindWindowExW(viewer, nullptr, L"RICHEDIT50W", nullptr) : nullptr;
 }
 
-std::wstring TextViewText(HWND control) {
-    GETTEXTLENGTHEX length = {GTL_NUMCHARS | GTL_PRECISE, 1200};
-    const LRESULT count = SendMessageW(control, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0);
-    std::wstring text(static_cast<size_t>(std::max<LRESULT>(count, 0)) + 1, L'\0');
-    GETTEXTEX request{};
-    request.cb = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    request.flags = GT_DEFAULT;
-    request.codepage = 1200;
-    const LRESULT copied = SendMessageW(control, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&request),
-                                        reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<size_t>(std::max<LRESULT>(copied, 0)));
-    return text;
-}
-
 void PrintTextState() {
     HWND control = FindTextView();
     if (!control) {
         Print("text-view none");
         return;
     }
-    CHARRANGE selection{};
-    SendMessageW(control, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    const CHARRANGE selection = RichEditSelection(control);
     Print("text-selection " + std::to_string(selection.cpMin) + " " + std::to_string(selection.cpMax));
     Print("text-rows " + std::to_string(SendMessageW(control, EM_GETLINECOUNT, 0, 0)));
-    GETTEXTLENGTHEX length = {GTL_NUMCHARS | GTL_PRECISE, 1200};
-    Print("text-length " + std::to_string(SendMessageW(control, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0)));
+    Print("text-length " + std::to_string(RichEditLength(control)));
     Print("text-first-visible " + std::to_string(SendMessageW(control, EM_GETFIRSTVISIBLELINE, 0, 0)));
     HWND findBox = GetDlgItem(FindViewer(), 4101);
     HWND focus = GetFocus();
@@ -302,7 +277,7 @@ void PrintTextState() {
 
 void PrintTextContent(size_t count) {
     HWND control = FindTextView();
-    std::wstring text = control ? TextViewText(control) : L"";
+    std::wstring text = control ? RichEditText(control) : L"";
     if (text.size() > count) text.resize(count);
     std::wstring shown;
     for (wchar_t c : text) {
@@ -323,25 +298,253 @@ void ResizeClient(int width, int height) {
     SetWindowPos(g_host, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
-bool LoadPlugin(const std::wstring& where, Plugin& plugin) {
-    std::wstring path = where;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) path += L"\\quorva.dll";
-    plugin.module = LoadLibraryW(path.c_str());
-    if (!plugin.module) return false;
-    auto get = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(plugin.module, name)); };
-    plugin.load = reinterpret_cast<ListLoadWProc>(get("ListLoadW"));
-    plugin.loadNext = reinterpret_cast<ListLoadNextWProc>(get("ListLoadNextW"));
-    plugin.close = reinterpret_cast<ListCloseWindowProc>(get("ListCloseWindow"));
-    plugin.detect = reinterpret_cast<ListGetDetectStringProc>(get("ListGetDetectString"));
-    plugin.command = reinterpret_cast<ListSendCommandProc>(get("ListSendCommand"));
-    plugin.preview = reinterpret_cast<ListGetPreviewBitmapWProc>(get("ListGetPreviewBitmapW"));
-    return plugin.load && plugin.loadNext && plugin.close && plugin.detect && plugin.command && plugin.preview;
+// ------------------------------------------------------------------ actions
+
+// The words that follow an action on the command line; missing ones read as "".
+struct Arguments {
+    std::vector<std::wstring> words;
+    const std::wstring& operator[](size_t index) const {
+        static const std::wstring kNone;
+        return index < words.size() ? words[index] : kNone;
+    }
+    int Int(size_t index) const { return _wtoi((*this)[index].c_str()); }
+};
+
+ListerPlugin g_plugin;
+
+void ActLoad(const Arguments& args) {
+    std::wstring path = args[0];
+    g_viewer = g_host ? g_plugin.load(g_host, path.data(), args.Int(1)) : nullptr;
+    Print(g_viewer ? "load 1" : "load 0");
 }
 
-int FlagsAt(int argc, wchar_t** argv, int& i) {
-    if (i + 1 < argc && argv[i + 1][0] != L'-') return _wtoi(argv[++i]);
-    return 0;
+void ActNext(const Arguments& args) {
+    std::wstring path = args[0];
+    Print("next " + std::to_string(g_plugin.loadNext(g_host, g_viewer, path.data(), args.Int(1))));
+}
+
+void ActCommand(const Arguments& args) {
+    Print("command " + std::to_string(g_plugin.command(g_viewer, args.Int(0), args.Int(1))));
+}
+
+void ActResize(const Arguments& args) {
+    if (g_host) ResizeClient(args.Int(0), args.Int(1));
+}
+
+void ActWait(const Arguments& args) { PumpFor(static_cast<DWORD>(args.Int(0))); }
+
+void ActScreenshot(const Arguments& args) {
+    Settle();
+    HWND target = FindViewer() ? FindViewer() : g_host;
+    Print(target && CaptureWindow(target, args[0]) ? "screenshot 1" : "screenshot 0");
+}
+
+void ActThumbnail(const Arguments& args) {
+    std::wstring path = args[0];
+    HBITMAP bitmap = g_plugin.preview(path.data(), args.Int(1), args.Int(2), nullptr, 0);
+    int width = 0, height = 0;
+    if (bitmap && WriteBitmap(bitmap, args[3], &width, &height)) {
+        Print("thumbnail 1 " + std::to_string(width) + " " + std::to_string(height));
+    } else {
+        Print("thumbnail 0");
+    }
+    if (bitmap) DeleteObject(bitmap);
+}
+
+void ActDetect(const Arguments& args) {
+    const int length = args.Int(0);
+    std::vector<char> buffer(static_cast<size_t>(std::max(length, 0)) + 64, '\x7f');
+    g_plugin.detect(buffer.data(), length);
+    const void* zero = std::memchr(buffer.data(), '\0', buffer.size());
+    const int written = zero ? static_cast<int>(static_cast<const char*>(zero) - buffer.data()) : -1;
+    Print("detect " + std::to_string(written) + " " + (written > 0 ? std::string(buffer.data(), written) : ""));
+    int untouched = 0;
+    for (size_t k = written >= 0 ? static_cast<size_t>(written) + 1 : 0; k < buffer.size(); ++k)
+        untouched += buffer[k] == '\x7f';
+    Print("detect-untouched " + std::to_string(untouched));
+}
+
+void ActDetectNull(const Arguments&) {
+    g_plugin.detect(nullptr, 2048);
+    Print("detect-null survived");
+}
+
+void ActTitle(const Arguments&) {
+    wchar_t title[4096] = {};
+    if (g_host) GetWindowTextW(g_host, title, 4096);
+    Print("title " + ToUtf8(title));
+}
+
+void ActPost(const Arguments& args) {
+    const UINT message = static_cast<UINT>(wcstoul(args[0].c_str(), nullptr, 0));
+    const WPARAM wParam = static_cast<WPARAM>(wcstoull(args[1].c_str(), nullptr, 0));
+    const LPARAM lParam = static_cast<LPARAM>(wcstoull(args[2].c_str(), nullptr, 0));
+    PostMessageW(g_viewer, message, wParam, lParam);
+    PumpFor(50);
+}
+
+void ActClose(const Arguments&) {
+    g_plugin.close(g_viewer);
+    Print(IsWindow(g_viewer) ? "close 0" : "close 1");
+    g_viewer = nullptr;
+}
+
+void ActDestroyHost(const Arguments&) {
+    if (g_host) DestroyWindow(g_host);
+    Print("host-destroyed");
+}
+
+void ActCloseOnRetitle(const Arguments&) { g_closeOnRetitle = true; }
+
+void ActClick(const Arguments& args) {
+    PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, args.Int(0), args.Int(1));
+    PostMouse(WM_LBUTTONUP, 0, args.Int(0), args.Int(1));
+}
+
+void ActRightClick(const Arguments& args) {
+    PostMouse(WM_RBUTTONDOWN, MK_RBUTTON, args.Int(0), args.Int(1));
+    PostMouse(WM_RBUTTONUP, 0, args.Int(0), args.Int(1));
+}
+
+void ActDoubleClick(const Arguments& args) {
+    const int x = args.Int(0), y = args.Int(1);
+    PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+    PostMouse(WM_LBUTTONUP, 0, x, y);
+    PostMouse(WM_LBUTTONDBLCLK, MK_LBUTTON, x, y);
+    PostMouse(WM_LBUTTONUP, 0, x, y);
+}
+
+void ActMove(const Arguments& args) {
+    // The pointer itself goes there too, or the window is told at once that it left.
+    POINT screen = {args.Int(0), args.Int(1)};
+    ClientToScreen(g_viewer, &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMouse(WM_MOUSEMOVE, 0, args.Int(0), args.Int(1));
+}
+
+void ActDrag(const Arguments& args) {
+    const int x1 = args.Int(0), y1 = args.Int(1), x2 = args.Int(2), y2 = args.Int(3);
+    PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, x1, y1);
+    PostMouse(WM_MOUSEMOVE, MK_LBUTTON, (x1 + x2) / 2, (y1 + y2) / 2);
+    PostMouse(WM_MOUSEMOVE, MK_LBUTTON, x2, y2);
+    PostMouse(WM_LBUTTONUP, 0, x2, y2);
+}
+
+void ActWheel(const Arguments& args) {
+    POINT point = {args.Int(0), args.Int(1)};
+    ClientToScreen(g_viewer, &point);
+    PostMessageW(g_viewer, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(args.Int(2))), MAKELPARAM(point.x, point.y));
+    PumpFor(600);
+}
+
+// args: the key, then any of "ctrl" and "shift".
+void PressKey(HWND target, const Arguments& args) {
+    const UINT key = KeyCode(args[0]);
+    BYTE saved[256], keys[256];
+    GetKeyboardState(saved);
+    std::memcpy(keys, saved, sizeof(keys));
+    for (size_t k = 1; k < args.words.size(); ++k) keys[args[k] == L"ctrl" ? VK_CONTROL : VK_SHIFT] = 0x80;
+    // The viewer runs on this thread and reads modifiers with GetKeyState.
+    SetKeyboardState(keys);
+    SendMessageW(target, WM_KEYDOWN, key, 0);
+    SetKeyboardState(saved);
+    PumpFor(30);
+}
+
+void ActKey(const Arguments& args) { PressKey(g_viewer, args); }
+void ActKeyFocused(const Arguments& args) { PressKey(GetFocus(), args); }
+
+void ActMenuKeys(const Arguments& args) {
+    const std::wstring& list = args[0];
+    g_menuKeys.emplace_back();
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find_first_of(L" |", start);
+        if (end == std::wstring::npos) end = list.size();
+        if (end > start) g_menuKeys.back().push_back(KeyCode(list.substr(start, end - start)));
+        if (end < list.size() && list[end] == L'|') g_menuKeys.emplace_back();
+        start = end + 1;
+    }
+}
+
+void ActMenuDump(const Arguments&) { g_menuDump = true; }
+void ActClipboard(const Arguments&) { PrintClipboard(); }
+
+void ActType(const Arguments& args) {
+    for (wchar_t c : args[0]) {
+        if (HWND focus = GetFocus()) SendMessageW(focus, WM_CHAR, c, 1);
+        PumpFor(10);
+    }
+}
+
+void ActTextState(const Arguments&) { PrintTextState(); }
+void ActTextContent(const Arguments& args) { PrintTextContent(static_cast<size_t>(std::max(args.Int(0), 0))); }
+
+void ActInteractive(const Arguments&) {
+    MSG msg;
+    while (g_host && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// What may follow an action's fixed arguments.
+enum class Extra { None, Flags, Modifiers };
+
+struct Action {
+    const wchar_t* name;
+    int arguments;  // taken whatever they look like
+    Extra extra;
+    void (*run)(const Arguments& args);
+};
+
+const Action kActions[] = {
+    {L"--load", 1, Extra::Flags, ActLoad},
+    {L"--next", 1, Extra::Flags, ActNext},
+    {L"--command", 2, Extra::None, ActCommand},
+    {L"--resize", 2, Extra::None, ActResize},
+    {L"--wait", 1, Extra::None, ActWait},
+    {L"--screenshot", 1, Extra::None, ActScreenshot},
+    {L"--thumbnail", 4, Extra::None, ActThumbnail},
+    {L"--detect", 1, Extra::None, ActDetect},
+    {L"--detect-null", 0, Extra::None, ActDetectNull},
+    {L"--title", 0, Extra::None, ActTitle},
+    {L"--post", 3, Extra::None, ActPost},
+    {L"--close", 0, Extra::None, ActClose},
+    {L"--destroy-host", 0, Extra::None, ActDestroyHost},
+    {L"--close-on-retitle", 0, Extra::None, ActCloseOnRetitle},
+    {L"--click", 2, Extra::None, ActClick},
+    {L"--rclick", 2, Extra::None, ActRightClick},
+    {L"--dblclick", 2, Extra::None, ActDoubleClick},
+    {L"--move", 2, Extra::None, ActMove},
+    {L"--drag", 4, Extra::None, ActDrag},
+    {L"--wheel", 3, Extra::None, ActWheel},
+    {L"--key", 1, Extra::Modifiers, ActKey},
+    {L"--key-focused", 1, Extra::Modifiers, ActKeyFocused},
+    {L"--menu-keys", 1, Extra::None, ActMenuKeys},
+    {L"--menu-dump", 0, Extra::None, ActMenuDump},
+    {L"--clipboard", 0, Extra::None, ActClipboard},
+    {L"--type", 1, Extra::None, ActType},
+    {L"--text-state", 0, Extra::None, ActTextState},
+    {L"--text-content", 1, Extra::None, ActTextContent},
+    {L"--interactive", 0, Extra::None, ActInteractive},
+};
+
+const Action* FindAction(const std::wstring& name) {
+    for (const Action& action : kActions)
+        if (name == action.name) return &action;
+    return nullptr;
+}
+
+// The action's arguments from argv[i + 1…]; moves i to the last one taken.
+Arguments TakeArguments(const Action& action, int argc, wchar_t** argv, int& i) {
+    Arguments args;
+    for (int k = 0; k < action.arguments && i + 1 < argc; ++k) args.words.push_back(argv[++i]);
+    if (action.extra == Extra::Flags && i + 1 < argc && argv[i + 1][0] != L'-') args.words.push_back(argv[++i]);
+    if (action.extra == Extra::Modifiers)
+        while (i + 1 < argc && (std::wstring(argv[i + 1]) == L"ctrl" || std::wstring(argv[i + 1]) == L"shift"))
+            args.words.push_back(argv[++i]);
+    return args;
 }
 
 int Run(int argc, wchar_t** argv) {
@@ -356,8 +559,8 @@ int Run(int argc, wchar_t** argv) {
         else if (arg == L"--title-before" && first + 1 < argc) initialTitle = argv[++first];
         else break;
     }
-    Plugin plugin;
-    if (dll.empty() || !LoadPlugin(dll, plugin)) {
+    ListerPlugin& plugin = g_plugin;
+    if (dll.empty() || !LoadListerPlugin(dll, plugin)) {
         Print("error cannot load the plug-in");
         return 2;
     }
@@ -379,160 +582,12 @@ int Run(int argc, wchar_t** argv) {
     SetTimer(nullptr, 0, 40, MenuTimer);
 
     for (int i = first; i < argc; ++i) {
-        const std::wstring arg = argv[i];
-        auto next = [&]() -> std::wstring { return i + 1 < argc ? argv[++i] : L""; };
-        if (arg == L"--load") {
-            std::wstring path = next();
-            const int flags = FlagsAt(argc, argv, i);
-            g_viewer = g_host ? plugin.load(g_host, path.data(), flags) : nullptr;
-            Print(g_viewer ? "load 1" : "load 0");
-        } else if (arg == L"--next") {
-            std::wstring path = next();
-            const int flags = FlagsAt(argc, argv, i);
-            Print("next " + std::to_string(plugin.loadNext(g_host, g_viewer, path.data(), flags)));
-        } else if (arg == L"--command") {
-            const int command = _wtoi(next().c_str());
-            const int parameter = _wtoi(next().c_str());
-            Print("command " + std::to_string(plugin.command(g_viewer, command, parameter)));
-        } else if (arg == L"--resize") {
-            const int w = _wtoi(next().c_str());
-            const int h = _wtoi(next().c_str());
-            if (g_host) ResizeClient(w, h);
-        } else if (arg == L"--wait") {
-            PumpFor(static_cast<DWORD>(_wtoi(next().c_str())));
-        } else if (arg == L"--screenshot") {
-            const std::wstring out = next();
-            Settle();
-            HWND target = FindViewer() ? FindViewer() : g_host;
-            Print(target && CaptureWindow(target, out) ? "screenshot 1" : "screenshot 0");
-        } else if (arg == L"--thumbnail") {
-            std::wstring path = next();
-            const int w = _wtoi(next().c_str());
-            const int h = _wtoi(next().c_str());
-            const std::wstring out = next();
-            HBITMAP bitmap = plugin.preview(path.data(), w, h, nullptr, 0);
-            int bw = 0, bh = 0;
-            if (bitmap && WriteBitmap(bitmap, out, &bw, &bh)) {
-                Print("thumbnail 1 " + std::to_string(bw) + " " + std::to_string(bh));
-            } else {
-                Print("thumbnail 0");
-            }
-            if (bitmap) DeleteObject(bitmap);
-        } else if (arg == L"--detect") {
-            const int length = _wtoi(next().c_str());
-            std::vector<char> buffer(static_cast<size_t>(std::max(length, 0)) + 64, '\x7f');
-            plugin.detect(buffer.data(), length);
-            const void* zero = std::memchr(buffer.data(), '\0', buffer.size());
-            const int written = zero ? static_cast<int>(static_cast<const char*>(zero) - buffer.data()) : -1;
-            Print("detect " + std::to_string(written) + " " + (written > 0 ? std::string(buffer.data(), written) : ""));
-            int untouched = 0;
-            for (size_t k = written >= 0 ? static_cast<size_t>(written) + 1 : 0; k < buffer.size(); ++k)
-                untouched += buffer[k] == '\x7f';
-            Print("detect-untouched " + std::to_string(untouched));
-        } else if (arg == L"--detect-null") {
-            plugin.detect(nullptr, 2048);
-            Print("detect-null survived");
-        } else if (arg == L"--title") {
-            wchar_t title[4096] = {};
-            if (g_host) GetWindowTextW(g_host, title, 4096);
-            Print("title " + ToUtf8(title));
-        } else if (arg == L"--post") {
-            const UINT message = static_cast<UINT>(wcstoul(next().c_str(), nullptr, 0));
-            const WPARAM wParam = static_cast<WPARAM>(wcstoull(next().c_str(), nullptr, 0));
-            const LPARAM lParam = static_cast<LPARAM>(wcstoull(next().c_str(), nullptr, 0));
-            PostMessageW(g_viewer, message, wParam, lParam);
-            PumpFor(50);
-        } else if (arg == L"--close") {
-            plugin.close(g_viewer);
-            Print(IsWindow(g_viewer) ? "close 0" : "close 1");
-            g_viewer = nullptr;
-        } else if (arg == L"--destroy-host") {
-            if (g_host) DestroyWindow(g_host);
-            Print("host-destroyed");
-        } else if (arg == L"--close-on-retitle") {
-            g_closeOnRetitle = true;
-        } else if (arg == L"--click" || arg == L"--rclick" || arg == L"--dblclick" || arg == L"--move") {
-            const int x = _wtoi(next().c_str());
-            const int y = _wtoi(next().c_str());
-            if (arg == L"--click") {
-                PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
-                PostMouse(WM_LBUTTONUP, 0, x, y);
-            } else if (arg == L"--rclick") {
-                PostMouse(WM_RBUTTONDOWN, MK_RBUTTON, x, y);
-                PostMouse(WM_RBUTTONUP, 0, x, y);
-            } else if (arg == L"--dblclick") {
-                PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
-                PostMouse(WM_LBUTTONUP, 0, x, y);
-                PostMouse(WM_LBUTTONDBLCLK, MK_LBUTTON, x, y);
-                PostMouse(WM_LBUTTONUP, 0, x, y);
-            } else {
-                // The pointer itself goes there too, or the window is told at once that it left.
-                POINT screen = {x, y};
-                ClientToScreen(g_viewer, &screen);
-                SetCursorPos(screen.x, screen.y);
-                PostMouse(WM_MOUSEMOVE, 0, x, y);
-            }
-        } else if (arg == L"--drag") {
-            const int x1 = _wtoi(next().c_str()), y1 = _wtoi(next().c_str());
-            const int x2 = _wtoi(next().c_str()), y2 = _wtoi(next().c_str());
-            PostMouse(WM_LBUTTONDOWN, MK_LBUTTON, x1, y1);
-            PostMouse(WM_MOUSEMOVE, MK_LBUTTON, (x1 + x2) / 2, (y1 + y2) / 2);
-            PostMouse(WM_MOUSEMOVE, MK_LBUTTON, x2, y2);
-            PostMouse(WM_LBUTTONUP, 0, x2, y2);
-        } else if (arg == L"--wheel") {
-            POINT point = {_wtoi(next().c_str()), _wtoi(next().c_str())};
-            const int delta = _wtoi(next().c_str());
-            ClientToScreen(g_viewer, &point);
-            PostMessageW(g_viewer, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), MAKELPARAM(point.x, point.y));
-            PumpFor(600);
-        } else if (arg == L"--key" || arg == L"--key-focused") {
-            const UINT key = KeyCode(next());
-            HWND target = arg == L"--key" ? g_viewer : GetFocus();
-            BYTE saved[256], keys[256];
-            GetKeyboardState(saved);
-            std::memcpy(keys, saved, sizeof(keys));
-            while (i + 1 < argc && (std::wstring(argv[i + 1]) == L"ctrl" || std::wstring(argv[i + 1]) == L"shift"))
-                keys[std::wstring(argv[++i]) == L"ctrl" ? VK_CONTROL : VK_SHIFT] = 0x80;
-            // The viewer runs on this thread and reads modifiers with GetKeyState.
-            SetKeyboardState(keys);
-            SendMessageW(target, WM_KEYDOWN, key, 0);
-            SetKeyboardState(saved);
-            PumpFor(30);
-        } else if (arg == L"--menu-keys") {
-            std::wstring list = next();
-            g_menuKeys.emplace_back();
-            size_t start = 0;
-            while (start <= list.size()) {
-                size_t end = list.find_first_of(L" |", start);
-                if (end == std::wstring::npos) end = list.size();
-                if (end > start) g_menuKeys.back().push_back(KeyCode(list.substr(start, end - start)));
-                if (end < list.size() && list[end] == L'|') g_menuKeys.emplace_back();
-                start = end + 1;
-            }
-        } else if (arg == L"--menu-dump") {
-            g_menuDump = true;
-        } else if (arg == L"--clipboard") {
-            PrintClipboard();
-        } else if (arg == L"--type") {
-            const std::wstring text = next();
-            for (wchar_t c : text) {
-                if (HWND focus = GetFocus()) SendMessageW(focus, WM_CHAR, c, 1);
-                PumpFor(10);
-            }
-        } else if (arg == L"--text-state") {
-            PrintTextState();
-        } else if (arg == L"--text-content") {
-            PrintTextContent(static_cast<size_t>(std::max(_wtoi(next().c_str()), 0)));
-        } else if (arg == L"--interactive") {
-            MSG msg;
-            while (g_host && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        } else {
-            Print("error unknown action " + ToUtf8(arg));
+        const Action* action = FindAction(argv[i]);
+        if (!action) {
+            Print("error unknown action " + ToUtf8(argv[i]));
             return 2;
         }
+        action->run(TakeArguments(*action, argc, argv, i));
     }
     if (g_host) DestroyWindow(g_host);
     PumpOnce();
