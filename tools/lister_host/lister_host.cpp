@@ -577,6 +577,9 @@ int Run(int argc, wchar_t** argv) {
     g_host = CreateWindowExW(0, L"QuorvaTestLister", initialTitle.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
                              rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, GetModuleHandleW(nullptr),
                              nullptr);
+    // Runs share one screen: the pointer starts away from the window, not
+    // wherever an earlier run left it (a hover would change a screenshot).
+    SetCursorPos(GetSystemMetrics(SM_CXVIRTUALSCREEN) - 1, GetSystemMetrics(SM_CYVIRTUALSCREEN) - 1);
     ShowWindow(g_host, SW_SHOW);
     UpdateWindow(g_host);
     SetTimer(nullptr, 0, 40, MenuTimer);
