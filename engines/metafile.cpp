@@ -3,12 +3,14 @@
 #include <gdiplus.h>
 #include <shlwapi.h>
 
+#include <string>
 #include <string_view>
 
 #include "base/file_read.h"
 #include "engines/canvas.h"
 #include "base/com_ptr.h"
 #include "engines/engine_bitmap.h"
+#include "engines/metafile_limits.h"
 #include "engines/metafile_parse.h"
 #include "host/extensions.h"
 
@@ -151,15 +153,18 @@ HBITMAP PlayMetafileGdi(const wchar_t* path, const wchar_t* extension, int maxWi
     if (!path || !extension || maxWidth <= 0 || maxHeight <= 0) return nullptr;
     FileBytes file;
     if (!ReadPlayableMetafile(path, file)) return nullptr;
-    return PlayCheckedMetafile({file.data.get(), file.size}, std::wstring_view(extension) == L".emf", maxWidth,
-                               maxHeight, width, height);
+    const std::string limited = LimitMetafileForPlaying({file.data.get(), file.size});
+    return PlayCheckedMetafile(limited, std::wstring_view(extension) == L".emf", maxWidth, maxHeight, width, height);
 }
 
 HBITMAP RenderMetafile(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
     if (!path || maxWidth <= 0 || maxHeight <= 0) return nullptr;
     FileBytes file;
     if (!ReadPlayableMetafile(path, file)) return nullptr;
-    const std::string_view bytes(file.data.get(), file.size);
+    // Both players get the file cut before any record that would draw far
+    // outside the picture or past the work budget.
+    const std::string limited = LimitMetafileForPlaying({file.data.get(), file.size});
+    const std::string_view bytes(limited);
     MetafileSize size;
     HBITMAP bitmap = RenderThroughGdiplus(bytes, maxWidth, maxHeight, &size);
     if (bitmap) {
