@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/file_read.h"
+#include "base/gdiplus_session.h"
 #include "engines/canvas.h"
 #include "base/com_ptr.h"
 #include "engines/engine_bitmap.h"
@@ -17,24 +18,6 @@
 namespace {
 
 namespace Flat = Gdiplus::DllExports;
-
-class GdiplusSession {
-public:
-    GdiplusSession() {
-        Gdiplus::GdiplusStartupInput input;
-        started_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr) == Gdiplus::Ok;
-    }
-    ~GdiplusSession() {
-        if (started_) Gdiplus::GdiplusShutdown(token_);
-    }
-    GdiplusSession(const GdiplusSession&) = delete;
-    GdiplusSession& operator=(const GdiplusSession&) = delete;
-    bool Started() const { return started_; }
-
-private:
-    ULONG_PTR token_ = 0;
-    bool started_ = false;
-};
 
 HBITMAP DrawWithGdiplus(Gdiplus::GpImage* image, int boxWidth, int boxHeight, MetafileSize* result) {
     UINT sourceWidth = 0, sourceHeight = 0;
