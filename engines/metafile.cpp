@@ -3,36 +3,21 @@
 #include <gdiplus.h>
 #include <shlwapi.h>
 
+#include <string>
 #include <string_view>
 
 #include "base/file_read.h"
+#include "base/gdiplus_session.h"
 #include "engines/canvas.h"
 #include "base/com_ptr.h"
 #include "engines/engine_bitmap.h"
+#include "engines/metafile_limits.h"
 #include "engines/metafile_parse.h"
 #include "host/extensions.h"
 
 namespace {
 
 namespace Flat = Gdiplus::DllExports;
-
-class GdiplusSession {
-public:
-    GdiplusSession() {
-        Gdiplus::GdiplusStartupInput input;
-        started_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr) == Gdiplus::Ok;
-    }
-    ~GdiplusSession() {
-        if (started_) Gdiplus::GdiplusShutdown(token_);
-    }
-    GdiplusSession(const GdiplusSession&) = delete;
-    GdiplusSession& operator=(const GdiplusSession&) = delete;
-    bool Started() const { return started_; }
-
-private:
-    ULONG_PTR token_ = 0;
-    bool started_ = false;
-};
 
 HBITMAP DrawWithGdiplus(Gdiplus::GpImage* image, int boxWidth, int boxHeight, MetafileSize* result) {
     UINT sourceWidth = 0, sourceHeight = 0;
@@ -151,15 +136,18 @@ HBITMAP PlayMetafileGdi(const wchar_t* path, const wchar_t* extension, int maxWi
     if (!path || !extension || maxWidth <= 0 || maxHeight <= 0) return nullptr;
     FileBytes file;
     if (!ReadPlayableMetafile(path, file)) return nullptr;
-    return PlayCheckedMetafile({file.data.get(), file.size}, std::wstring_view(extension) == L".emf", maxWidth,
-                               maxHeight, width, height);
+    const std::string limited = LimitMetafileForPlaying({file.data.get(), file.size});
+    return PlayCheckedMetafile(limited, std::wstring_view(extension) == L".emf", maxWidth, maxHeight, width, height);
 }
 
 HBITMAP RenderMetafile(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
     if (!path || maxWidth <= 0 || maxHeight <= 0) return nullptr;
     FileBytes file;
     if (!ReadPlayableMetafile(path, file)) return nullptr;
-    const std::string_view bytes(file.data.get(), file.size);
+    // Both players get the file cut before any record that would draw far
+    // outside the picture or past the work budget.
+    const std::string limited = LimitMetafileForPlaying({file.data.get(), file.size});
+    const std::string_view bytes(limited);
     MetafileSize size;
     HBITMAP bitmap = RenderThroughGdiplus(bytes, maxWidth, maxHeight, &size);
     if (bitmap) {

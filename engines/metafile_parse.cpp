@@ -345,7 +345,10 @@ bool IsPlayableWindowsMetafile(std::string_view metafile) {
     const uint16_t headerWords = Word(metafile, 2);
     const uint64_t totalBytes = uint64_t{Dword(metafile, 6)} * 2;
     const uint32_t objects = Word(metafile, 10);
-    if ((type != 1 && type != 2) || headerWords != kHeaderBytes / 2 || totalBytes > metafile.size()) return false;
+    // Some writers count the placeable header in the header size; records
+    // still follow the 18-byte header.
+    const bool headerSizeKnown = headerWords == kHeaderBytes / 2 || headerWords == (kHeaderBytes + kPlaceableHeaderBytes) / 2;
+    if ((type != 1 && type != 2) || !headerSizeKnown || totalBytes > metafile.size()) return false;
     uint64_t offset = kHeaderBytes;
     while (offset + 6 <= totalBytes) {
         const uint64_t recordBytes = uint64_t{Dword(metafile, static_cast<size_t>(offset))} * 2;

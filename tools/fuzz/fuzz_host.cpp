@@ -1,0 +1,306 @@
+// The fuzzing run's Lister: like tools/lister_host, it loads quorva.dll and
+// opens a host window, but it drives many files in one process so that a run
+// of thousands fits in minutes. Per file: one viewer load, a resize, messages
+// pumped until the viewer settles, the close, then one 200 × 150 thumbnail.
+//
+//   fuzz_host --dll DLL --list FILE [--start N] [--leak LOADS]
+//
+// Prints, per file (index = line number in the list, from 0):
+//   begin I                      before anything is done with file I
+//   end I load=0|1 gone=0|1 thumb=0|1 peak=KB
+//                                load: the viewer took the file; gone: its window
+//                                died before the close; peak: the process's peak
+//                                commit so far
+//   hang I PHASE                 one phase held the thread for more than 10 s; the
+//                                process then ends with exit code 3
+// A crash shows as a "begin" without its "end". With --leak the list is loaded
+// LOADS times in turn and "leak N windows=W gdi=G" is printed every 100 loads:
+// the process's windows and live GDI objects; "leak-class NAME N" lists the
+// windows by class after the first load and after 100.
+#include <windows.h>
+#include <objbase.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/lister_api.h"
+
+namespace {
+
+constexpr DWORD kHeldLimitMs = 10000;
+
+HWND g_host = nullptr;
+std::atomic<DWORD> g_phaseStart{0};
+std::atomic<long> g_item{-1};
+std::atomic<const char*> g_phase{"idle"};
+
+void Print(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void Phase(const char* name) {
+    g_phase = name;
+    g_phaseStart = GetTickCount();
+}
+
+// Ends the process when one phase holds the thread too long: a hung window
+// thread cannot be freed from inside.
+void Watchdog() {
+    for (;;) {
+        Sleep(200);
+        const DWORD start = g_phaseStart.load();
+        if (start && GetTickCount() - start > kHeldLimitMs) {
+            Print("hang " + std::to_string(g_item.load()) + " " + g_phase.load());
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+    }
+}
+
+HWND FindViewer() { return g_host ? FindWindowExW(g_host, nullptr, L"Quorva2.WLX.Viewer.1.4.2", nullptr) : nullptr; }
+
+LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SIZE) {
+        if (HWND viewer = FindViewer()) MoveWindow(viewer, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool PumpOnce() {
+    MSG msg;
+    bool any = false;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        any = true;
+        if (msg.message == WM_QUIT) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return any;
+}
+
+// Pumps until nothing is queued or waits to be painted for 100 ms, at most
+// 1.5 s (an animation never settles).
+void Settle(HWND viewer) {
+    const DWORD start = GetTickCount();
+    DWORD quietSince = start;
+    while (GetTickCount() - start < 1500) {
+        bool busy = PumpOnce();
+        if (viewer && IsWindow(viewer) && GetUpdateRect(viewer, nullptr, FALSE)) {
+            UpdateWindow(viewer);
+            busy = true;
+        }
+        if (busy) quietSince = GetTickCount();
+        if (GetTickCount() - quietSince >= 100) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+void ResizeClient(int width, int height) {
+    RECT rect{0, 0, width, height};
+    AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    SetWindowPos(g_host, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+BOOL CALLBACK CountWindow(HWND window, LPARAM counter) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) {
+        ++*reinterpret_cast<int*>(counter);
+        EnumChildWindows(window, CountWindow, counter);
+    }
+    return TRUE;
+}
+
+int CountWindows() {
+    int count = 0;
+    EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// "leak-class NAME N" for every window class the process has windows of.
+BOOL CALLBACK CollectClass(HWND window, LPARAM names) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) {
+        char name[128] = {};
+        GetClassNameA(window, name, sizeof(name));
+        reinterpret_cast<std::vector<std::string>*>(names)->push_back(name);
+        EnumChildWindows(window, CollectClass, names);
+    }
+    return TRUE;
+}
+
+void PrintWindowClasses() {
+    std::vector<std::string> names;
+    EnumWindows(CollectClass, reinterpret_cast<LPARAM>(&names));
+    std::sort(names.begin(), names.end());
+    for (size_t i = 0; i < names.size();) {
+        size_t j = i;
+        while (j < names.size() && names[j] == names[i]) ++j;
+        Print("leak-class " + names[i] + " " + std::to_string(j - i));
+        i = j;
+    }
+}
+
+// Live GDI objects of the process. GetGuiResources answers 0 under Wine,
+// where a handle's low word indexes the process's handle table and
+// GetObjectType accepts it without the upper word; probing that range counts them.
+int CountGdiObjects() {
+    const DWORD reported = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    if (reported) return static_cast<int>(reported);
+    int count = 0;
+    for (uintptr_t index = 1; index < 0x10000; ++index)
+        count += GetObjectType(reinterpret_cast<HGDIOBJ>(index)) != 0;
+    return count;
+}
+
+struct Plugin {
+    HMODULE module = nullptr;
+    ListLoadWProc load = nullptr;
+    ListCloseWindowProc close = nullptr;
+    ListGetPreviewBitmapWProc preview = nullptr;
+};
+
+void DriveOne(const Plugin& plugin, long index, std::wstring path, bool report) {
+    g_item = index;
+    if (report) Print("begin " + std::to_string(index));
+    Phase("load");
+    HWND viewer = plugin.load(g_host, path.data(), 0);
+    bool gone = false;
+    if (viewer) {
+        Phase("settle");
+        Settle(viewer);
+        Phase("resize");
+        ResizeClient(640, 420);
+        Settle(viewer);
+        gone = !IsWindow(viewer);
+        Phase("close");
+        if (!gone) plugin.close(viewer);
+        PumpOnce();
+    }
+    Phase("thumbnail");
+    HBITMAP thumbnail = plugin.preview(path.data(), 200, 150, nullptr, 0);
+    if (thumbnail) DeleteObject(thumbnail);
+    Phase("idle");
+    g_phaseStart = 0;
+    ResizeClient(800, 560);
+    PumpOnce();
+    if (!report) return;
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof(memory);
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
+    Print("end " + std::to_string(index) + " load=" + (viewer ? "1" : "0") + " gone=" + (gone ? "1" : "0") +
+          " thumb=" + (thumbnail ? "1" : "0") + " peak=" + std::to_string(memory.PeakPagefileUsage / 1024));
+}
+
+std::vector<std::wstring> ReadList(const std::wstring& listPath) {
+    std::vector<std::wstring> paths;
+    HANDLE file = CreateFileW(listPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return paths;
+    std::string text;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) text.append(buffer, read);
+    CloseHandle(file);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) {
+            const int length = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+            std::wstring wide(static_cast<size_t>(length), L'\0');
+            MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(), length);
+            paths.push_back(wide);
+        }
+        start = end + 1;
+    }
+    return paths;
+}
+
+int Run(int argc, wchar_t** argv) {
+    std::wstring dll, list;
+    long first = 0, leakLoads = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::wstring arg = argv[i];
+        if (arg == L"--dll") dll = argv[i + 1];
+        else if (arg == L"--list") list = argv[i + 1];
+        else if (arg == L"--start") first = _wtol(argv[i + 1]);
+        else if (arg == L"--leak") leakLoads = _wtol(argv[i + 1]);
+    }
+    const std::vector<std::wstring> paths = ReadList(list);
+    if (dll.empty() || paths.empty()) {
+        Print("error usage: fuzz_host --dll DLL --list FILE [--start N] [--leak LOADS]");
+        return 2;
+    }
+    Plugin plugin;
+    plugin.module = LoadLibraryW(dll.c_str());
+    if (!plugin.module) {
+        Print("error cannot load the plug-in");
+        return 2;
+    }
+    auto get = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(plugin.module, name)); };
+    plugin.load = reinterpret_cast<ListLoadWProc>(get("ListLoadW"));
+    plugin.close = reinterpret_cast<ListCloseWindowProc>(get("ListCloseWindow"));
+    plugin.preview = reinterpret_cast<ListGetPreviewBitmapWProc>(get("ListGetPreviewBitmapW"));
+    if (!plugin.load || !plugin.close || !plugin.preview) {
+        Print("error missing exports");
+        return 2;
+    }
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = HostProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = L"QuorvaFuzzLister";
+    RegisterClassExW(&windowClass);
+    g_host = CreateWindowExW(0, L"QuorvaFuzzLister", L"Lister", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 800, 600,
+                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(g_host, SW_SHOW);
+    UpdateWindow(g_host);
+    std::thread(Watchdog).detach();
+
+    if (leakLoads > 0) {
+        // Counted once the first load has made whatever the plug-in keeps for
+        // the process (window class, fonts, caches).
+        DriveOne(plugin, 0, paths[0], false);
+        Print("leak 0 windows=" + std::to_string(CountWindows()) + " gdi=" + std::to_string(CountGdiObjects()));
+        PrintWindowClasses();
+        for (long load = 1; load <= leakLoads; ++load) {
+            DriveOne(plugin, load % static_cast<long>(paths.size()), paths[load % paths.size()], false);
+            if (load % 100 == 0 || load == leakLoads)
+                Print("leak " + std::to_string(load) + " windows=" + std::to_string(CountWindows()) +
+                      " gdi=" + std::to_string(CountGdiObjects()));
+            if (load == 100) PrintWindowClasses();
+        }
+    } else {
+        for (long index = first; index < static_cast<long>(paths.size()); ++index)
+            DriveOne(plugin, index, paths[static_cast<size_t>(index)], true);
+    }
+    Print("done");
+    DestroyWindow(g_host);
+    PumpOnce();
+    // FreeLibrary is left out: a plug-in thread still running would crash after it.
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const int code = Run(argc, argv);
+    std::fflush(stdout);
+    // Leave without running destructors of whatever a crashed-into plug-in left behind.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    return code;
+}
