@@ -24,15 +24,16 @@ wine_session_start() {
   fi
 
   setsid /usr/lib/wine/wineserver64 -p >"$QUORVA_BUILD/wineserver.log" 2>&1 </dev/null &
-  if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -f "$WINEPREFIX/.quorva-fonts" ]; then
+  # The marker names the font set: a prefix prepared with an older one is
+  # given the new fonts too.
+  local fonts_marker="$WINEPREFIX/.quorva-fonts"
+  if [ ! -f "$WINEPREFIX/system.reg" ] || [ "$(cat "$fonts_marker" 2>/dev/null)" != 2 ]; then
     echo "wine: preparing the prefix in $WINEPREFIX"
     # wineboot returns once the prefix is made; the persistent server keeps
     # running (waiting for it to exit with "wineserver -w" would never return).
-    /usr/lib/wine/wine64 wineboot -i >"$QUORVA_BUILD/wineboot.log" 2>&1 || true
-    # Without Wine's own fonts in the prefix even Tahoma falls back.
-    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-    cp -f /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-    touch "$WINEPREFIX/.quorva-fonts"
+    [ -f "$WINEPREFIX/system.reg" ] || /usr/lib/wine/wine64 wineboot -i >"$QUORVA_BUILD/wineboot.log" 2>&1 || true
+    _quorva_install_fonts
+    echo 2 >"$fonts_marker"
   fi
   # Without a window manager Wine waits two seconds for every shown top-level
   # window to be withdrawn when it is destroyed; unmanaged windows skip that.
@@ -45,6 +46,51 @@ wine_session_start() {
     /usr/lib/wine/wine64 "$QUORVA_BUILD/bin/keep_alive.exe" >/dev/null 2>&1 </dev/null &
     _quorva_keepalive_pid=$!
   fi
+}
+
+# The fonts the viewer asks for are Windows fonts that Wine does not have:
+# each name is replaced by a free font of about the same metrics (a monospace
+# one of the same advance for the code view), and the symbols the toolbar
+# draws come from a font that has them all. Without Wine's own fonts in the
+# prefix even Tahoma falls back.
+_quorva_font_files=(
+  /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf
+  /usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf
+  /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+  /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+  /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+  /usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf
+  /usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf
+)
+_quorva_install_fonts() {
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  mkdir -p "$fonts"
+  cp -f /usr/share/wine/fonts/* "$fonts/" 2>/dev/null || true
+  local file
+  for file in "${_quorva_font_files[@]}"; do
+    [ -f "$file" ] && cp -f "$file" "$fonts/" || echo "wine: font $file is missing (tools/setup.sh installs it)" >&2
+  done
+  # One regedit call: each Wine program started costs a fraction of a second.
+  # Characters a replacement lacks (arrows, shapes, enclosed letters) come
+  # from the fonts linked to it, as Windows falls back from Segoe UI. The
+  # list, as UTF-16: "DejaVuSans.ttf,DejaVu Sans" and "Symbola_hint.ttf,Symbola".
+  local links='hex(7):44,00,65,00,6a,00,61,00,56,00,75,00,53,00,61,00,6e,00,73,00,2e,00,74,00,74,00,66,00,2c,00,44,00,65,00,6a,00,61,00,56,00,75,00,20,00,53,00,61,00,6e,00,73,00,00,00,53,00,79,00,6d,00,62,00,6f,00,6c,00,61,00,5f,00,68,00,69,00,6e,00,74,00,2e,00,74,00,74,00,66,00,2c,00,53,00,79,00,6d,00,62,00,6f,00,6c,00,61,00,00,00,00,00'
+  local reg_file="$QUORVA_BUILD/quorva-fonts.reg"
+  cat >"$reg_file" <<REG
+REGEDIT4
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
+"Segoe UI"="Liberation Sans"
+"Segoe UI Symbol"="Symbola"
+"Cascadia Mono"="DejaVu Sans Mono"
+
+[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]
+"Segoe UI"=$links
+"Liberation Sans"=$links
+"Cascadia Mono"=$links
+"DejaVu Sans Mono"=$links
+REG
+  /usr/lib/wine/wine64 regedit /S "$(echo "Z:$reg_file" | tr '/' '\\')" >/dev/null 2>&1 || true
 }
 
 wine_session_stop() {
