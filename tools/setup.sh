@@ -9,7 +9,7 @@ packages=(
   googletest cmake ninja-build ccache imagemagick python3 libimage-exiftool-perl
   # Fonts for the Wine prefix (tools/wine_session.sh): Wine's own, and free
   # stand-ins for the Windows fonts the viewer names.
-  fonts-wine fonts-dejavu-core fonts-liberation2 fonts-symbola
+  fonts-wine fonts-dejavu-core fonts-symbola
   "$@"
 )
 missing=()

@@ -27,13 +27,13 @@ wine_session_start() {
   # The marker names the font set: a prefix prepared with an older one is
   # given the new fonts too.
   local fonts_marker="$WINEPREFIX/.quorva-fonts"
-  if [ ! -f "$WINEPREFIX/system.reg" ] || [ "$(cat "$fonts_marker" 2>/dev/null)" != 2 ]; then
+  if [ ! -f "$WINEPREFIX/system.reg" ] || [ "$(cat "$fonts_marker" 2>/dev/null)" != 3 ]; then
     echo "wine: preparing the prefix in $WINEPREFIX"
     # wineboot returns once the prefix is made; the persistent server keeps
     # running (waiting for it to exit with "wineserver -w" would never return).
     [ -f "$WINEPREFIX/system.reg" ] || /usr/lib/wine/wine64 wineboot -i >"$QUORVA_BUILD/wineboot.log" 2>&1 || true
     _quorva_install_fonts
-    echo 2 >"$fonts_marker"
+    echo 3 >"$fonts_marker"
   fi
   # Without a window manager Wine waits two seconds for every shown top-level
   # window to be withdrawn when it is destroyed; unmanaged windows skip that.
@@ -49,13 +49,12 @@ wine_session_start() {
 }
 
 # The fonts the viewer asks for are Windows fonts that Wine does not have:
-# each name is replaced by a free font of about the same metrics (a monospace
-# one of the same advance for the code view), and the symbols the toolbar
-# draws come from a font that has them all. Without Wine's own fonts in the
-# prefix even Tahoma falls back.
+# each name is replaced by a free font close to it that has the symbols drawn
+# in it (Wine's font linking does not reach replaced names): DejaVu Sans for
+# Segoe UI, Symbola (it has every symbol of the toolbar, "ⓘ" too) for Segoe UI
+# Symbol, and DejaVu Sans Mono (the same advance) for Cascadia Mono. Without
+# Wine's own fonts in the prefix even Tahoma falls back.
 _quorva_font_files=(
-  /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf
-  /usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf
   /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
   /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
   /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
@@ -71,24 +70,14 @@ _quorva_install_fonts() {
     [ -f "$file" ] && cp -f "$file" "$fonts/" || echo "wine: font $file is missing (tools/setup.sh installs it)" >&2
   done
   # One regedit call: each Wine program started costs a fraction of a second.
-  # Characters a replacement lacks (arrows, shapes, enclosed letters) come
-  # from the fonts linked to it, as Windows falls back from Segoe UI. The
-  # list, as UTF-16: "DejaVuSans.ttf,DejaVu Sans" and "Symbola_hint.ttf,Symbola".
-  local links='hex(7):44,00,65,00,6a,00,61,00,56,00,75,00,53,00,61,00,6e,00,73,00,2e,00,74,00,74,00,66,00,2c,00,44,00,65,00,6a,00,61,00,56,00,75,00,20,00,53,00,61,00,6e,00,73,00,00,00,53,00,79,00,6d,00,62,00,6f,00,6c,00,61,00,5f,00,68,00,69,00,6e,00,74,00,2e,00,74,00,74,00,66,00,2c,00,53,00,79,00,6d,00,62,00,6f,00,6c,00,61,00,00,00,00,00'
   local reg_file="$QUORVA_BUILD/quorva-fonts.reg"
   cat >"$reg_file" <<REG
 REGEDIT4
 
 [HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
-"Segoe UI"="Liberation Sans"
+"Segoe UI"="DejaVu Sans"
 "Segoe UI Symbol"="Symbola"
 "Cascadia Mono"="DejaVu Sans Mono"
-
-[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]
-"Segoe UI"=$links
-"Liberation Sans"=$links
-"Cascadia Mono"=$links
-"DejaVu Sans Mono"=$links
 REG
   /usr/lib/wine/wine64 regedit /S "$(echo "Z:$reg_file" | tr '/' '\\')" >/dev/null 2>&1 || true
 }
