@@ -35,16 +35,17 @@ struct HostileCase {
                       // takes about 2 KB per paragraph, the rest is ours
 };
 
-// Loads the file, resizes the host and closes the viewer.
+// Loads the file, resizes the host and closes the viewer. The wait lets the
+// colouring timer (180 ms) fire before the view counts as settled.
 void ExpectBounded(const HostileCase& c) {
     ScratchFolder folder;
     const std::wstring dll = InstallPlugin(folder.path());
     const std::wstring path = folder / c.name;
     WriteFileBytes(path, c.bytes);
     const std::wstring shot = folder / L"shot.png";
-    const HostRun run = RunHost({L"--dll", dll, L"--size", L"900", L"600", L"--load", path, L"0", L"--screenshot", shot,
-                                 L"--work", L"--resize", L"700", L"450", L"--screenshot", shot, L"--work",
-                                 L"--text-state", L"--close"},
+    const HostRun run = RunHost({L"--dll", dll, L"--size", L"900", L"600", L"--load", path, L"0", L"--wait", L"400",
+                                 L"--screenshot", shot, L"--work", L"--resize", L"700", L"450", L"--screenshot", shot,
+                                 L"--work", L"--text-state", L"--close"},
                                 170000);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0u) << "the host crashed";
