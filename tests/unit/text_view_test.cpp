@@ -443,7 +443,7 @@ TEST_F(TextViewTest, WithoutWineWorkaroundsLinesStayWholeAndContentChangesInPlac
     ASSERT_NE(Open(L"min.txt", plainFile), nullptr);
     FinishTextFill(viewer, state);
     const std::wstring wide(plainFile.begin(), plainFile.end());
-    EXPECT_EQ(ControlText(state->textView), AsParagraphs(wide)) << "no paragraph inside the long line";
+    EXPECT_EQ(RichEditText(state->textView), AsParagraphs(wide)) << "no paragraph inside the long line";
     EXPECT_EQ(CopiedText(state->textView), wide) << "the copy has no inserted line breaks";
     Click(kCodeWordWrap);
     EXPECT_FALSE(state->wordWrap);
@@ -472,12 +472,12 @@ TEST_F(TextViewTest, WithoutWineWorkaroundsLinesStayWholeAndContentChangesInPlac
         if (!text.empty() && text.back() == L'\r') text.pop_back();
         return text;
     };
-    EXPECT_EQ(withoutLastMark(ControlText(state->textView)), numbered);
+    EXPECT_EQ(withoutLastMark(RichEditText(state->textView)), numbered);
     EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"return")).crTextColor, RGB(135, 55, 150));
     Click(kCodeLargerText);
     EXPECT_EQ(state->textView, control) << "a new size in place";
     FinishTextFill(viewer, state);
-    EXPECT_EQ(withoutLastMark(ControlText(state->textView)), numbered);
+    EXPECT_EQ(withoutLastMark(RichEditText(state->textView)), numbered);
     const CHARFORMAT2W keyword = FormatOf(state->textView, Locate(state->textView, L"return"));
     EXPECT_EQ(keyword.crTextColor, RGB(135, 55, 150));
     EXPECT_EQ(keyword.yHeight, 15 * 20);
