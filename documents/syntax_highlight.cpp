@@ -91,8 +91,12 @@ bool IsKeyword(std::wstring_view word) {
 // them.
 class RtfWriter {
 public:
-    RtfWriter(const wchar_t* text, size_t expected, size_t firstPieceChars, size_t pieceChars)
-        : text_(text), staging_(new char[kStaging]), target_(firstPieceChars), pieceChars_(pieceChars) {
+    RtfWriter(const wchar_t* text, size_t expected, size_t firstPieceChars, size_t pieceChars, size_t longest)
+        : text_(text),
+          staging_(new char[kStaging]),
+          target_(firstPieceChars),
+          pieceChars_(pieceChars),
+          longest_(longest == 0 ? SIZE_MAX : longest) {
         document_.reserve(expected);
     }
 
@@ -190,7 +194,7 @@ private:
                 continue;
             }
             // Never between the halves of a surrogate pair.
-            if (paragraphLength_ >= kLongestRtfParagraph && !(IsLowSurrogate(c) && at > text_ && IsHighSurrogate(at[-1])))
+            if (paragraphLength_ >= longest_ && !(IsLowSurrogate(c) && at > text_ && IsHighSurrogate(at[-1])))
                 Break(static_cast<size_t>(at - text_), true);
             ++paragraphLength_;
             char* out = staging_.get() + used_;
@@ -232,6 +236,7 @@ private:
     size_t cutPosition_ = 0;
     size_t target_;
     size_t pieceChars_;
+    size_t longest_;
 };
 
 struct Modes {
@@ -391,13 +396,14 @@ private:
 }  // namespace
 
 HighlightedRtf BuildHighlightedRtfPieces(const std::wstring& text, const std::wstring& extension, bool dark,
-                                         size_t firstPieceChars, size_t pieceChars, int fontHalfPoints) {
+                                         size_t firstPieceChars, size_t pieceChars, int fontHalfPoints,
+                                         size_t longestParagraph) {
     std::string header(dark ? kDarkHeader : kLightHeader);
     header += "\\fs" + std::to_string(std::clamp(fontHalfPoints, 2, 3276)) + std::string(kHeaderEnd);
     // Source comes out two to four times as long. Reserved room costs nothing
     // until it is written, while growing copies everything written so far.
     RtfWriter out(text.data(), text.size() * 4 + 512, std::max<size_t>(firstPieceChars, 1),
-                  std::max<size_t>(pieceChars, 1));
+                  std::max<size_t>(pieceChars, 1), longestParagraph);
     out.Raw(header);
     out.Raw(kLineParagraph);
     Highlighter(text, ModesFor(extension), out).Run();
@@ -405,8 +411,11 @@ HighlightedRtf BuildHighlightedRtfPieces(const std::wstring& text, const std::ws
     return out.Finish(header.size() + kLineParagraph.size());
 }
 
-std::string BuildHighlightedRtf(const std::wstring& text, const std::wstring& extension, bool dark) {
-    return BuildHighlightedRtfPieces(text, extension, dark, SIZE_MAX, SIZE_MAX, kRtfDefaultHalfPoints).document;
+std::string BuildHighlightedRtf(const std::wstring& text, const std::wstring& extension, bool dark,
+                                size_t longestParagraph) {
+    return BuildHighlightedRtfPieces(text, extension, dark, SIZE_MAX, SIZE_MAX, kRtfDefaultHalfPoints,
+                                     longestParagraph)
+        .document;
 }
 
 size_t RtfPieceCount(const HighlightedRtf& rtf) { return rtf.cuts.size() + 1; }

@@ -18,13 +18,21 @@ enum RtfColour : int {
 
 // Each line of the file starts a paragraph with its number in a hanging
 // indent. A line feed inside a token (a comment or string over several
-// lines) and every kLongestRtfParagraph characters of a longer line start a
-// continuation paragraph: indented like the line's text, without a number.
+// lines) starts a continuation paragraph: indented like the line's text,
+// without a number.
+//
+// This Wine's control lays out one paragraph in time that grows with the
+// square of its length, so under it a longer line goes on in a continuation
+// paragraph after every kLongestRtfParagraph characters. Elsewhere a line is
+// one paragraph however long it is (no limit, 0).
 constexpr size_t kLongestRtfParagraph = 1024;
+constexpr size_t LongestParagraphFor(bool wineWorkarounds) { return wineWorkarounds ? kLongestRtfParagraph : 0; }
 
 // The whole document for `text`; `extension` is lower case with its dot and
 // picks the syntax. Any text, however malformed, gives a well-formed document.
-std::string BuildHighlightedRtf(const std::wstring& text, const std::wstring& extension, bool dark);
+// `longestParagraph` 0 keeps every line in one paragraph.
+std::string BuildHighlightedRtf(const std::wstring& text, const std::wstring& extension, bool dark,
+                                size_t longestParagraph = kLongestRtfParagraph);
 
 // The same document with the places where it may be cut so that a control
 // can take it in pieces, each a complete document appended after the others.
@@ -45,6 +53,7 @@ struct HighlightedRtf {
 constexpr int kRtfDefaultHalfPoints = 20;
 HighlightedRtf BuildHighlightedRtfPieces(const std::wstring& text, const std::wstring& extension, bool dark,
                                          size_t firstPieceChars, size_t pieceChars,
-                                         int fontHalfPoints = kRtfDefaultHalfPoints);
+                                         int fontHalfPoints = kRtfDefaultHalfPoints,
+                                         size_t longestParagraph = kLongestRtfParagraph);
 size_t RtfPieceCount(const HighlightedRtf& rtf);
 std::string RtfPiece(const HighlightedRtf& rtf, size_t index);

@@ -30,10 +30,10 @@ std::wstring TruncationNotice(const TextLoadPlan& plan, bool notRomanian);
 // to that length and followed by a notice; the rest of such a line is dropped.
 std::wstring ShortenLongLines(const std::wstring& text, bool notRomanian);
 
-// The control lays out a long paragraph in time that grows with the square of
-// its length (in this Wine badly so), so the view never holds a longer one:
-// a line longer than `longest` characters goes on in a new line after every
-// `longest` characters.
+// This Wine's control lays out a long paragraph in time that grows with the
+// square of its length, so under Wine the view gives it no longer one: a line
+// longer than `longest` characters goes on in a new line after every
+// `longest` characters. `longest` 0 leaves the text as it is.
 std::wstring SplitLongLinesForDisplay(const std::wstring& text, size_t longest);
 
 // Where the text is cut into pieces that the view takes one after another:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/wine_policy.h"
 #include "documents/syntax_highlight.h"
 #include "documents/text_file.h"
 #include "host/extensions.h"
@@ -198,6 +199,9 @@ HWND CreateTextControl(HWND window, ViewerState* state, bool visible, const RECT
                                    place.bottom - place.top, window, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!control) return nullptr;
     SendMessageW(control, EM_EXLIMITTEXT, 0, kTextLimit);
+    // Read-only: nothing to undo, yet every streamed paragraph would be kept
+    // as an undo record (about as large as the paragraph itself).
+    SendMessageW(control, EM_SETUNDOLIMIT, 0, 0);
     SendMessageW(control, EM_SETTARGETDEVICE, 0, state->wordWrap ? 0 : 1);
     if (state->textFont) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(state->textFont), FALSE);
     SendMessageW(control, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(kMargin, kMargin));
@@ -229,7 +233,7 @@ uint64_t FileSizeOf(const wchar_t* path) {
 
 std::shared_ptr<TextFill> PlainFill(const std::wstring& text) {
     auto fill = std::make_shared<TextFill>();
-    fill->plain = SplitLongLinesForDisplay(text, kLongestRtfParagraph);
+    fill->plain = SplitLongLinesForDisplay(text, LongestParagraphFor(UseWineWorkarounds()));
     fill->plainStarts = TextPieceStarts(fill->plain, kFirstPieceChars, kPieceChars);
     fill->count = fill->plainStarts.size() + 1;
     return fill;
@@ -256,6 +260,24 @@ bool ReplaceTextControl(HWND window, ViewerState* state, std::shared_ptr<TextFil
     state->textView = fresh;
     DestroyWindow(old);
     if (focused) SetFocus(fresh);
+    StartFill(window, state, std::move(fill));
+    return true;
+}
+
+// Puts new content (colours, size) over the whole text: streamed over the old
+// content in place, the rest appended by the fill timer; under Wine into a
+// fresh control instead. False when the control refuses the text.
+bool ReplaceTextContent(HWND window, ViewerState* state, std::shared_ptr<TextFill> fill) {
+    if (UseWineWorkarounds()) return ReplaceTextControl(window, state, std::move(fill));
+    HWND control = state->textView;
+    CHARRANGE kept{};
+    SendMessageW(control, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&kept));
+    SendMessageW(control, WM_SETREDRAW, FALSE, 0);
+    const bool taken = StreamPiece(control, *fill, 0, false);
+    SendMessageW(control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&kept));
+    SendMessageW(control, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(control, nullptr, FALSE);
+    if (!taken) return false;
     StartFill(window, state, std::move(fill));
     return true;
 }
@@ -368,8 +390,10 @@ void ApplyTextViewTheme(HWND window, ViewerState* state) {
         state->editBrush = brush;
     }
     if (state->fastTextMode || IsPlainExtension(state->highlightExtension)) {
-        // A long text is taken in again by a control made in the new colours.
-        if (TextLength(state->textView) > static_cast<LONG>(2 * kPieceChars) && !state->textToHighlight.empty()) {
+        // Under Wine a long text is taken in again by a control made in the
+        // new colours; recolouring it in place would take minutes there.
+        if (UseWineWorkarounds() && TextLength(state->textView) > static_cast<LONG>(2 * kPieceChars) &&
+            !state->textToHighlight.empty()) {
             try {
                 const LONG top = TopCharacter(state->textView);
                 if (ReplaceTextControl(window, state, PlainFill(state->textToHighlight))) {
@@ -391,24 +415,24 @@ void ApplyTextViewTheme(HWND window, ViewerState* state) {
 
 void ChangeTextViewSize(HWND window, ViewerState* state) {
     if (!state || !state->textView) return;
-    // Coloured pieces carry their size, and a long text is laid out again
-    // faster by a fresh control than in place.
+    // Coloured pieces carry their size; under Wine a long plain text is laid
+    // out again faster by a fresh control than in place.
     const bool coloured = IsColouredView(state);
-    if (coloured || TextLength(state->textView) > static_cast<LONG>(2 * kPieceChars)) {
+    if (coloured || (UseWineWorkarounds() && TextLength(state->textView) > static_cast<LONG>(2 * kPieceChars))) {
         try {
             const LONG top = TopCharacter(state->textView);
             std::shared_ptr<TextFill> fill;
             if (coloured) {
                 fill = std::make_shared<TextFill>();
                 fill->rtf = true;
-                fill->coloured = BuildHighlightedRtfPieces(state->textToHighlight, state->highlightExtension,
-                                                           state->darkTheme, kFirstPieceChars, kPieceChars,
-                                                           state->textFontSize * 2);
+                fill->coloured = BuildHighlightedRtfPieces(
+                    state->textToHighlight, state->highlightExtension, state->darkTheme, kFirstPieceChars,
+                    kPieceChars, state->textFontSize * 2, LongestParagraphFor(UseWineWorkarounds()));
                 fill->count = RtfPieceCount(fill->coloured);
             } else {
                 fill = PlainFill(state->textToHighlight);
             }
-            if (ReplaceTextControl(window, state, std::move(fill))) {
+            if (ReplaceTextContent(window, state, std::move(fill))) {
                 ScrollBackTo(window, state, top);
                 return;
             }
@@ -439,9 +463,10 @@ void ApplyHighlighting(HWND window, ViewerState* state) {
         auto fill = std::make_shared<TextFill>();
         fill->rtf = true;
         fill->coloured = BuildHighlightedRtfPieces(state->textToHighlight, state->highlightExtension,
-                                                   state->darkTheme, kFirstPieceChars, kPieceChars);
+                                                   state->darkTheme, kFirstPieceChars, kPieceChars,
+                                                   kRtfDefaultHalfPoints, LongestParagraphFor(UseWineWorkarounds()));
         fill->count = RtfPieceCount(fill->coloured);
-        if (!ReplaceTextControl(window, state, std::move(fill)) && state->textFill) {
+        if (!ReplaceTextContent(window, state, std::move(fill)) && state->textFill) {
             // Refused: the plain text stays, and the rest of it comes in.
             SetTimer(window, kTimerTextFill, USER_TIMER_MINIMUM, nullptr);
         }

@@ -6,6 +6,7 @@
 
 #include "base/file_read.h"
 #include "base/gdi.h"
+#include "base/wine_policy.h"
 #include "engines/canvas.h"
 #include "engines/dxf_parse.h"
 
@@ -17,8 +18,12 @@ constexpr double kArcRay = 4096;
 
 // With the null brush an ellipse is only its outline. Wine widens the
 // 2-pixel outline of an Ellipse through a path, about eight times slower than
-// the closed Arc that gives the same pixels.
+// the closed Arc that gives the same pixels, so under Wine the Arc draws it.
 void EllipseOutline(HDC dc, int left, int top, int right, int bottom) {
+    if (!UseWineWorkarounds()) {
+        Ellipse(dc, left, top, right, bottom);
+        return;
+    }
     const int middle = top + (bottom - top) / 2;
     Arc(dc, left, top, right, bottom, right, middle, right, middle);
 }

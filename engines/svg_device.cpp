@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/wine_policy.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -136,7 +138,8 @@ int ConvexSign(const std::vector<SvgPoint>& points) {
 // first segment draws the same union on any stroker: every point of the extra
 // run is already inside the stroke, and so are the round or butt caps at its
 // ends (square caps could poke out at a corner, and dashes would restart, so
-// those keep the closed figure).
+// those keep the closed figure). Only under Wine: elsewhere GDI+ joins the
+// ends of a closed figure itself.
 void ReopenClosedFigures(std::vector<SvgPoint>& points, std::vector<uint8_t>& types) {
     std::vector<SvgPoint> outPoints;
     std::vector<uint8_t> outTypes;
@@ -295,7 +298,7 @@ bool BuildSvgDeviceOutline(const SvgDrawing& drawing, const SvgShape& shape, con
         flush();
     }
     if (outline.points.empty()) return false;
-    if (stroke && shape.cap != SvgLineCap::Square && shape.dashCount == 0)
+    if (stroke && shape.cap != SvgLineCap::Square && shape.dashCount == 0 && UseWineWorkarounds())
         ReopenClosedFigures(outline.points, outline.types);
     outline.left = outline.right = outline.points[0].x;
     outline.top = outline.bottom = outline.points[0].y;

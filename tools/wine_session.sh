@@ -24,15 +24,16 @@ wine_session_start() {
   fi
 
   setsid /usr/lib/wine/wineserver64 -p >"$QUORVA_BUILD/wineserver.log" 2>&1 </dev/null &
-  if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -f "$WINEPREFIX/.quorva-fonts" ]; then
+  # The marker names the font set: a prefix prepared with an older one is
+  # given the new fonts too.
+  local fonts_marker="$WINEPREFIX/.quorva-fonts"
+  if [ ! -f "$WINEPREFIX/system.reg" ] || [ "$(cat "$fonts_marker" 2>/dev/null)" != 3 ]; then
     echo "wine: preparing the prefix in $WINEPREFIX"
     # wineboot returns once the prefix is made; the persistent server keeps
     # running (waiting for it to exit with "wineserver -w" would never return).
-    /usr/lib/wine/wine64 wineboot -i >"$QUORVA_BUILD/wineboot.log" 2>&1 || true
-    # Without Wine's own fonts in the prefix even Tahoma falls back.
-    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-    cp -f /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-    touch "$WINEPREFIX/.quorva-fonts"
+    [ -f "$WINEPREFIX/system.reg" ] || /usr/lib/wine/wine64 wineboot -i >"$QUORVA_BUILD/wineboot.log" 2>&1 || true
+    _quorva_install_fonts
+    echo 3 >"$fonts_marker"
   fi
   # Without a window manager Wine waits two seconds for every shown top-level
   # window to be withdrawn when it is destroyed; unmanaged windows skip that.
@@ -45,6 +46,40 @@ wine_session_start() {
     /usr/lib/wine/wine64 "$QUORVA_BUILD/bin/keep_alive.exe" >/dev/null 2>&1 </dev/null &
     _quorva_keepalive_pid=$!
   fi
+}
+
+# The fonts the viewer asks for are Windows fonts that Wine does not have:
+# each name is replaced by a free font close to it that has the symbols drawn
+# in it (Wine's font linking does not reach replaced names): DejaVu Sans for
+# Segoe UI, Symbola (it has every symbol of the toolbar, "ⓘ" too) for Segoe UI
+# Symbol, and DejaVu Sans Mono (the same advance) for Cascadia Mono. Without
+# Wine's own fonts in the prefix even Tahoma falls back.
+_quorva_font_files=(
+  /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+  /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+  /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+  /usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf
+  /usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf
+)
+_quorva_install_fonts() {
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  mkdir -p "$fonts"
+  cp -f /usr/share/wine/fonts/* "$fonts/" 2>/dev/null || true
+  local file
+  for file in "${_quorva_font_files[@]}"; do
+    [ -f "$file" ] && cp -f "$file" "$fonts/" || echo "wine: font $file is missing (tools/setup.sh installs it)" >&2
+  done
+  # One regedit call: each Wine program started costs a fraction of a second.
+  local reg_file="$QUORVA_BUILD/quorva-fonts.reg"
+  cat >"$reg_file" <<REG
+REGEDIT4
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
+"Segoe UI"="DejaVu Sans"
+"Segoe UI Symbol"="Symbola"
+"Cascadia Mono"="DejaVu Sans Mono"
+REG
+  /usr/lib/wine/wine64 regedit /S "$(echo "Z:$reg_file" | tr '/' '\\')" >/dev/null 2>&1 || true
 }
 
 wine_session_stop() {

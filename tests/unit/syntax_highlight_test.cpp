@@ -6,6 +6,7 @@
 #include <string>
 
 #include "documents/syntax_highlight.h"
+#include "documents/text_file.h"
 #include "tests/support/rtf_reader.h"
 
 namespace {
@@ -202,6 +203,33 @@ TEST(Rtf, LongLinesContinueInUnnumberedParagraphs) {
     EXPECT_EQ(joined, line.substr(0, 1025) + L"|" + line.substr(1025, 1024) + L"|" + line.substr(2049) + L"|b");
     EXPECT_EQ(reading.hanging, (std::vector<bool>{true, false, false, true}));
     EXPECT_NE(reading.text.find(L"    2  b"), std::wstring::npos);
+}
+
+// Paragraphs per line of the file: one each where the control lays out long
+// paragraphs well, continuation paragraphs every 1024 characters under Wine.
+TEST(Rtf, ParagraphingFollowsTheWinePolicy) {
+    const std::wstring line(3000, L'm');
+    const std::wstring text = line + L"\nshort\n" + line;
+    struct Case {
+        bool wine;
+        std::wstring plain;                  // the plain text as the control gets it
+        std::vector<bool> colouredParagraphs;  // hanging (numbered) or not
+    };
+    const std::wstring cut = line.substr(0, 1024) + L"\n" + line.substr(1024, 1024) + L"\n" + line.substr(2048);
+    const Case cases[] = {
+        {false, text, {true, true, true}},
+        {true, cut + L"\nshort\n" + cut, {true, false, false, true, true, false, false}},
+    };
+    for (const Case& c : cases) {
+        const size_t longest = LongestParagraphFor(c.wine);
+        EXPECT_EQ(SplitLongLinesForDisplay(text, longest), c.plain) << "wine " << c.wine;
+        const RtfReading reading = ReadRtf(BuildHighlightedRtf(text, L".js", false, longest));
+        ASSERT_TRUE(reading.wellFormed) << reading.problem;
+        EXPECT_EQ(reading.hanging, c.colouredParagraphs) << "wine " << c.wine;
+        EXPECT_EQ(Shown(reading), c.plain) << "wine " << c.wine;
+        const HighlightedRtf pieces = BuildHighlightedRtfPieces(text, L".js", false, 100, 100, kRtfDefaultHalfPoints, longest);
+        EXPECT_EQ(RtfPieceCount(pieces), c.wine ? 6u : 2u) << "pieces are cut at paragraph ends only";
+    }
 }
 
 TEST(Rtf, PiecesTogetherAreTheWholeDocument) {

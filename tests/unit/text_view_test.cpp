@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/wine_policy.h"
 #include "documents/syntax_highlight.h"
 #include "documents/text_view.h"
 #include "host/lister_api.h"
@@ -412,6 +413,75 @@ TEST_F(TextViewTest, FontSizeStepsKeepColoursAndPlace) {
     EXPECT_LE(after, top);
     EXPECT_GT(after, top - 20) << "the same line is at the top";
     EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 1}).yHeight, 15 * 20);
+}
+
+// The text the control puts on the clipboard for Ctrl+C over everything.
+std::wstring CopiedText(HWND control) {
+    CHARRANGE all = {0, -1};
+    SendMessageW(control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
+    SendMessageW(control, WM_COPY, 0, 0);
+    std::wstring text;
+    if (!OpenClipboard(nullptr)) return L"<no clipboard>";
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = chars;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+// Without the workarounds for Wine (as on Windows) every line of the file is
+// one paragraph, however long, and new colours or sizes go into the same
+// control. The lines are a few thousand characters: this Wine's control lays
+// out such a paragraph in well under a second.
+TEST_F(TextViewTest, WithoutWineWorkaroundsLinesStayWholeAndContentChangesInPlace) {
+    ForceWineWorkaroundsForTesting(0);
+    const std::string minified = "var a=1;" + std::string(2600, 'x') + ";end";
+    const std::string plainFile = minified + "\r\nsecond line\r\n";
+    ASSERT_NE(Open(L"min.txt", plainFile), nullptr);
+    FinishTextFill(viewer, state);
+    const std::wstring wide(plainFile.begin(), plainFile.end());
+    EXPECT_EQ(RichEditText(state->textView), AsParagraphs(wide)) << "no paragraph inside the long line";
+    EXPECT_EQ(CopiedText(state->textView), wide) << "the copy has no inserted line breaks";
+    Click(kCodeWordWrap);
+    EXPECT_FALSE(state->wordWrap);
+    EXPECT_EQ(SendMessageW(state->textView, EM_GETLINECOUNT, 0, 0), 3) << "no wrap keeps the long line whole";
+
+    HWND control = state->textView;
+    Click(kCodeLargerText);
+    state->darkTheme = false;
+    ApplyTextViewTheme(viewer, state);
+    EXPECT_EQ(state->textView, control) << "size and theme change the control in place";
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{2000, 2001}).yHeight, 14 * 20);
+    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{2000, 2001}).crTextColor, RGB(30, 35, 45));
+
+    // Coloured source: one numbered paragraph per line, coloured in place.
+    const std::string source = "let s = \"" + std::string(2600, 'q') + "\";\nreturn;\n";
+    ASSERT_NE(Open(L"min.js", source), nullptr);
+    control = state->textView;
+    ApplyHighlighting(viewer, state);
+    FinishTextFill(viewer, state);
+    EXPECT_EQ(state->textView, control) << "coloured in place";
+    EXPECT_EQ(CountChildren(viewer, L"RICHEDIT50W"), 1);
+    const std::wstring numbered = L"    1  let s = \"" + std::wstring(2600, L'q') + L"\";\r    2  return;";
+    // Streamed over the old content the control keeps its own last paragraph
+    // mark after the document's.
+    const auto withoutLastMark = [](std::wstring text) {
+        if (!text.empty() && text.back() == L'\r') text.pop_back();
+        return text;
+    };
+    EXPECT_EQ(withoutLastMark(RichEditText(state->textView)), numbered);
+    EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"return")).crTextColor, RGB(135, 55, 150));
+    Click(kCodeLargerText);
+    EXPECT_EQ(state->textView, control) << "a new size in place";
+    FinishTextFill(viewer, state);
+    EXPECT_EQ(withoutLastMark(RichEditText(state->textView)), numbered);
+    const CHARFORMAT2W keyword = FormatOf(state->textView, Locate(state->textView, L"return"));
+    EXPECT_EQ(keyword.crTextColor, RGB(135, 55, 150));
+    EXPECT_EQ(keyword.yHeight, 15 * 20);
+    ForceWineWorkaroundsForTesting(-1);
 }
 
 TEST_F(TextViewTest, MsfteditComesFromTheSystemFolder) {

@@ -43,9 +43,14 @@
 //                              "find-box visible|hidden"; or "text-view none"
 //   --text-content N           prints "text-content TEXT": the first N characters of the
 //                              text view, characters below 32 written as \xHH
+//   --work                     prints "work richedits N streams N peak-mb N": rich-edit
+//                              controls created and EM_STREAMIN calls made so far on this
+//                              thread, and the process's peak commit in MiB
 //   --interactive              runs until the host window is closed
 #include <windows.h>
 #include <objbase.h>
+#include <psapi.h>
+#include <richedit.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -477,6 +482,32 @@ void ActType(const Arguments& args) {
     }
 }
 
+// Work the viewer does on this thread, counted by thread hooks.
+int g_richEditsCreated = 0;
+int g_streamIns = 0;
+
+LRESULT CALLBACK CountCreations(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        const auto* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
+        const wchar_t* name = create->lpcs->lpszClass;
+        if (!IS_INTRESOURCE(name) && _wcsicmp(name, L"RICHEDIT50W") == 0) ++g_richEditsCreated;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK CountMessages(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION && reinterpret_cast<const CWPSTRUCT*>(lParam)->message == EM_STREAMIN) ++g_streamIns;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void ActWork(const Arguments&) {
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof(memory);
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
+    Print("work richedits " + std::to_string(g_richEditsCreated) + " streams " + std::to_string(g_streamIns) +
+          " peak-mb " + std::to_string(memory.PeakPagefileUsage >> 20));
+}
+
 void ActTextState(const Arguments&) { PrintTextState(); }
 void ActTextContent(const Arguments& args) { PrintTextContent(static_cast<size_t>(std::max(args.Int(0), 0))); }
 
@@ -526,6 +557,7 @@ const Action kActions[] = {
     {L"--clipboard", 0, Extra::None, ActClipboard},
     {L"--type", 1, Extra::None, ActType},
     {L"--text-state", 0, Extra::None, ActTextState},
+    {L"--work", 0, Extra::None, ActWork},
     {L"--text-content", 1, Extra::None, ActTextContent},
     {L"--interactive", 0, Extra::None, ActInteractive},
 };
@@ -559,6 +591,8 @@ int Run(int argc, wchar_t** argv) {
         else if (arg == L"--title-before" && first + 1 < argc) initialTitle = argv[++first];
         else break;
     }
+    SetWindowsHookExW(WH_CBT, CountCreations, nullptr, GetCurrentThreadId());
+    SetWindowsHookExW(WH_CALLWNDPROC, CountMessages, nullptr, GetCurrentThreadId());
     ListerPlugin& plugin = g_plugin;
     if (dll.empty() || !LoadListerPlugin(dll, plugin)) {
         Print("error cannot load the plug-in");
