@@ -111,10 +111,10 @@ void AppendPiece(HWND control, const TextFill& fill, size_t index) {
 // Keeps the pieces after the first for the fill timer, or ends an earlier fill.
 void StartFill(HWND window, ViewerState* state, std::shared_ptr<TextFill> fill, bool run = true) {
     if (fill && fill->count > 1) {
-        state->textFill = std::move(fill);
+        state->text.fill = std::move(fill);
         if (run) SetTimer(window, kTimerTextFill, USER_TIMER_MINIMUM, nullptr);
     } else {
-        state->textFill.reset();
+        state->text.fill.reset();
         KillTimer(window, kTimerTextFill);
     }
 }
@@ -129,24 +129,24 @@ int SearchForward(HWND control, LONG from, const wchar_t* needle, CHARRANGE* fou
 }
 
 void Find(HWND window, ViewerState* state, bool afterSelection) {
-    if (!state || !state->textView || !state->findBox) return;
+    if (!state || !state->text.control || !state->text.findBox) return;
     wchar_t needle[kFindLimit + 1] = {};
-    if (GetWindowTextW(state->findBox, needle, kFindLimit + 1) <= 0) return;
+    if (GetWindowTextW(state->text.findBox, needle, kFindLimit + 1) <= 0) return;
     CHARRANGE selection{};
-    SendMessageW(state->textView, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    SendMessageW(state->text.control, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
     // Typing on extends the match in place; asking for the next one moves on.
     const LONG from = afterSelection ? selection.cpMax : selection.cpMin;
     CHARRANGE found{};
-    int at = SearchForward(state->textView, from, needle, &found);
-    if (at < 0 && state->textFill) {
+    int at = SearchForward(state->text.control, from, needle, &found);
+    if (at < 0 && state->text.fill) {
         // The match may lie in the part not taken in yet.
         FinishTextFill(window, state);
-        at = SearchForward(state->textView, from, needle, &found);
+        at = SearchForward(state->text.control, from, needle, &found);
     }
-    if (at < 0) at = SearchForward(state->textView, 0, needle, &found);
+    if (at < 0) at = SearchForward(state->text.control, 0, needle, &found);
     if (at < 0) return;
-    SendMessageW(state->textView, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&found));
-    SendMessageW(state->textView, EM_SCROLLCARET, 0, 0);
+    SendMessageW(state->text.control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&found));
+    SendMessageW(state->text.control, EM_SCROLLCARET, 0, 0);
 }
 
 // Keys that the children would swallow but that belong to the viewer.
@@ -162,7 +162,7 @@ LRESULT CALLBACK ChildKeys(HWND child, UINT message, WPARAM wParam, LPARAM lPara
             }
             if (wParam == VK_F3 || (findBox && wParam == VK_RETURN)) {
                 ViewerState* state = GetViewerState(window);
-                if (state && state->findBox && IsWindowVisible(state->findBox)) FindNextText(window, state);
+                if (state && state->text.findBox && IsWindowVisible(state->text.findBox)) FindNextText(window, state);
                 return 0;
             }
             break;
@@ -203,7 +203,7 @@ HWND CreateTextControl(HWND window, ViewerState* state, bool visible, const RECT
     // as an undo record (about as large as the paragraph itself).
     SendMessageW(control, EM_SETUNDOLIMIT, 0, 0);
     SendMessageW(control, EM_SETTARGETDEVICE, 0, state->wordWrap ? 0 : 1);
-    if (state->textFont) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(state->textFont), FALSE);
+    if (state->text.font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(state->text.font), FALSE);
     SendMessageW(control, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(kMargin, kMargin));
     SendMessageW(control, EM_SETBKGNDCOLOR, 0, ColorsFor(state).editBackground);
     // Set before the text arrives, so that every piece takes it.
@@ -245,7 +245,7 @@ std::shared_ptr<TextFill> PlainFill(const std::wstring& text) {
 // fresh one takes the first piece hidden, then stands in for the old one,
 // and the fill timer brings the rest. False when it refuses the text.
 bool ReplaceTextControl(HWND window, ViewerState* state, std::shared_ptr<TextFill> fill) {
-    HWND old = state->textView;
+    HWND old = state->text.control;
     HWND fresh = CreateTextControl(window, state, false, ChildRect(old));
     if (!fresh) return false;
     if (!StreamPiece(fresh, *fill, 0, false)) {
@@ -257,7 +257,7 @@ bool ReplaceTextControl(HWND window, ViewerState* state, std::shared_ptr<TextFil
     SendMessageW(fresh, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&kept));
     const bool focused = GetFocus() == old;
     SetWindowPos(fresh, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-    state->textView = fresh;
+    state->text.control = fresh;
     DestroyWindow(old);
     if (focused) SetFocus(fresh);
     StartFill(window, state, std::move(fill));
@@ -269,7 +269,7 @@ bool ReplaceTextControl(HWND window, ViewerState* state, std::shared_ptr<TextFil
 // fresh control instead. False when the control refuses the text.
 bool ReplaceTextContent(HWND window, ViewerState* state, std::shared_ptr<TextFill> fill) {
     if (UseWineWorkarounds()) return ReplaceTextControl(window, state, std::move(fill));
-    HWND control = state->textView;
+    HWND control = state->text.control;
     CHARRANGE kept{};
     SendMessageW(control, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&kept));
     SendMessageW(control, WM_SETREDRAW, FALSE, 0);
@@ -297,15 +297,15 @@ LONG TopCharacter(HWND control) {
 // it back to the top of the view.
 void ScrollBackTo(HWND window, ViewerState* state, LONG character) {
     if (character <= 0) return;
-    while (state->textFill && TextLength(state->textView) <= character) ContinueTextFill(window, state);
-    const LRESULT line = SendMessageW(state->textView, EM_EXLINEFROMCHAR, 0, character);
-    const LRESULT first = SendMessageW(state->textView, EM_GETFIRSTVISIBLELINE, 0, 0);
-    SendMessageW(state->textView, EM_LINESCROLL, 0, line - first);
+    while (state->text.fill && TextLength(state->text.control) <= character) ContinueTextFill(window, state);
+    const LRESULT line = SendMessageW(state->text.control, EM_EXLINEFROMCHAR, 0, character);
+    const LRESULT first = SendMessageW(state->text.control, EM_GETFIRSTVISIBLELINE, 0, 0);
+    SendMessageW(state->text.control, EM_LINESCROLL, 0, line - first);
 }
 
 bool IsColouredView(const ViewerState* state) {
-    return !state->highlightPending && !state->fastTextMode && !IsPlainExtension(state->highlightExtension) &&
-           !state->textToHighlight.empty();
+    return !state->text.highlightPending && !state->text.fastMode && !IsPlainExtension(state->text.highlightExtension) &&
+           !state->text.toHighlight.empty();
 }
 
 
@@ -316,16 +316,16 @@ bool LoadTextViewUnguarded(HWND window, ViewerState* state, const wchar_t* path)
     std::wstring text = ReadTextFile(path, plan.limit, &facts);
     if (text.empty()) return false;
     const bool notRomanian = state->languageIndex != 0;
-    state->textLineCount = CountTextLines(text);
-    state->textEncoding = EncodingLabel(facts.encoding);
-    state->textTruncated = plan.limit < facts.fileSize;
-    state->fastTextMode = plan.fastMode;
+    state->text.lineCount = CountTextLines(text);
+    state->text.encoding = EncodingLabel(facts.encoding);
+    state->text.truncated = plan.limit < facts.fileSize;
+    state->text.fastMode = plan.fastMode;
     if (plan.fastMode) text = ShortenLongLines(text, notRomanian);
-    if (state->textTruncated) text += TruncationNotice(plan, notRomanian);
+    if (state->text.truncated) text += TruncationNotice(plan, notRomanian);
 
     if (!RichEditLoaded()) return false;
-    if (state->textFont) DeleteObject(state->textFont);
-    state->textFont = CreateTextFont(state->textFontSize);
+    if (state->text.font) DeleteObject(state->text.font);
+    state->text.font = CreateTextFont(state->textFontSize);
     // Born at its place: resizing it later costs this Wine's control tens of milliseconds.
     HWND control = CreateTextControl(window, state, true, ViewRect(window));
     if (!control) return false;
@@ -335,25 +335,25 @@ bool LoadTextViewUnguarded(HWND window, ViewerState* state, const wchar_t* path)
                                    GetModuleHandleW(nullptr), nullptr);
     if (findBox) {
         SendMessageW(findBox, EM_SETLIMITTEXT, kFindLimit, 0);
-        if (state->textFont) SendMessageW(findBox, WM_SETFONT, reinterpret_cast<WPARAM>(state->textFont), FALSE);
+        if (state->text.font) SendMessageW(findBox, WM_SETFONT, reinterpret_cast<WPARAM>(state->text.font), FALSE);
         SetWindowSubclass(findBox, ChildKeys, kKeysSubclass, 0);
     }
-    state->textView = control;
-    state->findBox = findBox;
+    state->text.control = control;
+    state->text.findBox = findBox;
     LayoutTextView(window, state);
 
     std::shared_ptr<TextFill> fill = PlainFill(text);
     StreamPiece(control, *fill, 0, false);
     CHARRANGE start = {0, 0};
     SendMessageW(control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
-    state->textToHighlight = std::move(text);
-    state->highlightExtension = extension;
-    state->highlightPending = plan.colour && !plan.fastMode;
+    state->text.toHighlight = std::move(text);
+    state->text.highlightExtension = extension;
+    state->text.highlightPending = plan.colour && !plan.fastMode;
     // Text about to be coloured is replaced as a whole: the rest of the plain
     // text is only taken in if the colouring cannot be.
-    StartFill(window, state, std::move(fill), !state->highlightPending);
-    if (state->highlightPending) {
-        state->engineDetail = L"Highlighting…";
+    StartFill(window, state, std::move(fill), !state->text.highlightPending);
+    if (state->text.highlightPending) {
+        state->info.engineDetail = L"Highlighting…";
         SetTimer(window, kTimerHighlight, kHighlightDelay, nullptr);
     }
     ApplyTextViewTheme(window, state);
@@ -373,30 +373,30 @@ bool LoadTextView(HWND window, ViewerState* state, const wchar_t* path) {
 }
 
 void ShowFindBox(HWND window, ViewerState* state) {
-    if (!state || !state->findBox) return;
-    ShowWindow(state->findBox, SW_SHOW);
-    SendMessageW(state->findBox, EM_SETSEL, 0, -1);
-    SetFocus(state->findBox);
+    if (!state || !state->text.findBox) return;
+    ShowWindow(state->text.findBox, SW_SHOW);
+    SendMessageW(state->text.findBox, EM_SETSEL, 0, -1);
+    SetFocus(state->text.findBox);
     LayoutTextView(window, state);
 }
 
 void ApplyTextViewTheme(HWND window, ViewerState* state) {
-    if (!state || !state->textView) return;
+    if (!state || !state->text.control) return;
     const ThemeColors& colors = ColorsFor(state);
-    SetWindowTheme(state->textView, state->darkTheme ? L"DarkMode_Explorer" : L"Explorer", nullptr);
-    SendMessageW(state->textView, EM_SETBKGNDCOLOR, 0, colors.editBackground);
+    SetWindowTheme(state->text.control, state->darkTheme ? L"DarkMode_Explorer" : L"Explorer", nullptr);
+    SendMessageW(state->text.control, EM_SETBKGNDCOLOR, 0, colors.editBackground);
     if (HBRUSH brush = CreateSolidBrush(colors.editBackground)) {
-        if (state->editBrush) DeleteObject(state->editBrush);
-        state->editBrush = brush;
+        if (state->text.editBrush) DeleteObject(state->text.editBrush);
+        state->text.editBrush = brush;
     }
-    if (state->fastTextMode || IsPlainExtension(state->highlightExtension)) {
+    if (state->text.fastMode || IsPlainExtension(state->text.highlightExtension)) {
         // Under Wine a long text is taken in again by a control made in the
         // new colours; recolouring it in place would take minutes there.
-        if (UseWineWorkarounds() && TextLength(state->textView) > static_cast<LONG>(2 * kPieceChars) &&
-            !state->textToHighlight.empty()) {
+        if (UseWineWorkarounds() && TextLength(state->text.control) > static_cast<LONG>(2 * kPieceChars) &&
+            !state->text.toHighlight.empty()) {
             try {
-                const LONG top = TopCharacter(state->textView);
-                if (ReplaceTextControl(window, state, PlainFill(state->textToHighlight))) {
+                const LONG top = TopCharacter(state->text.control);
+                if (ReplaceTextControl(window, state, PlainFill(state->text.toHighlight))) {
                     ScrollBackTo(window, state, top);
                     return;
                 }
@@ -408,29 +408,29 @@ void ApplyTextViewTheme(HWND window, ViewerState* state) {
         format.cbSize = sizeof(format);
         format.dwMask = CFM_COLOR;
         format.crTextColor = colors.editText;
-        SendMessageW(state->textView, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&format));
+        SendMessageW(state->text.control, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&format));
     }
-    RedrawWindow(state->textView, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    RedrawWindow(state->text.control, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void ChangeTextViewSize(HWND window, ViewerState* state) {
-    if (!state || !state->textView) return;
+    if (!state || !state->text.control) return;
     // Coloured pieces carry their size; under Wine a long plain text is laid
     // out again faster by a fresh control than in place.
     const bool coloured = IsColouredView(state);
-    if (coloured || (UseWineWorkarounds() && TextLength(state->textView) > static_cast<LONG>(2 * kPieceChars))) {
+    if (coloured || (UseWineWorkarounds() && TextLength(state->text.control) > static_cast<LONG>(2 * kPieceChars))) {
         try {
-            const LONG top = TopCharacter(state->textView);
+            const LONG top = TopCharacter(state->text.control);
             std::shared_ptr<TextFill> fill;
             if (coloured) {
                 fill = std::make_shared<TextFill>();
                 fill->rtf = true;
                 fill->coloured = BuildHighlightedRtfPieces(
-                    state->textToHighlight, state->highlightExtension, state->darkTheme, kFirstPieceChars,
+                    state->text.toHighlight, state->text.highlightExtension, state->darkTheme, kFirstPieceChars,
                     kPieceChars, state->textFontSize * 2, LongestParagraphFor(UseWineWorkarounds()));
                 fill->count = RtfPieceCount(fill->coloured);
             } else {
-                fill = PlainFill(state->textToHighlight);
+                fill = PlainFill(state->text.toHighlight);
             }
             if (ReplaceTextContent(window, state, std::move(fill))) {
                 ScrollBackTo(window, state, top);
@@ -440,15 +440,15 @@ void ChangeTextViewSize(HWND window, ViewerState* state) {
         }
     }
     CHARRANGE kept{};
-    SendMessageW(state->textView, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&kept));
+    SendMessageW(state->text.control, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&kept));
     CHARRANGE all = {0, -1};
-    SendMessageW(state->textView, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
+    SendMessageW(state->text.control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
     CHARFORMAT2W format{};
     format.cbSize = sizeof(format);
     format.dwMask = CFM_SIZE;
     format.yHeight = state->textFontSize * 20;
-    SendMessageW(state->textView, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-    SendMessageW(state->textView, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&kept));
+    SendMessageW(state->text.control, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    SendMessageW(state->text.control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&kept));
 }
 
 void FindTextAsTyped(HWND window, ViewerState* state) { Find(window, state, false); }
@@ -457,41 +457,41 @@ void FindNextText(HWND window, ViewerState* state) { Find(window, state, true); 
 
 void ApplyHighlighting(HWND window, ViewerState* state) {
     KillTimer(window, kTimerHighlight);
-    if (!state || !state->highlightPending || !state->textView || state->textToHighlight.empty()) return;
-    state->highlightPending = false;
+    if (!state || !state->text.highlightPending || !state->text.control || state->text.toHighlight.empty()) return;
+    state->text.highlightPending = false;
     try {
         auto fill = std::make_shared<TextFill>();
         fill->rtf = true;
-        fill->coloured = BuildHighlightedRtfPieces(state->textToHighlight, state->highlightExtension,
+        fill->coloured = BuildHighlightedRtfPieces(state->text.toHighlight, state->text.highlightExtension,
                                                    state->darkTheme, kFirstPieceChars, kPieceChars,
                                                    kRtfDefaultHalfPoints, LongestParagraphFor(UseWineWorkarounds()));
         fill->count = RtfPieceCount(fill->coloured);
-        if (!ReplaceTextContent(window, state, std::move(fill)) && state->textFill) {
+        if (!ReplaceTextContent(window, state, std::move(fill)) && state->text.fill) {
             // Refused: the plain text stays, and the rest of it comes in.
             SetTimer(window, kTimerTextFill, USER_TIMER_MINIMUM, nullptr);
         }
     } catch (const std::bad_alloc&) {
-        if (state->textFill) SetTimer(window, kTimerTextFill, USER_TIMER_MINIMUM, nullptr);
+        if (state->text.fill) SetTimer(window, kTimerTextFill, USER_TIMER_MINIMUM, nullptr);
     }
-    state->engineDetail = L"Internal text renderer";
+    state->info.engineDetail = L"Internal text renderer";
     InvalidateRect(window, nullptr, FALSE);
 }
 
 void ContinueTextFill(HWND window, ViewerState* state) {
-    if (!state || !state->textView || !state->textFill || state->textFill->next >= state->textFill->count) {
-        if (state) state->textFill.reset();
+    if (!state || !state->text.control || !state->text.fill || state->text.fill->next >= state->text.fill->count) {
+        if (state) state->text.fill.reset();
         KillTimer(window, kTimerTextFill);
         return;
     }
     // The piece is appended before the record can go away with a new load.
-    const std::shared_ptr<TextFill> fill = state->textFill;
-    AppendPiece(state->textView, *fill, fill->next++);
+    const std::shared_ptr<TextFill> fill = state->text.fill;
+    AppendPiece(state->text.control, *fill, fill->next++);
     if (fill->next >= fill->count) {
-        state->textFill.reset();
+        state->text.fill.reset();
         KillTimer(window, kTimerTextFill);
     }
 }
 
 void FinishTextFill(HWND window, ViewerState* state) {
-    while (state && state->textFill) ContinueTextFill(window, state);
+    while (state && state->text.fill) ContinueTextFill(window, state);
 }

@@ -120,16 +120,16 @@ int __stdcall ListSendCommand(HWND listWin, int command, int parameter) {
     if (!state) return kListerError;
     switch (command) {
         case kListerCommandCopy:
-            if (!state->viewBitmap) return kListerError;
+            if (!state->picture.bitmap) return kListerError;
             CopyBitmapToClipboard(listWin, state);
             return kListerOk;
         case kListerCommandNewParams:
             InvalidateRect(listWin, nullptr, TRUE);
             return kListerOk;
         case kListerCommandSetPercent: {
-            if (!state->viewBitmap) return kListerError;
+            if (!state->picture.bitmap) return kListerError;
             double zoom = parameter / 100.0;
-            state->zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+            state->picture.zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
             InvalidateRect(listWin, nullptr, FALSE);
             return kListerOk;
         }

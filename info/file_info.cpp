@@ -14,31 +14,31 @@ std::wstring BuildFileInfoText(const ViewerState* state) {
     text += L"\r\nSize: " + FormatByteSize(state->fileSize);
     const std::wstring extension = FileExtension(state->filePath.c_str());
     if (IsRasterExtension(extension)) {
-        const int width = state->pixelWidth >= 1 ? state->pixelWidth : state->bitmapWidth;
-        const int height = state->pixelHeight >= 1 ? state->pixelHeight : state->bitmapHeight;
+        const int width = state->picture.sourceWidth >= 1 ? state->picture.sourceWidth : state->picture.width;
+        const int height = state->picture.sourceHeight >= 1 ? state->picture.sourceHeight : state->picture.height;
         text += L"\r\nDimensions: " + std::to_wstring(width) + L" x " + std::to_wstring(height) + L" px";
         const std::pair<const wchar_t*, const std::wstring*> lines[] = {
-            {L"Camera", &state->camera},         {L"Lens", &state->lens},
-            {L"ISO", &state->isoSpeed},          {L"Exposure", &state->exposureTime},
-            {L"Color space", &state->colorSpace}, {L"Bit depth", &state->bitDepth}};
+            {L"Camera", &state->info.camera},         {L"Lens", &state->info.lens},
+            {L"ISO", &state->info.isoSpeed},          {L"Exposure", &state->info.exposureTime},
+            {L"Color space", &state->info.colorSpace}, {L"Bit depth", &state->info.bitDepth}};
         for (const auto& [label, value] : lines)
             if (!value->empty()) text += std::wstring(L"\r\n") + label + L": " + *value;
     }
     if (IsTextExtension(extension)) {
-        text += L"\r\nEncoding: " + state->textEncoding;
-        text += L"\r\nLines: " + std::to_wstring(state->textLineCount);
+        text += L"\r\nEncoding: " + state->text.encoding;
+        text += L"\r\nLines: " + std::to_wstring(state->text.lineCount);
     }
-    if (state->pageCount > 0) text += L"\r\nPages: " + std::to_wstring(state->pageCount);
-    if (!state->corelVersion.empty()) text += L"\r\nCorelDRAW: " + state->corelVersion;
-    if (!state->previewEngine.empty()) text += L"\r\nPreview: " + state->previewEngine;
-    if (!state->engineDetail.empty()) text += L"\r\nDiagnostic: " + state->engineDetail;
+    if (state->document.pageCount > 0) text += L"\r\nPages: " + std::to_wstring(state->document.pageCount);
+    if (!state->info.corelVersion.empty()) text += L"\r\nCorelDRAW: " + state->info.corelVersion;
+    if (!state->info.previewEngine.empty()) text += L"\r\nPreview: " + state->info.previewEngine;
+    if (!state->info.engineDetail.empty()) text += L"\r\nDiagnostic: " + state->info.engineDetail;
     return text;
 }
 
 std::wstring BuildTechnicalDetailsText(const ViewerState* state) {
     std::wstring text = BuildFileInfoText(state);
     if (!state) return text;
-    if (!state->container.empty()) text += L"\r\nContainer: " + state->container;
-    if (!state->boundingBox.empty()) text += L"\r\nBoundingBox: " + state->boundingBox;
+    if (!state->info.container.empty()) text += L"\r\nContainer: " + state->info.container;
+    if (!state->info.boundingBox.empty()) text += L"\r\nBoundingBox: " + state->info.boundingBox;
     return text;
 }

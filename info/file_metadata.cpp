@@ -146,35 +146,35 @@ void ReadFileTimes(const std::wstring& path, FileMetadata& target) {
 void CopyIntoState(const FileMetadata& facts, ViewerState* state) {
     state->fileSize = facts.fileSize;
     state->modified = facts.modified;
-    state->pixelWidth = facts.pixelWidth;
-    state->pixelHeight = facts.pixelHeight;
+    state->picture.sourceWidth = facts.pixelWidth;
+    state->picture.sourceHeight = facts.pixelHeight;
     ApplyRasterFacts(facts, state);
-    state->container = facts.container;
-    state->creator = facts.creator;
-    state->pages = facts.pages;
-    state->boundingBox = facts.boundingBox;
-    state->corelVersion = facts.corelVersion;
-    state->previewEngine = facts.previewEngine;
-    state->engineDetail = facts.engineDetail;
+    state->info.container = facts.container;
+    state->info.creator = facts.creator;
+    state->info.pages = facts.pages;
+    state->info.boundingBox = facts.boundingBox;
+    state->info.corelVersion = facts.corelVersion;
+    state->info.previewEngine = facts.previewEngine;
+    state->info.engineDetail = facts.engineDetail;
 }
 
 }  // namespace
 
 void ApplyRasterFacts(const FileMetadata& facts, ViewerState* state) {
     if (facts.pixelWidth > 0 && facts.pixelHeight > 0) {
-        state->pixelWidth = facts.pixelWidth;
-        state->pixelHeight = facts.pixelHeight;
+        state->picture.sourceWidth = facts.pixelWidth;
+        state->picture.sourceHeight = facts.pixelHeight;
     }
-    state->dpiX = facts.dpiX;
-    state->dpiY = facts.dpiY;
-    state->camera = facts.camera;
-    state->captured = facts.captured;
-    state->software = facts.software;
-    state->lens = facts.lens;
-    state->isoSpeed = facts.isoSpeed;
-    state->exposureTime = facts.exposureTime;
-    state->colorSpace = facts.colorSpace;
-    state->bitDepth = facts.bitDepth;
+    state->info.dpiX = facts.dpiX;
+    state->info.dpiY = facts.dpiY;
+    state->info.camera = facts.camera;
+    state->info.captured = facts.captured;
+    state->info.software = facts.software;
+    state->info.lens = facts.lens;
+    state->info.isoSpeed = facts.isoSpeed;
+    state->info.exposureTime = facts.exposureTime;
+    state->info.colorSpace = facts.colorSpace;
+    state->info.bitDepth = facts.bitDepth;
 }
 
 std::wstring ReadDscComment(const std::string& buffer, const char* key) {

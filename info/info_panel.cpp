@@ -78,23 +78,20 @@ HFONT PanelFont(int height, int weight) {
                        CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
 }
 
-// The histogram is counted once per view bitmap and kept with the state.
+// The histogram is counted once per view bitmap; the cache is the one part of
+// the state that painting fills.
 const RgbHistogram* HistogramFor(const ViewerState* state) {
-    if (!state->viewBitmap) return nullptr;
-    auto* cache = const_cast<ViewerState*>(state);
+    if (!state->picture.bitmap) return nullptr;
+    HistogramCache& cache = state->info.histogram;
     BITMAP info{};
-    GetObjectW(state->viewBitmap, sizeof(info), &info);
-    if (cache->histogram && cache->histogramBitmap == state->viewBitmap && cache->histogramBits == info.bmBits &&
-        cache->histogramWidth == info.bmWidth && cache->histogramHeight == info.bmHeight)
-        return cache->histogram.get();
+    GetObjectW(state->picture.bitmap, sizeof(info), &info);
+    if (cache.counts && cache.bitmap == state->picture.bitmap && cache.bits == info.bmBits &&
+        cache.width == info.bmWidth && cache.height == info.bmHeight)
+        return cache.counts.get();
     auto counts = std::make_shared<RgbHistogram>();
-    if (!ComputeHistogram(state->viewBitmap, *counts)) return nullptr;
-    cache->histogram = counts;
-    cache->histogramBitmap = state->viewBitmap;
-    cache->histogramBits = info.bmBits;
-    cache->histogramWidth = info.bmWidth;
-    cache->histogramHeight = info.bmHeight;
-    return cache->histogram.get();
+    if (!ComputeHistogram(state->picture.bitmap, *counts)) return nullptr;
+    cache = HistogramCache{counts, state->picture.bitmap, info.bmBits, info.bmWidth, info.bmHeight};
+    return cache.counts.get();
 }
 
 }  // namespace
@@ -140,8 +137,8 @@ std::vector<InfoRow> InfoKindRows(const ViewerState* state) {
     std::vector<InfoRow> rows;
     auto add = [&](const std::wstring& label, const std::wstring& value) { rows.push_back({label, value}); };
     if (IsRasterExtension(extension)) {
-        const int width = state->pixelWidth >= 1 ? state->pixelWidth : state->bitmapWidth;
-        const int height = state->pixelHeight >= 1 ? state->pixelHeight : state->bitmapHeight;
+        const int width = state->picture.sourceWidth >= 1 ? state->picture.sourceWidth : state->picture.width;
+        const int height = state->picture.sourceHeight >= 1 ? state->picture.sourceHeight : state->picture.height;
         wchar_t text[96];
         const bool known = width >= 1;
         add(L10n(state, L"Dimensiuni", L"Dimensions"),
@@ -153,37 +150,37 @@ std::vector<InfoRow> InfoKindRows(const ViewerState* state) {
             : width == height ? L10n(state, L"Pătrat", L"Square")
             : height < width  ? L10n(state, L"Peisaj", L"Landscape")
                               : L10n(state, L"Portret", L"Portrait"));
-        swprintf(text, 96, L"%.0f × %.0f", state->dpiX, state->dpiY);
-        add(L10n(state, L"Rezoluție (DPI)", L"Resolution (DPI)"), state->dpiX > 0 ? text : kDash);
+        swprintf(text, 96, L"%.0f × %.0f", state->info.dpiX, state->info.dpiY);
+        add(L10n(state, L"Rezoluție (DPI)", L"Resolution (DPI)"), state->info.dpiX > 0 ? text : kDash);
         rows.push_back({L10n(state, L"Culoare", L"Color"), L"", true});
         add(L10n(state, L"Spațiu culoare", L"Color space"),
-            state->colorSpace.empty() ? L10n(state, L"Nespecificat", L"Not reported") : state->colorSpace);
-        if (!state->bitDepth.empty()) add(L10n(state, L"Adâncime culoare", L"Bit depth"), state->bitDepth);
+            state->info.colorSpace.empty() ? L10n(state, L"Nespecificat", L"Not reported") : state->info.colorSpace);
+        if (!state->info.bitDepth.empty()) add(L10n(state, L"Adâncime culoare", L"Bit depth"), state->info.bitDepth);
     } else if (IsTextExtension(extension)) {
         add(L10n(state, L"Afișare", L"Display"),
             state->wordWrap ? L10n(state, L"Text încadrat", L"Wrapped text") : L10n(state, L"Fără încadrare", L"No wrap"));
         const bool plain = extension == L".txt" || extension == L".md" || extension == L".log" || extension == L".csv";
         add(L10n(state, L"Sintaxă", L"Syntax"),
-            state->fastTextMode ? L10n(state, L"Mod text rapid", L"Fast plain-text mode")
+            state->text.fastMode ? L10n(state, L"Mod text rapid", L"Fast plain-text mode")
             : plain             ? L10n(state, L"Text simplu", L"Plain text")
                                 : L10n(state, L"Colorată", L"Highlighted"));
-        add(L10n(state, L"Codificare", L"Encoding"), state->textEncoding.empty() ? kDash : state->textEncoding);
-        add(L10n(state, L"Linii", L"Lines"), std::to_wstring(state->textLineCount));
-        if (state->textTruncated)
+        add(L10n(state, L"Codificare", L"Encoding"), state->text.encoding.empty() ? kDash : state->text.encoding);
+        add(L10n(state, L"Linii", L"Lines"), std::to_wstring(state->text.lineCount));
+        if (state->text.truncated)
             add(L10n(state, L"Previzualizare", L"Preview"),
                 ByFlag(state, L"Limitată pentru afișare rapidă", L"Truncated for fast display"));
     } else if (IsVectorExtension(extension)) {
         add(L10n(state, L"Previzualizare", L"Preview"),
-            state->previewEngine.empty() ? L"Windows / Quorva2" : state->previewEngine);
-        if (!state->corelVersion.empty()) add(L10n(state, L"Versiune CorelDRAW", L"CorelDRAW version"), state->corelVersion);
-        if (!state->creator.empty()) add(L10n(state, L"Creator", L"Creator"), state->creator);
-        if (!state->pages.empty()) add(L10n(state, L"Pagini", L"Pages"), state->pages);
+            state->info.previewEngine.empty() ? L"Windows / Quorva2" : state->info.previewEngine);
+        if (!state->info.corelVersion.empty()) add(L10n(state, L"Versiune CorelDRAW", L"CorelDRAW version"), state->info.corelVersion);
+        if (!state->info.creator.empty()) add(L10n(state, L"Creator", L"Creator"), state->info.creator);
+        if (!state->info.pages.empty()) add(L10n(state, L"Pagini", L"Pages"), state->info.pages);
     } else if (IsOfficeExtension(extension)) {
         add(L10n(state, L"Previzualizare", L"Preview"),
-            state->officeRenderBusy  ? L10n(state, L"Se randează documentul…", L"Rendering document…")
-            : state->officeFullShown ? L10n(state, L"Preview complet", L"Full preview")
+            state->office.busy  ? L10n(state, L"Se randează documentul…", L"Rendering document…")
+            : state->office.fullShown ? L10n(state, L"Preview complet", L"Full preview")
                                      : L10n(state, L"Preview rapid", L"Fast preview"));
-        if (state->pageCount > 0) add(L10n(state, L"Pagini", L"Pages"), std::to_wstring(state->pageCount));
+        if (state->document.pageCount > 0) add(L10n(state, L"Pagini", L"Pages"), std::to_wstring(state->document.pageCount));
     } else if (IsFontExtension(extension)) {
         add(ByFlag(state, L"Previzualizare", L"Preview"), ByFlag(state, L"Specimen caractere", L"Glyph specimen"));
     } else if (IsMediaExtension(extension)) {
@@ -191,12 +188,12 @@ std::vector<InfoRow> InfoKindRows(const ViewerState* state) {
             {L"Titlu", L"Title"},         {L"Artist", L"Artist"},         {L"Album", L"Album"},
             {L"Durată", L"Duration"},     {L"Codec video", L"Video codec"}, {L"Flux video", L"Video stream"},
             {L"Codec audio", L"Audio codec"}, {L"Flux audio", L"Audio stream"}};
-        const std::wstring* values[] = {&state->title,      &state->artist,     &state->album,      &state->duration,
-                                        &state->videoCodec, &state->videoFormat, &state->audioCodec, &state->audioFormat};
+        const std::wstring* values[] = {&state->media.title,      &state->media.artist,     &state->media.album,      &state->media.duration,
+                                        &state->media.videoCodec, &state->media.videoFormat, &state->media.audioCodec, &state->media.audioFormat};
         for (size_t i = 0; i < std::size(values); ++i)
             if (!values[i]->empty()) add(ByFlag(state, labels[i].first, labels[i].second), *values[i]);
     } else if (extension == L".pdf") {
-        if (state->pageCount >= 1) add(L10n(state, L"Pagini", L"Pages"), std::to_wstring(state->pageCount));
+        if (state->document.pageCount >= 1) add(L10n(state, L"Pagini", L"Pages"), std::to_wstring(state->document.pageCount));
     }
     return rows;
 }
@@ -212,14 +209,14 @@ std::vector<InfoRow> InfoFileRows(const ViewerState* state) {
 
 std::vector<InfoRow> InfoExifRows(const ViewerState* state) {
     auto orDash = [](const std::wstring& value) { return value.empty() ? std::wstring(kDash) : value; };
-    std::vector<InfoRow> rows = {{L10n(state, L"Cameră", L"Camera"), orDash(state->camera)},
-                                 {L10n(state, L"Realizată", L"Captured"), orDash(state->captured)},
-                                 {L"Software", orDash(state->software)}};
-    if (!state->lens.empty()) rows.push_back({L10n(state, L"Obiectiv", L"Lens"), state->lens});
-    if (!state->isoSpeed.empty()) rows.push_back({L"ISO", state->isoSpeed});
-    if (!state->exposureTime.empty()) rows.push_back({L10n(state, L"Expunere", L"Exposure"), state->exposureTime});
-    if (!state->colorSpace.empty()) rows.push_back({L10n(state, L"Spațiu culoare", L"Color space"), state->colorSpace});
-    if (!state->bitDepth.empty()) rows.push_back({L10n(state, L"Adâncime culoare", L"Bit depth"), state->bitDepth});
+    std::vector<InfoRow> rows = {{L10n(state, L"Cameră", L"Camera"), orDash(state->info.camera)},
+                                 {L10n(state, L"Realizată", L"Captured"), orDash(state->info.captured)},
+                                 {L"Software", orDash(state->info.software)}};
+    if (!state->info.lens.empty()) rows.push_back({L10n(state, L"Obiectiv", L"Lens"), state->info.lens});
+    if (!state->info.isoSpeed.empty()) rows.push_back({L"ISO", state->info.isoSpeed});
+    if (!state->info.exposureTime.empty()) rows.push_back({L10n(state, L"Expunere", L"Exposure"), state->info.exposureTime});
+    if (!state->info.colorSpace.empty()) rows.push_back({L10n(state, L"Spațiu culoare", L"Color space"), state->info.colorSpace});
+    if (!state->info.bitDepth.empty()) rows.push_back({L10n(state, L"Adâncime culoare", L"Bit depth"), state->info.bitDepth});
     return rows;
 }
 
@@ -254,7 +251,7 @@ void PaintInfoPanel(HWND window, HDC dc, const ViewerState* state) {
     const int tabs = TabCount(state);
     if (tabs > 0) {
         const int slotWidth = (R - 12 - (L + 12)) / tabs;
-        const int selected = SelectedSlot(tabs, state->infoSection);
+        const int selected = SelectedSlot(tabs, state->info.section);
         const LONG selectedEnd = selected == tabs - 1 ? R - 12 : L + 12 + slotWidth * (selected + 1);
         FillRoundRegion(dc, L + 12 + slotWidth * selected, T + 12, selectedEnd + 1, T + 55, 20, colors.selectedTab);
         const std::wstring labels[3] = {L"ⓘ Info", tabs == 3 ? L"EXIF" : L10n(state, L"Histogramă", L"Histogram"),
@@ -276,10 +273,10 @@ void PaintInfoPanel(HWND window, HDC dc, const ViewerState* state) {
     const int x = L + 24;
     const std::wstring extension = Extension(state);
 
-    if (tabs > 0 && state->infoSection == kInfoSectionHistogram) {
+    if (tabs > 0 && state->info.section == kInfoSectionHistogram) {
         Text(dc, L10n(state, L"Histogramă RGB", L"RGB histogram"), RECT{x, S, R - 24, S + 26}, DT_LEFT, colors.heading);
         DrawRgbHistogram(dc, RECT{x, S + 36, R - 24, std::min(S + 270, B - 28)}, HistogramFor(state), state->darkTheme);
-    } else if (tabs == 3 && state->infoSection == kInfoSectionExif) {
+    } else if (tabs == 3 && state->info.section == kInfoSectionExif) {
         Text(dc, L"EXIF", RECT{x, S, R - 24, S + 26}, DT_LEFT, colors.heading);
         int y = S + 34;
         DrawRows(dc, InfoExifRows(state), x, W, y, kExifRowStep, colors);

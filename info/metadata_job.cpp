@@ -39,20 +39,20 @@ int LiveMetadataJobCount() { return g_liveJobs.load(); }
 
 void PollMetadataJob(HWND window, ViewerState* state) {
     if (!state) return;
-    if (state->metadataJob) {
-        if (!state->metadataJob->done.load(std::memory_order_acquire)) return;
-        const std::shared_ptr<RasterMetadataJob> job = std::move(state->metadataJob);
-        state->metadataJob.reset();
+    if (state->info.job) {
+        if (!state->info.job->done.load(std::memory_order_acquire)) return;
+        const std::shared_ptr<RasterMetadataJob> job = std::move(state->info.job);
+        state->info.job.reset();
         if (!job->cancel.load() && job->generation == state->loadGeneration && job->path == state->filePath) {
             ApplyRasterFacts(job->facts, state);
             InvalidateRect(window, nullptr, FALSE);
         }
     }
-    if (!state->metadataRequested) {
+    if (!state->info.jobRequested) {
         KillTimer(window, kTimerMetadata);
         return;
     }
-    state->metadataRequested = false;
+    state->info.jobRequested = false;
     std::shared_ptr<RasterMetadataJob> job = std::make_shared<RasterMetadataJob>();
     job->generation = state->loadGeneration;
     job->path = state->filePath;
@@ -70,5 +70,5 @@ void PollMetadataJob(HWND window, ViewerState* state) {
         return;
     }
     CloseHandle(thread);
-    state->metadataJob = std::move(job);
+    state->info.job = std::move(job);
 }

@@ -5,8 +5,8 @@
 #include "viewer/viewer_state.h"
 
 bool CopyBitmapToClipboard(HWND window, const ViewerState* state) {
-    if (!state || !state->viewBitmap) return false;
-    HANDLE copy = CopyImage(state->viewBitmap, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
+    if (!state || !state->picture.bitmap) return false;
+    HANDLE copy = CopyImage(state->picture.bitmap, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
     if (!copy) return false;
     if (!OpenClipboard(window)) {
         DeleteObject(copy);

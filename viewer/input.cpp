@@ -62,19 +62,19 @@ void FollowViewChange(HWND window, ViewerState* state) {
 }
 
 void ReplaceViewBitmap(ViewerState* state, HBITMAP bitmap, int width, int height) {
-    if (state->viewBitmap) DeleteObject(state->viewBitmap);
-    state->viewBitmap = bitmap;
-    state->bitmapWidth = width;
-    state->bitmapHeight = height;
+    if (state->picture.bitmap) DeleteObject(state->picture.bitmap);
+    state->picture.bitmap = bitmap;
+    state->picture.width = width;
+    state->picture.height = height;
 }
 
 void ToggleTheme(HWND window, ViewerState* state) {
-    state->contentIsDark = false;
+    state->picture.contentIsDark = false;
     state->darkTheme = !state->darkTheme;
     state->backgroundStyle = state->darkTheme ? 1 : 2;
     WriteSettingInt(L"DarkTheme", state->darkTheme ? 1 : 0);
     WriteSettingInt(L"BackgroundStyle", static_cast<unsigned>(state->backgroundStyle));
-    if (state->textView && !state->fastTextMode) {
+    if (state->text.control && !state->text.fastMode) {
         // The highlighting is built for one palette: load the text again.
         const std::wstring path = state->filePath;
         LoadIntoWindow(window, path.c_str());
@@ -128,7 +128,7 @@ void ChangeTextSize(HWND window, ViewerState* state, int step) {
 void CopyCommand(HWND window, ViewerState* state) {
     if (KeyDown(VK_SHIFT)) {
         CopyTextToClipboard(window, state->filePath);
-    } else if (state->viewBitmap) {
+    } else if (state->picture.bitmap) {
         CopyBitmapToClipboard(window, state);
     } else {
         CopyTextToClipboard(window, BuildFileInfoText(state));
@@ -137,18 +137,18 @@ void CopyCommand(HWND window, ViewerState* state) {
 
 void OnKeyDown(HWND window, ViewerState* state, WPARAM key) {
     const bool control = KeyDown(VK_CONTROL);
-    if (state->textView && control && key == 'F') return ShowFindBox(window, state);
-    if (state->findBox && IsWindowVisible(state->findBox) && key == VK_ESCAPE) {
-        ShowWindow(state->findBox, SW_HIDE);
+    if (state->text.control && control && key == 'F') return ShowFindBox(window, state);
+    if (state->text.findBox && IsWindowVisible(state->text.findBox) && key == VK_ESCAPE) {
+        ShowWindow(state->text.findBox, SW_HIDE);
         LayoutTextView(window, state);
-        SetFocus(state->textView);
+        SetFocus(state->text.control);
         return;
     }
-    if (state->gifImage && key == VK_SPACE) {
+    if (state->gif.image && key == VK_SPACE) {
         ToggleGifPlayback(window, state);
         return Repaint(window);
     }
-    if (state->mediaPlayer && key == VK_SPACE) {
+    if (state->media.player && key == VK_SPACE) {
         ToggleMediaPlayback(window, state);
         return Repaint(window);
     }
@@ -157,9 +157,9 @@ void OnKeyDown(HWND window, ViewerState* state, WPARAM key) {
         TurnDocumentPage(window, state, key == VK_PRIOR ? -1 : 1);
         return;
     }
-    if ((key == VK_HOME || key == VK_END) && state->pageCount >= 2) {
+    if ((key == VK_HOME || key == VK_END) && state->document.pageCount >= 2) {
         // Straight to the target page: a failed render leaves page and navigator as they were.
-        ShowDocumentPage(window, state, key == VK_HOME ? 0 : state->pageCount - 1);
+        ShowDocumentPage(window, state, key == VK_HOME ? 0 : state->document.pageCount - 1);
         return;
     }
     if (key == VK_F11 || (key == VK_ESCAPE && state->fullWindow)) {
@@ -168,16 +168,16 @@ void OnKeyDown(HWND window, ViewerState* state, WPARAM key) {
         return RepaintErasing(window);
     }
     if (control && key == 'C') return CopyCommand(window, state);
-    if (!state->viewBitmap) return;
+    if (!state->picture.bitmap) return;
     if (key == '1') {
         DecodeAtSourceSize(state);
-        state->zoom = 1;
+        state->picture.zoom = 1;
         return Repaint(window);
     }
     if (key == '2' || key == 'F') {
-        state->zoom = 0;
-        state->panX = 0;
-        state->panY = 0;
+        state->picture.zoom = 0;
+        state->picture.panX = 0;
+        state->picture.panY = 0;
     } else if (key == VK_ADD || key == VK_OEM_PLUS) {
         ZoomBy(window, state, kZoomInStep);
     } else if (key == VK_SUBTRACT || key == VK_OEM_MINUS) {
@@ -187,7 +187,7 @@ void OnKeyDown(HWND window, ViewerState* state, WPARAM key) {
 }
 
 bool NavigatorClick(HWND window, ViewerState* state, POINT point) {
-    if (state->pageCount <= 1 || state->fullWindow) return false;
+    if (state->document.pageCount <= 1 || state->fullWindow) return false;
     const RECT view = ViewRect(window);
     const RECT pill = {(view.left + view.right - 190) / 2, view.bottom - 58, (view.left + view.right + 190) / 2,
                        view.bottom - 16};
@@ -218,11 +218,11 @@ void OnLeftButtonDown(HWND window, ViewerState* state, POINT point) {
     if (state) {
         const int tab = InfoPanelTabAt(window, state, point);
         if (tab >= 0) {
-            state->infoSection = tab;
+            state->info.section = tab;
             return Repaint(window);
         }
     }
-    if (state && state->mediaPlayer) {
+    if (state && state->media.player) {
         const RECT view = ViewRect(window);
         const RECT button = {view.left + 20, view.bottom - 62, view.left + 78, view.bottom - 12};
         if (PtInRect(&button, point)) {
@@ -232,14 +232,14 @@ void OnLeftButtonDown(HWND window, ViewerState* state, POINT point) {
     }
     int code = ToolbarHitTest(window, point);
     if (code == kCodeMore && state) code = MoreActionsMenu(window, state);
-    const bool nothingShown = state && !state->viewBitmap && !state->mediaPlayer && !state->textView;
+    const bool nothingShown = state && !state->picture.bitmap && !state->media.player && !state->text.control;
     if (!state || code == 0 || (nothingShown && !IsWindowCommand(code))) {
-        if (!state || point.y < kToolbarHeight || !state->viewBitmap) return;
+        if (!state || point.y < kToolbarHeight || !state->picture.bitmap) return;
         const RECT view = ViewRect(window);
         const double zoom = EffectiveZoom(window, state);
-        if (state->bitmapWidth * zoom > view.right - view.left + 1 || state->bitmapHeight * zoom > view.bottom - view.top + 1) {
-            state->panning = true;
-            state->dragAnchor = point;
+        if (state->picture.width * zoom > view.right - view.left + 1 || state->picture.height * zoom > view.bottom - view.top + 1) {
+            state->picture.panning = true;
+            state->picture.dragAnchor = point;
             SetCapture(window);
         }
         return;
@@ -268,11 +268,11 @@ void OnMouseMove(HWND window, ViewerState* state, POINT point) {
     }
     TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, window, 0};
     TrackMouseEvent(&track);
-    if (state->panning) {
-        state->panX += point.x - state->dragAnchor.x;
-        state->panY += point.y - state->dragAnchor.y;
+    if (state->picture.panning) {
+        state->picture.panX += point.x - state->picture.dragAnchor.x;
+        state->picture.panY += point.y - state->picture.dragAnchor.y;
         ClampPan(window, state);
-        state->dragAnchor = point;
+        state->picture.dragAnchor = point;
         Repaint(window);
     }
 }
@@ -290,8 +290,8 @@ void OnLeftButtonUp(ViewerState* state) {
         state->panelEdgeDrag = false;
         WriteSettingInt(L"InfoWidth", static_cast<unsigned>(state->infoPanelWidth));
         ReleaseCapture();
-    } else if (state->panning) {
-        state->panning = false;
+    } else if (state->picture.panning) {
+        state->picture.panning = false;
         ReleaseCapture();
     }
 }
@@ -299,7 +299,7 @@ void OnLeftButtonUp(ViewerState* state) {
 void OnDoubleClick(HWND window, ViewerState* state, POINT point) {
     if (!state->fullWindow) {
         const RECT view = ViewRect(window);
-        if (!state->viewBitmap || !PtInRect(&view, point)) return;
+        if (!state->picture.bitmap || !PtInRect(&view, point)) return;
         state->fullWindow = true;
     } else {
         state->fullWindow = false;
@@ -328,10 +328,10 @@ bool OnRightButtonUp(HWND window, ViewerState* state, POINT point) {
 void OnMouseWheel(HWND window, ViewerState* state, WPARAM wParam, LPARAM lParam) {
     POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     ScreenToClient(window, &point);
-    const double base = state->targetZoom > 0 ? state->targetZoom : EffectiveZoom(window, state);
+    const double base = state->picture.targetZoom > 0 ? state->picture.targetZoom : EffectiveZoom(window, state);
     const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
-    state->targetZoom = std::clamp(base * std::pow(kWheelStep, delta / 120.0), kMinZoom, kMaxZoom);
-    state->zoomAnchor = point;
+    state->picture.targetZoom = std::clamp(base * std::pow(kWheelStep, delta / 120.0), kMinZoom, kMaxZoom);
+    state->picture.zoomAnchor = point;
     SetTimer(window, kTimerWheelZoom, kWheelPeriod, nullptr);
 }
 
@@ -398,18 +398,18 @@ HBITMAP RotateBitmapQuarter(HBITMAP bitmap, bool clockwise, int* width, int* hei
 }
 
 void DecodeAtSourceSize(ViewerState* state) {
-    if (!state || !state->viewBitmap || state->pixelWidth <= 0 || state->pixelHeight <= 0) return;
+    if (!state || !state->picture.bitmap || state->picture.sourceWidth <= 0 || state->picture.sourceHeight <= 0) return;
     if (!IsRasterExtension(FileExtension(state->filePath.c_str()))) return;
-    if (state->bitmapWidth == state->pixelWidth && state->bitmapHeight == state->pixelHeight) return;
-    const uint64_t pixels = static_cast<uint64_t>(state->pixelWidth) * static_cast<uint64_t>(state->pixelHeight);
-    if (pixels > kMaxNativeDecodePixels || !PixelBufferBytes(state->pixelWidth, state->pixelHeight)) {
-        state->engineDetail = L"Actual size was not loaded: the picture is larger than 128 megapixels";
+    if (state->picture.width == state->picture.sourceWidth && state->picture.height == state->picture.sourceHeight) return;
+    const uint64_t pixels = static_cast<uint64_t>(state->picture.sourceWidth) * static_cast<uint64_t>(state->picture.sourceHeight);
+    if (pixels > kMaxNativeDecodePixels || !PixelBufferBytes(state->picture.sourceWidth, state->picture.sourceHeight)) {
+        state->info.engineDetail = L"Actual size was not loaded: the picture is larger than 128 megapixels";
         return;
     }
     uint32_t width = 0, height = 0;
-    HBITMAP full = DecodeImageFile(state->filePath.c_str(), state->pixelWidth, state->pixelHeight, &width, &height);
+    HBITMAP full = DecodeImageFile(state->filePath.c_str(), state->picture.sourceWidth, state->picture.sourceHeight, &width, &height);
     if (!full) return;
-    if (static_cast<int>(width) != state->pixelWidth || static_cast<int>(height) != state->pixelHeight) {
+    if (static_cast<int>(width) != state->picture.sourceWidth || static_cast<int>(height) != state->picture.sourceHeight) {
         DeleteObject(full);
         return;
     }
@@ -422,13 +422,13 @@ void RunToolbarCommand(HWND window, ViewerState* state, int code) {
         case kCodeNext:
             return NavigateFolder(window, state, code == kCodePrevious ? -1 : 1);
         case kCodeFit:
-            if (state->mediaPlayer) {
+            if (state->media.player) {
                 ToggleMediaPlayback(window, state);
             } else {
                 KillTimer(window, kTimerWheelZoom);
-                state->targetZoom = 0;
-                state->zoom = 0;
-                state->panX = state->panY = 0;
+                state->picture.targetZoom = 0;
+                state->picture.zoom = 0;
+                state->picture.panX = state->picture.panY = 0;
             }
             return Repaint(window);
         case kCodeZoomOut:
@@ -436,33 +436,33 @@ void RunToolbarCommand(HWND window, ViewerState* state, int code) {
             ZoomBy(window, state, code == kCodeZoomIn ? kZoomInStep : kZoomOutStep);
             return Repaint(window);
         case kCodeZoomPresets:
-            if (!state->viewBitmap) return;
-            state->zoom = NextZoomPreset(EffectiveZoom(window, state));
-            state->panX = state->panY = 0;
+            if (!state->picture.bitmap) return;
+            state->picture.zoom = NextZoomPreset(EffectiveZoom(window, state));
+            state->picture.panX = state->picture.panY = 0;
             return Repaint(window);
         case kCodeActualSize:
-            if (!state->viewBitmap) return;
+            if (!state->picture.bitmap) return;
             DecodeAtSourceSize(state);
-            state->zoom = 1;
-            state->panX = state->panY = 0;
+            state->picture.zoom = 1;
+            state->picture.panX = state->picture.panY = 0;
             return Repaint(window);
         case kCodeRotateLeft:
         case kCodeRotateRight: {
             int width = 0, height = 0;
-            HBITMAP rotated = RotateBitmapQuarter(state->viewBitmap, code == kCodeRotateRight, &width, &height);
+            HBITMAP rotated = RotateBitmapQuarter(state->picture.bitmap, code == kCodeRotateRight, &width, &height);
             if (rotated) {
                 ReplaceViewBitmap(state, rotated, width, height);
-                state->zoom = 0;
-                state->panX = state->panY = 0;
+                state->picture.zoom = 0;
+                state->picture.panX = state->picture.panY = 0;
             }
             return Repaint(window);
         }
         case kCodeOfficeRender: {
-            if (!IsOfficeExtension(FileExtension(state->filePath.c_str())) || state->officeRenderBusy) return;
+            if (!IsOfficeExtension(FileExtension(state->filePath.c_str())) || state->office.busy) return;
             RECT client{};
             GetClientRect(window, &client);
             const SIZE box = TargetBoxFor(client, L"");
-            state->engineDetail = L"Rendering with Microsoft Office and PDFium…";
+            state->info.engineDetail = L"Rendering with Microsoft Office and PDFium…";
             StartOfficeRender(window, state, state->filePath.c_str(), box.cx, box.cy, 0);
             return Repaint(window);
         }
@@ -471,7 +471,7 @@ void RunToolbarCommand(HWND window, ViewerState* state, int code) {
         case kCodeWordWrap:
             state->wordWrap = !state->wordWrap;
             WriteSettingInt(L"TextWrap", state->wordWrap ? 1 : 0);
-            if (state->textView) SendMessageW(state->textView, EM_SETTARGETDEVICE, 0, state->wordWrap ? 0 : 1);
+            if (state->text.control) SendMessageW(state->text.control, EM_SETTARGETDEVICE, 0, state->wordWrap ? 0 : 1);
             LayoutTextView(window, state);
             return Repaint(window);
         case kCodeSmallerText:
@@ -498,19 +498,19 @@ void RunToolbarCommand(HWND window, ViewerState* state, int code) {
 }
 
 void WheelZoomTick(HWND window, ViewerState* state) {
-    if (!state || !state->viewBitmap || state->targetZoom <= 0) return;
+    if (!state || !state->picture.bitmap || state->picture.targetZoom <= 0) return;
     const double current = EffectiveZoom(window, state);
-    const WheelTick tick = NextWheelZoom(current, state->targetZoom);
+    const WheelTick tick = NextWheelZoom(current, state->picture.targetZoom);
     if (tick.arrived) {
-        state->targetZoom = 0;
+        state->picture.targetZoom = 0;
         KillTimer(window, kTimerWheelZoom);
     }
     const double next = std::clamp(tick.next / std::max(current, 0.0001) * current, kMinZoom, kMaxZoom);
     const double scale = next / current;
     const RECT view = ViewRect(window);
-    state->panX = PanKeepingAnchor(state->zoomAnchor.x - (view.left + view.right) * 0.5, state->panX, scale);
-    state->panY = PanKeepingAnchor(state->zoomAnchor.y - (view.top + view.bottom) * 0.5, state->panY, scale);
-    state->zoom = next;
+    state->picture.panX = PanKeepingAnchor(state->picture.zoomAnchor.x - (view.left + view.right) * 0.5, state->picture.panX, scale);
+    state->picture.panY = PanKeepingAnchor(state->picture.zoomAnchor.y - (view.top + view.bottom) * 0.5, state->picture.panY, scale);
+    state->picture.zoom = next;
     ClampPan(window, state);
     Repaint(window);
 }
@@ -523,13 +523,13 @@ bool HandleInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
             if (state) OnKeyDown(window, state, wParam);
             return true;
         case WM_HOTKEY:
-            if (state && wParam == 1 && state->textView) {
+            if (state && wParam == 1 && state->text.control) {
                 ShowFindBox(window, state);
                 return true;
             }
             break;
         case WM_COMMAND:
-            if (state && state->textView && LOWORD(wParam) == kFindBoxId && HIWORD(wParam) == EN_CHANGE) {
+            if (state && state->text.control && LOWORD(wParam) == kFindBoxId && HIWORD(wParam) == EN_CHANGE) {
                 FindTextAsTyped(window, state);
                 return true;
             }
@@ -553,7 +553,7 @@ bool HandleInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
             if (state && OnRightButtonUp(window, state, point)) return true;
             break;
         case WM_MOUSEWHEEL:
-            if (state && state->viewBitmap) OnMouseWheel(window, state, wParam, lParam);
+            if (state && state->picture.bitmap) OnMouseWheel(window, state, wParam, lParam);
             return true;
         default:
             break;

@@ -31,61 +31,27 @@ constexpr wchar_t kNoCorelPreview[] = L"No usable embedded preview or compatible
 constexpr int kOfficeThumbnailSide = 768;
 RouteObserver g_routeObserver = nullptr;
 
-void StopPreviousFile(HWND window, ViewerState* state) {
+// Stops whatever the previous file started and returns every group to its
+// empty state; the window's timers for that work stop with it.
+void ResetForNextFile(HWND window, ViewerState* state) {
     ++state->loadGeneration;
-    state->metadataRequested = false;
-    KillTimer(window, kTimerMetadata);
-    if (state->metadataJob) CancelMetadataJob(*state->metadataJob);
-    KillTimer(window, kTimerHighlight);
-    KillTimer(window, kTimerTextFill);
-    state->textFill.reset();
-    KillTimer(window, kTimerGifFrame);
-    state->highlightPending = false;
-    state->textToHighlight.clear();
-    state->highlightExtension.clear();
-    ReleaseGifImage(state);
-    state->currentFrame = 0;
-    state->frameCount = 0;
-    state->frameDelays.clear();
-    state->gifPlaying = false;
+    for (UINT_PTR timer : {kTimerMetadata, kTimerHighlight, kTimerTextFill, kTimerGifFrame, kTimerOfficeWatchdog})
+        KillTimer(window, timer);
+    state->info.jobRequested = false;
+    if (state->info.job) CancelMetadataJob(*state->info.job);
+    state->info.section = 0;
+    ResetTextView(state->text);
+    ResetGifAnimation(state->gif);
     ReleasePreviewHandler(state);
-    if (state->viewBitmap) DeleteObject(state->viewBitmap);
-    state->viewBitmap = nullptr;
-    if (state->coverArt) DeleteObject(state->coverArt);
-    state->coverArt = nullptr;
-    if (state->textView) DestroyWindow(state->textView);
-    state->textView = nullptr;
-    if (state->findBox) DestroyWindow(state->findBox);
-    state->findBox = nullptr;
-    if (state->textFont) DeleteObject(state->textFont);
-    state->textFont = nullptr;
-    ReleaseMediaPlayer(state);
-    if (state->videoHost) DestroyWindow(state->videoHost);
-    state->videoHost = nullptr;
-    state->playing = false;
-    state->mediaErrorShown = false;
-}
-
-void ResetView(HWND window, ViewerState* state) {
-    state->zoom = 0;
-    state->panX = 0;
-    state->panY = 0;
-    state->pageCount = 0;
-    state->infoSection = 0;
-    state->bitmapWidth = 0;
-    state->bitmapHeight = 0;
-    state->contentIsDark = false;
-    state->currentPage = 0;
-    state->officeRenderBusy = false;
-    state->officeFullShown = false;
-    state->officeStartTick = 0;
-    ++state->officeGeneration;
-    KillTimer(window, kTimerOfficeWatchdog);
+    ResetPictureView(state->picture);
+    ResetMedia(state->media);
+    ResetDocumentPages(state->document);
+    ResetOfficeJob(state->office);
 }
 
 void SetNames(ViewerState* state, const wchar_t* engine, const wchar_t* detail) {
-    state->previewEngine = engine;
-    state->engineDetail = detail;
+    state->info.previewEngine = engine;
+    state->info.engineDetail = detail;
 }
 
 void Repaint(HWND window) { InvalidateRect(window, nullptr, TRUE); }
@@ -97,45 +63,45 @@ void RenderPicture(ViewerState* state, const wchar_t* path, const FormatEntry& f
     if (format.viewerRoute == ViewerRoute::Svg || format.viewerRoute == ViewerRoute::CompressedSvg) {
         if (format.viewerRoute == ViewerRoute::Svg) {
             bool software = false;
-            state->viewBitmap = RenderSvgFile(path, box.cx, box.cy, &width, &height, &software);
-            if (state->viewBitmap)
-                state->previewEngine = software ? L"Software SVG preview (basic SVG shapes)" : L"Direct2D SVG";
+            state->picture.bitmap = RenderSvgFile(path, box.cx, box.cy, &width, &height, &software);
+            if (state->picture.bitmap)
+                state->info.previewEngine = software ? L"Software SVG preview (basic SVG shapes)" : L"Direct2D SVG";
         }
-        if (!state->viewBitmap) {
+        if (!state->picture.bitmap) {
             uint32_t decodedWidth = 0, decodedHeight = 0;
-            state->viewBitmap = DecodeImageFile(path, box.cx, box.cy, &decodedWidth, &decodedHeight);
+            state->picture.bitmap = DecodeImageFile(path, box.cx, box.cy, &decodedWidth, &decodedHeight);
             width = static_cast<int>(decodedWidth);
             height = static_cast<int>(decodedHeight);
         }
-        if (!state->viewBitmap) state->viewBitmap = GetShellThumbnail(path, box.cx, box.cy, &width, &height, false);
-        if (state->viewBitmap) state->contentIsDark = ContentIsDark(state->viewBitmap);
+        if (!state->picture.bitmap) state->picture.bitmap = GetShellThumbnail(path, box.cx, box.cy, &width, &height, false);
+        if (state->picture.bitmap) state->picture.contentIsDark = ContentIsDark(state->picture.bitmap);
     } else if (format.viewerRoute == ViewerRoute::PdfPage) {
         int pages = 0;
-        state->viewBitmap = RenderPdfPage(path, box.cx, box.cy, &width, &height, 0, &pages);
-        state->pageCount = pages;
-        SetNames(state, L"PDFium", state->viewBitmap ? L"PDFium" : L"PDFium could not render this file");
+        state->picture.bitmap = RenderPdfPage(path, box.cx, box.cy, &width, &height, 0, &pages);
+        state->document.pageCount = pages;
+        SetNames(state, L"PDFium", state->picture.bitmap ? L"PDFium" : L"PDFium could not render this file");
     } else {
         // The embedded preview gets its own engine name, so it runs here
         // alone; the dispatcher is then told not to parse the file again.
         DispatchRoute tried = DispatchRoute::GenericOnly;
         if (format.viewerRoute == ViewerRoute::CorelPreview) {
             tried = format.dispatchRoute;
-            state->viewBitmap = RenderByRoute(tried, path, box.cx, box.cy, &width, &height);
-            if (state->viewBitmap) state->previewEngine = L"Embedded Corel preview";
+            state->picture.bitmap = RenderByRoute(tried, path, box.cx, box.cy, &width, &height);
+            if (state->picture.bitmap) state->info.previewEngine = L"Embedded Corel preview";
         }
-        if (!state->viewBitmap) {
+        if (!state->picture.bitmap) {
             int sourceWidth = 0, sourceHeight = 0;
-            state->viewBitmap =
+            state->picture.bitmap =
                 RenderFileToBitmap(path, box.cx, box.cy, &width, &height, &sourceWidth, &sourceHeight, tried);
-            state->pixelWidth = sourceWidth;
-            state->pixelHeight = sourceHeight;
+            state->picture.sourceWidth = sourceWidth;
+            state->picture.sourceHeight = sourceHeight;
         }
-        if (state->previewEngine.empty()) state->previewEngine = format.engineName;
-        if (state->engineDetail.empty()) state->engineDetail = state->viewBitmap ? state->previewEngine : kNoEngineFound;
+        if (state->info.previewEngine.empty()) state->info.previewEngine = format.engineName;
+        if (state->info.engineDetail.empty()) state->info.engineDetail = state->picture.bitmap ? state->info.previewEngine : kNoEngineFound;
     }
-    if (state->viewBitmap) {
-        state->bitmapWidth = width;
-        state->bitmapHeight = height;
+    if (state->picture.bitmap) {
+        state->picture.width = width;
+        state->picture.height = height;
     }
 }
 
@@ -188,12 +154,11 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
     if (!format) return false;
     if (g_routeObserver) g_routeObserver(window, path);
 
-    StopPreviousFile(window, state);
+    ResetForNextFile(window, state);
     state->filePath = path;
-    ResetView(window, state);
     if (IsRasterExtension(extension)) {
         ResetFileMetadata(state);
-        state->metadataRequested = true;
+        state->info.jobRequested = true;
         SetTimer(window, kTimerMetadata, kMetadataPeriod, nullptr);
     } else {
         GatherFileMetadata(state);
@@ -207,7 +172,7 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
     }
     if (format->viewerRoute == ViewerRoute::TextView && LoadTextView(window, state, path)) {
         // While colouring is still to come, its status stays.
-        SetNames(state, L"Quorva2 RichEdit", state->highlightPending ? L"Highlighting…" : L"Internal text renderer");
+        SetNames(state, L"Quorva2 RichEdit", state->text.highlightPending ? L"Highlighting…" : L"Internal text renderer");
         Repaint(window);
         return true;
     }
@@ -216,21 +181,21 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
     const SIZE box = TargetBoxFor(client, extension);
     if (format->viewerRoute == ViewerRoute::GifAnimation && StartGifAnimation(window, state, path, box.cx, box.cy)) {
         SetNames(state, L"Quorva2 animated GIF",
-                 state->frameCount > 1 ? L"Animated GIF (Space: pause / play)" : L"GIF image");
+                 state->gif.frameCount > 1 ? L"Animated GIF (Space: pause / play)" : L"GIF image");
         Repaint(window);
         return true;
     }
     if (format->viewerRoute == ViewerRoute::OfficeThumbnail) {
         SetNames(state, L"Windows thumbnail (fast preview)", L"Use Render document for the full Office preview");
         int width = 0, height = 0;
-        state->viewBitmap = GetShellThumbnail(path, std::min<LONG>(box.cx, kOfficeThumbnailSide),
+        state->picture.bitmap = GetShellThumbnail(path, std::min<LONG>(box.cx, kOfficeThumbnailSide),
                                               std::min<LONG>(box.cy, kOfficeThumbnailSide), &width, &height, true);
-        if (state->viewBitmap) {
-            state->bitmapWidth = width;
-            state->bitmapHeight = height;
+        if (state->picture.bitmap) {
+            state->picture.width = width;
+            state->picture.height = height;
         }
         if (state->officeFullPreview) {
-            state->engineDetail = L"Rendering the full Office preview…";
+            state->info.engineDetail = L"Rendering the full Office preview…";
             StartOfficeRender(window, state, path, box.cx, box.cy, 0);
         }
         Repaint(window);
@@ -238,9 +203,9 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
     }
 
     RenderPicture(state, path, *format, box);
-    if (!state->viewBitmap) {
+    if (!state->picture.bitmap) {
         if (AttachPreviewHandler(window, state)) return true;
-        if (format->roles & kCorelDrawing) state->engineDetail = kNoCorelPreview;
+        if (format->roles & kCorelDrawing) state->info.engineDetail = kNoCorelPreview;
     }
     UpdateToolbarTooltips(window, state, false);
     Repaint(window);
@@ -269,9 +234,9 @@ bool LoadIntoWindow(HWND window, const wchar_t* path) {
     state->loadInProgress = false;
     if (state->windowGone) return false;
 
-    if (state->textView) {
+    if (state->text.control) {
         LayoutTextView(window, state);
-        SetWindowPos(state->textView, nullptr, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+        SetWindowPos(state->text.control, nullptr, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
     }
     UpdateToolbarTooltips(window, state, false);
     if (HWND host = GetParent(window)) {

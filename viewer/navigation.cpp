@@ -79,24 +79,24 @@ void RefreshFolderList(ViewerState* state) {
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     const bool haveAttributes = GetFileAttributesExW(folder.c_str(), GetFileExInfoStandard, &attributes) != FALSE;
     const uint64_t folderTime = haveAttributes ? FileTimeValue(attributes.ftLastWriteTime) : 0;
-    const bool reuse = haveAttributes && state->folderCacheValid && folderTime == state->folderTime &&
-                       folder == state->cachedFolder && disabledText == state->cachedDisabledText;
+    const bool reuse = haveAttributes && state->folder.valid && folderTime == state->folder.time &&
+                       folder == state->folder.folder && disabledText == state->folder.disabledText;
     if (!reuse) {
-        state->folderList = BuildFolderList(folder, EnumerateFileNames(folder), disabledText);
-        state->cachedFolder = folder;
-        state->cachedDisabledText = disabledText;
-        state->folderTime = folderTime;
-        state->folderCacheValid = haveAttributes;
+        state->folder.files = BuildFolderList(folder, EnumerateFileNames(folder), disabledText);
+        state->folder.folder = folder;
+        state->folder.disabledText = disabledText;
+        state->folder.time = folderTime;
+        state->folder.valid = haveAttributes;
     }
-    state->folderCount = static_cast<int32_t>(state->folderList.size());
-    state->folderPosition = FolderListPosition(state->folderList, state->filePath);
+    state->folder.count = static_cast<int32_t>(state->folder.files.size());
+    state->folder.position = FolderListPosition(state->folder.files, state->filePath);
 }
 
 void NavigateFolder(HWND window, ViewerState* state, int direction) {
     if (!state || state->filePath.empty()) return;
     RefreshFolderList(state);
-    const int target = FolderStepTarget(state->folderPosition, state->folderCount, direction);
+    const int target = FolderStepTarget(state->folder.position, state->folder.count, direction);
     if (target < 0) return;
-    const std::wstring next = state->folderList[static_cast<size_t>(target)];
+    const std::wstring next = state->folder.files[static_cast<size_t>(target)];
     LoadIntoWindow(window, next.c_str());
 }

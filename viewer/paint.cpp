@@ -54,7 +54,7 @@ void PaintNoPreview(HWND window, HDC dc, const ViewerState* state) {
     SetTextColor(dc, ColorsFor(state).noPreviewText);
     std::wstring text = LocalizedText(state, L"Nu este disponibilă o previzualizare pentru acest fișier.",
                                       L"No preview is available for this file.");
-    if (state && !state->engineDetail.empty()) text += L"\r\n\r\n" + state->engineDetail;
+    if (state && !state->info.engineDetail.empty()) text += L"\r\n\r\n" + state->info.engineDetail;
     text += L"\r\n\r\n";
     text += LocalizedText(state, L"Ajutor > Formate și metode de afișare explică metodele disponibile și cerințele lor.",
                           L"Help > Formats and viewing methods explains the available renderers and requirements.");
@@ -88,7 +88,7 @@ void PaintCheckerboard(HDC dc, const RECT& picture, const RECT& clip) {
 void PaintPicture(HWND window, HDC dc, const ViewerState* state) {
     const RECT view = ViewRect(window);
     const double zoom = EffectiveZoom(window, state);
-    const RECT picture = PictureRectFor(view, state->bitmapWidth, state->bitmapHeight, zoom, state->panX, state->panY);
+    const RECT picture = PictureRectFor(view, state->picture.width, state->picture.height, zoom, state->picture.panX, state->picture.panY);
     if (IsSvgPath(state->filePath)) {
         const RECT paper = {picture.left - kSvgPaperMargin, picture.top - kSvgPaperMargin,
                             picture.right + kSvgPaperMargin, picture.bottom + kSvgPaperMargin};
@@ -98,7 +98,7 @@ void PaintPicture(HWND window, HDC dc, const ViewerState* state) {
         const ScopedSelectObject selectBrush(dc, GetStockObject(NULL_BRUSH));
         Rectangle(dc, paper.left, paper.top, paper.right, paper.bottom);
     }
-    if (state->contentIsDark || state->backgroundStyle == 2) {
+    if (state->picture.contentIsDark || state->backgroundStyle == 2) {
         FillSolid(dc, picture, kLightBackdrop);
     } else if (state->backgroundStyle == 0) {
         PaintCheckerboard(dc, picture, ClientRect(window));
@@ -107,12 +107,12 @@ void PaintPicture(HWND window, HDC dc, const ViewerState* state) {
     }
     const AutoDeleteDC source(CreateCompatibleDC(dc));
     if (!source) return;
-    const ScopedSelectObject selectPicture(source, state->viewBitmap);
+    const ScopedSelectObject selectPicture(source, state->picture.bitmap);
     SetStretchBltMode(dc, HALFTONE);
     SetBrushOrgEx(dc, 0, 0, nullptr);
     const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     AlphaBlend(dc, picture.left, picture.top, picture.right - picture.left, picture.bottom - picture.top, source, 0, 0,
-               state->bitmapWidth, state->bitmapHeight, blend);
+               state->picture.width, state->picture.height, blend);
 }
 
 void PaintChrome(HWND window, HDC dc, const ViewerState* state, bool navigator) {
@@ -180,11 +180,11 @@ double FitZoomFor(const RECT& view, int bitmapWidth, int bitmapHeight, bool svg)
 
 double FitZoom(HWND window, const ViewerState* state) {
     if (!state) return 1;
-    return FitZoomFor(ViewRect(window), state->bitmapWidth, state->bitmapHeight, IsSvgPath(state->filePath));
+    return FitZoomFor(ViewRect(window), state->picture.width, state->picture.height, IsSvgPath(state->filePath));
 }
 
 double EffectiveZoom(HWND window, const ViewerState* state) {
-    return state && state->zoom > 0 ? state->zoom : FitZoom(window, state);
+    return state && state->picture.zoom > 0 ? state->picture.zoom : FitZoom(window, state);
 }
 
 RECT PictureRectFor(const RECT& view, int bitmapWidth, int bitmapHeight, double zoom, int panX, int panY) {
@@ -202,16 +202,16 @@ POINT PanLimitsFor(const RECT& view, int bitmapWidth, int bitmapHeight, double z
 }
 
 void ClampPan(HWND window, ViewerState* state) {
-    if (!state || !state->viewBitmap) return;
+    if (!state || !state->picture.bitmap) return;
     const POINT limit =
-        PanLimitsFor(ViewRect(window), state->bitmapWidth, state->bitmapHeight, EffectiveZoom(window, state));
-    state->panX = std::clamp<int32_t>(state->panX, -limit.x, limit.x);
-    state->panY = std::clamp<int32_t>(state->panY, -limit.y, limit.y);
+        PanLimitsFor(ViewRect(window), state->picture.width, state->picture.height, EffectiveZoom(window, state));
+    state->picture.panX = std::clamp<int32_t>(state->picture.panX, -limit.x, limit.x);
+    state->picture.panY = std::clamp<int32_t>(state->picture.panY, -limit.y, limit.y);
 }
 
 void ZoomBy(HWND window, ViewerState* state, double factor) {
-    if (!state || !state->viewBitmap) return;
-    state->zoom = std::clamp(EffectiveZoom(window, state) * factor, kMinZoom, kMaxZoom);
+    if (!state || !state->picture.bitmap) return;
+    state->picture.zoom = std::clamp(EffectiveZoom(window, state) * factor, kMinZoom, kMaxZoom);
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -221,27 +221,27 @@ COLORREF CheckerColorAt(int x, int y) {
 
 
 void LayoutTextView(HWND window, ViewerState* state) {
-    if (!state || !state->textView) return;
+    if (!state || !state->text.control) return;
     const RECT view = ViewRect(window);
     const LONG width = view.right - view.left;
     const LONG height = view.bottom - view.top;
-    const int offset = state->findBox && IsWindowVisible(state->findBox) ? 44 : 0;
-    if (state->findBox) MoveWindow(state->findBox, view.left + 12, view.top + 7, std::max<LONG>(width - 24, 160), 30, TRUE);
-    MoveWindow(state->textView, view.left, view.top + offset, std::max<LONG>(width, 1), std::max<LONG>(height - offset, 1),
+    const int offset = state->text.findBox && IsWindowVisible(state->text.findBox) ? 44 : 0;
+    if (state->text.findBox) MoveWindow(state->text.findBox, view.left + 12, view.top + 7, std::max<LONG>(width - 24, 160), 30, TRUE);
+    MoveWindow(state->text.control, view.left, view.top + offset, std::max<LONG>(width, 1), std::max<LONG>(height - offset, 1),
                TRUE);
 }
 
 void LayoutVideoHost(HWND window, ViewerState* state) {
-    if (!state || !state->videoHost) return;
+    if (!state || !state->media.videoHost) return;
     const RECT view = ViewRect(window);
-    MoveWindow(state->videoHost, view.left + 12, view.top + 12, std::max<LONG>(view.right - view.left - 24, 1),
+    MoveWindow(state->media.videoHost, view.left + 12, view.top + 12, std::max<LONG>(view.right - view.left - 24, 1),
                std::max<LONG>(view.bottom - view.top - 92, 1), TRUE);
-    ShowWindow(state->videoHost, state->audioOnly ? SW_HIDE : SW_SHOW);
-    if (state->mediaPlayer) state->mediaPlayer->UpdateVideo();
+    ShowWindow(state->media.videoHost, state->media.audioOnly ? SW_HIDE : SW_SHOW);
+    if (state->media.player) state->media.player->UpdateVideo();
 }
 
 void PaintPageNavigator(HWND window, HDC dc, const ViewerState* state) {
-    if (!state || state->pageCount <= 1 || state->fullWindow) return;
+    if (!state || state->document.pageCount <= 1 || state->fullWindow) return;
     const RECT view = ViewRect(window);
     const LONG left = (view.left + view.right - 190) / 2;
     const LONG right = (view.left + view.right + 190) / 2;
@@ -261,12 +261,12 @@ void PaintPageNavigator(HWND window, HDC dc, const ViewerState* state) {
     const ScopedSelectObject selectFont(dc, font);
     const UINT centred = DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX;
     DrawTextIn(dc, L"‹", RECT{left, top, left + 44, bottom}, centred,
-               state->currentPage > 0 ? colors.navigatorArrow : colors.navigatorArrowDisabled);
+               state->document.currentPage > 0 ? colors.navigatorArrow : colors.navigatorArrowDisabled);
     const std::wstring label = std::wstring(LocalizedText(state, L"Pagina", L"Page")) + L" " +
-                               std::to_wstring(state->currentPage + 1) + L" / " + std::to_wstring(state->pageCount);
+                               std::to_wstring(state->document.currentPage + 1) + L" / " + std::to_wstring(state->document.pageCount);
     DrawTextIn(dc, label, RECT{left + 44, top, right - 44, bottom}, centred, colors.navigatorLabel);
     DrawTextIn(dc, L"›", RECT{right - 44, top, right, bottom}, centred,
-               state->currentPage + 1 < state->pageCount ? colors.navigatorArrow : colors.navigatorArrowDisabled);
+               state->document.currentPage + 1 < state->document.pageCount ? colors.navigatorArrow : colors.navigatorArrowDisabled);
 }
 
 void PaintStatusStrip(HWND window, HDC dc, const ViewerState* state) {
@@ -286,18 +286,18 @@ void PaintStatusStrip(HWND window, HDC dc, const ViewerState* state) {
     left += L"  ·  " + FormatByteSize(state->fileSize);
     const std::wstring extension = FileExtension(state->filePath.c_str());
     if (IsRasterExtension(extension)) {
-        const int width = state->pixelWidth >= 1 ? state->pixelWidth : state->bitmapWidth;
-        const int height = state->pixelHeight >= 1 ? state->pixelHeight : state->bitmapHeight;
+        const int width = state->picture.sourceWidth >= 1 ? state->picture.sourceWidth : state->picture.width;
+        const int height = state->picture.sourceHeight >= 1 ? state->picture.sourceHeight : state->picture.height;
         if (width >= 1) left += L"  ·  " + std::to_wstring(width) + L" × " + std::to_wstring(height) + L" px";
     }
     std::wstring centre;
-    if (state->officeRenderBusy) {
+    if (state->office.busy) {
         centre = LocalizedText(state, L"Se randează documentul…", L"Rendering document…");
-    } else if (IsOfficeExtension(extension) && !state->officeFullShown) {
+    } else if (IsOfficeExtension(extension) && !state->office.fullShown) {
         centre = LocalizedText(state, L"Preview rapid", L"Fast preview");
-    } else if (state->folderCount > 0) {
-        centre = std::wstring(LocalizedText(state, L"Fișier", L"File")) + L" " + std::to_wstring(state->folderPosition) +
-                 L" / " + std::to_wstring(state->folderCount);
+    } else if (state->folder.count > 0) {
+        centre = std::wstring(LocalizedText(state, L"Fișier", L"File")) + L" " + std::to_wstring(state->folder.position) +
+                 L" / " + std::to_wstring(state->folder.count);
     }
     std::wstring right;
     if (extension == L".ps1") {
@@ -317,28 +317,28 @@ void PaintStatusStrip(HWND window, HDC dc, const ViewerState* state) {
 }
 
 void PaintMediaPanel(HWND window, HDC dc, const ViewerState* state) {
-    if (!state || !state->mediaPlayer) return;
+    if (!state || !state->media.player) return;
     const RECT view = ViewRect(window);
     const ThemeColors& colors = ColorsFor(state);
     FillSolid(dc, view, colors.mediaBackground);
     SetBkMode(dc, TRANSPARENT);
     const UINT centred = DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX;
-    if (state->audioOnly) {
+    if (state->media.audioOnly) {
         FillRoundRegion(dc, view.left + 48, view.top + 48, view.right - 47, view.bottom - 95, 24, colors.audioCard);
         const LONG c = view.bottom - 96;
         const RECT art = {view.left + 48, view.top + 48, view.right - 48, view.top + 48 + (c - view.top - 48) * 2 / 3};
         const LONG artWidth = art.right - art.left, artHeight = art.bottom - art.top;
-        if (state->coverArt) {
+        if (state->media.coverArt) {
             const LONG side = std::max<LONG>(1, std::min(artHeight - 24, artWidth - 48));
             int coverWidth = 0, coverHeight = 0;
             BITMAP info{};
-            if (GetObjectW(state->coverArt, sizeof(info), &info)) {
+            if (GetObjectW(state->media.coverArt, sizeof(info), &info)) {
                 coverWidth = info.bmWidth;
                 coverHeight = std::abs(info.bmHeight);
             }
             const AutoDeleteDC source(CreateCompatibleDC(dc));
             if (source) {
-                const ScopedSelectObject selectCover(source, state->coverArt);
+                const ScopedSelectObject selectCover(source, state->media.coverArt);
                 SetStretchBltMode(dc, HALFTONE);
                 SetBrushOrgEx(dc, 0, 0, nullptr);
                 StretchBlt(dc, art.left + (artWidth - side) / 2, art.top + (artHeight - side) / 2, side, side, source, 0,
@@ -351,28 +351,28 @@ void PaintMediaPanel(HWND window, HDC dc, const ViewerState* state) {
         }
         const ScopedFont titleFont(MakeFont(L"Segoe UI", 20, FW_SEMIBOLD));
         const ScopedSelectObject selectTitle(dc, titleFont);
-        const std::wstring title = !state->title.empty() ? state->title : PathFindFileNameW(state->filePath.c_str());
+        const std::wstring title = !state->media.title.empty() ? state->media.title : PathFindFileNameW(state->filePath.c_str());
         DrawTextIn(dc, title, RECT{view.left + 72, c - 84, view.right - 72, c - 32}, centred | DT_END_ELLIPSIS,
                    colors.audioTitle);
     }
     FillRoundRegion(dc, view.left + 20, view.bottom - 62, view.right - 19, view.bottom - 11, 18, colors.mediaBar);
     const RECT track = {view.left + 78, view.bottom - 40, view.right - 40, view.bottom - 34};
     FillSolid(dc, track, colors.progressTrack);
-    const int64_t duration = PlayerTime(state->mediaPlayer, true);
+    const int64_t duration = PlayerTime(state->media.player, true);
     if (duration > 0) {
-        const double done = std::clamp(static_cast<double>(PlayerTime(state->mediaPlayer, false)) / duration, 0.0, 1.0);
+        const double done = std::clamp(static_cast<double>(PlayerTime(state->media.player, false)) / duration, 0.0, 1.0);
         FillSolid(dc, RECT{track.left, track.top, track.left + static_cast<LONG>((track.right - track.left) * done), track.bottom},
                   kAccent);
     }
     const ScopedFont playFont(MakeFont(L"Segoe UI Symbol", 22, FW_BOLD));
     const ScopedSelectObject selectPlay(dc, playFont);
-    DrawTextIn(dc, state->playing ? L"Ⅱ" : L"▶", RECT{view.left + 30, view.bottom - 62, view.left + 72, view.bottom - 12},
+    DrawTextIn(dc, state->media.playing ? L"Ⅱ" : L"▶", RECT{view.left + 30, view.bottom - 62, view.left + 72, view.bottom - 12},
                centred, colors.playGlyph);
 }
 
 void PaintView(HWND window, HDC dc, const ViewerState* state) {
     FillSolid(dc, ClientRect(window), ColorsFor(state).windowBackground);
-    if (state && state->viewBitmap && state->bitmapWidth > 0 && state->bitmapHeight > 0) {
+    if (state && state->picture.bitmap && state->picture.width > 0 && state->picture.height > 0) {
         PaintPicture(window, dc, state);
         PaintChrome(window, dc, state, true);
     } else {
@@ -398,10 +398,10 @@ void PaintWindow(HWND window) {
         if (!done) PaintToolbar(window, dc, state);
     } else if (!state) {
         PaintView(window, dc, state);
-    } else if (state->viewBitmap) {
+    } else if (state->picture.bitmap) {
         if (!PaintOffScreen(dc, client.right, client.bottom, dirty, [&](HDC memory) { PaintView(window, memory, state); }))
             PaintView(window, dc, state);
-    } else if (state->previewHandler || state->mediaPlayer || state->textView) {
+    } else if (state->previewHandler || state->media.player || state->text.control) {
         FillSolid(dc, client, ColorsFor(state).windowBackground);
         PaintMediaPanel(window, dc, state);
         PaintToolbar(window, dc, state);

@@ -49,7 +49,7 @@ HFONT MakeToolbarFont(const wchar_t* face, int height) {
 }
 
 
-bool HasTextLayout(const ViewerState* state) { return state && state->textView; }
+bool HasTextLayout(const ViewerState* state) { return state && state->text.control; }
 
 int ClientWidth(HWND window) {
     RECT client{};
@@ -195,22 +195,22 @@ void PaintToolbar(HWND window, HDC dc, const ViewerState* state) {
     draw(kCodeNext, L"›", false, hasFile);
     SelectObject(dc, text);
     if (!textLayout) {
-        const bool player = state && state->mediaPlayer;
-        const wchar_t* fitGlyph = player ? (state->playing ? L"Ⅱ" : L"▶") : L"⊞";
-        draw(kCodeFit, fitGlyph, state && !player && state->zoom <= 0, state && (state->viewBitmap || player));
+        const bool player = state && state->media.player;
+        const wchar_t* fitGlyph = player ? (state->media.playing ? L"Ⅱ" : L"▶") : L"⊞";
+        draw(kCodeFit, fitGlyph, state && !player && state->picture.zoom <= 0, state && (state->picture.bitmap || player));
     }
-    if (state && state->viewBitmap) {
+    if (state && state->picture.bitmap) {
         wchar_t percent[32];
         swprintf(percent, 32, L"%ld%%", std::lround(EffectiveZoom(window, state) * 100));
         draw(kCodeZoomOut, L"−", false, true);
         draw(kCodeZoomPresets, percent, false, true);
         draw(kCodeZoomIn, L"+", false, true);
-        draw(kCodeActualSize, L"◉", state->zoom == 1, true);
+        draw(kCodeActualSize, L"◉", state->picture.zoom == 1, true);
         draw(kCodeRotateLeft, L"↶", false, true);
         draw(kCodeRotateRight, L"↷", false, true);
     }
     if (office)
-        draw(kCodeOfficeRender, state->officeRenderBusy ? L"…" : L"▤", state->officeFullShown, !state->officeRenderBusy);
+        draw(kCodeOfficeRender, state->office.busy ? L"…" : L"▤", state->office.fullShown, !state->office.busy);
     if (textLayout) {
         draw(kCodeFind, L"⌕", false, true);
         draw(kCodeWordWrap, L"↵", state->wordWrap, true);
@@ -279,14 +279,14 @@ std::vector<int> MoreActionsItems(HWND window, const ViewerState* state) {
         return IsRectEmpty(&rect) != FALSE;
     };
     if (hidden(kCodeNext)) items.push_back(kCodeNext);
-    if (state && state->viewBitmap)
+    if (state && state->picture.bitmap)
         for (int code = kCodeFit; code <= kCodeRotateRight; ++code)
             if (hidden(code)) items.push_back(code);
-    if (state && state->textView)
+    if (state && state->text.control)
         for (int code = kCodeFind; code <= kCodeLargerText; ++code)
             if (hidden(code)) items.push_back(code);
     if (IsOfficeFile(state) && hidden(kCodeOfficeRender))
-        items.push_back(state->officeRenderBusy ? -kCodeOfficeRender : kCodeOfficeRender);
+        items.push_back(state->office.busy ? -kCodeOfficeRender : kCodeOfficeRender);
     return items;
 }
 

@@ -42,10 +42,71 @@ ViewerState* CreateViewerState() {
     ++g_liveStates;
     state->languageIndex = DefaultLanguageIndex();
     state->notRomanian = state->languageIndex != kLanguageRomanian;
-    state->editBrush = CreateSolidBrush(RGB(24, 26, 32));
+    state->text.editBrush = CreateSolidBrush(RGB(24, 26, 32));
     state->comStatus = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ReadStateSettings(*state);
     return state;
+}
+
+void ResetPictureView(PictureView& picture) {
+    if (picture.bitmap) DeleteObject(picture.bitmap);
+    picture.bitmap = nullptr;
+    picture.width = 0;
+    picture.height = 0;
+    picture.zoom = 0;
+    picture.panX = 0;
+    picture.panY = 0;
+    picture.contentIsDark = false;
+}
+
+void ResetTextView(TextViewState& text) {
+    if (text.control) DestroyWindow(text.control);
+    text.control = nullptr;
+    if (text.findBox) DestroyWindow(text.findBox);
+    text.findBox = nullptr;
+    if (text.font) DeleteObject(text.font);
+    text.font = nullptr;
+    text.fill.reset();
+    text.highlightPending = false;
+    text.toHighlight.clear();
+    text.highlightExtension.clear();
+}
+
+void ResetGifAnimation(GifAnimation& gif) {
+    delete gif.image;
+    gif.image = nullptr;
+    if (gif.gdiplusToken) {
+        Gdiplus::GdiplusShutdown(gif.gdiplusToken);
+        gif.gdiplusToken = 0;
+    }
+    gif.currentFrame = 0;
+    gif.frameCount = 0;
+    gif.frameDelays.clear();
+    gif.playing = false;
+}
+
+void ResetDocumentPages(DocumentPages& document) { document = DocumentPages{}; }
+
+void ResetOfficeJob(OfficeJob& office) {
+    office.busy = false;
+    office.fullShown = false;
+    office.startTick = 0;
+    // Results of a conversion started for the previous file are ignored.
+    ++office.generation;
+}
+
+void ResetMedia(MediaState& media) {
+    if (media.player) {
+        media.player->Shutdown();
+        media.player->Release();
+        media.player = nullptr;
+    }
+    if (media.videoHost) DestroyWindow(media.videoHost);
+    media.videoHost = nullptr;
+    if (media.coverArt) DeleteObject(media.coverArt);
+    media.coverArt = nullptr;
+    media.playing = false;
+    media.errorShown = false;
 }
 
 void ReleasePreviewHandler(ViewerState* state) {
@@ -55,38 +116,24 @@ void ReleasePreviewHandler(ViewerState* state) {
     state->previewHandler = nullptr;
 }
 
-void ReleaseMediaPlayer(ViewerState* state) {
-    if (!state->mediaPlayer) return;
-    state->mediaPlayer->Shutdown();
-    state->mediaPlayer->Release();
-    state->mediaPlayer = nullptr;
-}
-
-void ReleaseGifImage(ViewerState* state) {
-    delete state->gifImage;
-    state->gifImage = nullptr;
-    if (state->gdiplusToken) {
-        Gdiplus::GdiplusShutdown(state->gdiplusToken);
-        state->gdiplusToken = 0;
-    }
-}
-
 void DestroyViewerState(ViewerState* state) {
     if (!state) return;
     ReleasePreviewHandler(state);
-    for (HGDIOBJ* object : {reinterpret_cast<HGDIOBJ*>(&state->viewBitmap), reinterpret_cast<HGDIOBJ*>(&state->coverArt),
-                            reinterpret_cast<HGDIOBJ*>(&state->textFont), reinterpret_cast<HGDIOBJ*>(&state->editBrush)}) {
-        if (*object) DeleteObject(*object);
-        *object = nullptr;
-    }
-    ReleaseMediaPlayer(state);
-    ReleaseGifImage(state);
+    // Child windows die with the viewer window itself; only what it does not own goes here.
+    if (state->picture.bitmap) DeleteObject(state->picture.bitmap);
+    state->picture.bitmap = nullptr;
+    if (state->text.font) DeleteObject(state->text.font);
+    state->text.font = nullptr;
+    if (state->text.editBrush) DeleteObject(state->text.editBrush);
+    state->text.editBrush = nullptr;
+    state->text.fill.reset();
+    state->media.videoHost = nullptr;
+    ResetMedia(state->media);
+    ResetGifAnimation(state->gif);
     if (SUCCEEDED(state->comStatus)) CoUninitialize();
     state->comStatus = E_FAIL;
-    state->frameDelays.clear();
-    state->folderList.clear();
-    state->metadataJob.reset();
-    state->textFill.reset();
+    state->folder.files.clear();
+    state->info.job.reset();
 }
 
 void FreeViewerState(ViewerState* state) {

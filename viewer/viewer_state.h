@@ -17,36 +17,160 @@ namespace Gdiplus {
 class Image;
 }
 
-struct ViewerState {
-    // Background metadata job
-    std::shared_ptr<RasterMetadataJob> metadataJob;
-    int32_t loadGeneration = 0;
-    bool metadataRequested = false;
-
-    // File and view bitmap
-    std::wstring filePath;
-    HBITMAP viewBitmap = nullptr;
-    HBITMAP coverArt = nullptr;
-    int32_t bitmapWidth = 0;
-    int32_t bitmapHeight = 0;
-    int32_t pixelWidth = 0;
-    int32_t pixelHeight = 0;
-
-    // Folder navigation cache
-    int32_t folderPosition = 0;
-    int32_t folderCount = 0;
-    std::wstring cachedFolder;
-    std::wstring cachedDisabledText;
-    std::vector<std::wstring> folderList;
-    uint64_t folderTime = 0;
-    bool folderCacheValid = false;
-
-    // Layout and view
-    int32_t infoPanelWidth = 410;
+// The picture on show and how it is viewed.
+struct PictureView {
+    HBITMAP bitmap = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    // The source's own size, where the engine knows it.
+    int32_t sourceWidth = 0;
+    int32_t sourceHeight = 0;
     double zoom = 0;  // 0 fits the view
+    double targetZoom = 0;
+    POINT zoomAnchor{};
     int32_t panX = 0;
     int32_t panY = 0;
     POINT dragAnchor{};
+    bool panning = false;
+    bool contentIsDark = false;
+};
+
+// The viewable files of the current folder, read again when it changes.
+struct FolderCache {
+    int32_t position = 0;
+    int32_t count = 0;
+    std::wstring folder;
+    std::wstring disabledText;
+    std::vector<std::wstring> files;
+    uint64_t time = 0;
+    bool valid = false;
+};
+
+// The rich-edit view of a text file and its find box.
+struct TextViewState {
+    HWND control = nullptr;
+    HWND findBox = nullptr;
+    HFONT font = nullptr;
+    HBRUSH editBrush = nullptr;
+    int32_t lineCount = 0;
+    bool truncated = false;
+    bool fastMode = false;
+    bool highlightPending = false;
+    std::wstring toHighlight;
+    std::wstring highlightExtension;
+    std::wstring encoding;
+    // What the view has still to take in, piece by piece.
+    std::shared_ptr<TextFill> fill;
+};
+
+// An animated GIF's frames and where playback stands.
+struct GifAnimation {
+    ULONG_PTR gdiplusToken = 0;
+    Gdiplus::Image* image = nullptr;
+    GUID frameDimension{};
+    uint32_t currentFrame = 0;
+    uint32_t frameCount = 0;
+    std::vector<int32_t> frameDelays;
+    bool playing = false;
+};
+
+// Pages of a paged document (PDF, rendered Office documents).
+struct DocumentPages {
+    int32_t currentPage = 0;
+    int32_t pageCount = 0;
+};
+
+// The background Office conversion of the current file.
+struct OfficeJob {
+    bool busy = false;
+    bool fullShown = false;
+    uint32_t startTick = 0;
+    uint32_t generation = 0;
+};
+
+// Audio and video playback and what the file says about itself.
+struct MediaState {
+    IMFPMediaPlayer* player = nullptr;
+    HWND videoHost = nullptr;
+    HBITMAP coverArt = nullptr;
+    bool playing = false;
+    bool audioOnly = false;
+    bool errorShown = false;
+    std::wstring videoCodec, audioCodec, duration, videoFormat, audioFormat;
+    std::wstring title, artist, album;
+};
+
+// The histogram of the view bitmap, counted once per bitmap; painting fills it.
+struct HistogramCache {
+    std::shared_ptr<RgbHistogram> counts;
+    HBITMAP bitmap = nullptr;
+    const void* bits = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// What the information panel shows and the job that gathers it.
+struct InfoPanelState {
+    std::shared_ptr<RasterMetadataJob> job;
+    bool jobRequested = false;
+    int32_t section = 0;
+    std::wstring camera, captured, software, lens, isoSpeed, exposureTime, colorSpace, bitDepth;
+    std::wstring container, creator, pages, boundingBox, corelVersion;
+    double dpiX = 0;
+    double dpiY = 0;
+    std::wstring previewEngine;
+    std::wstring engineDetail;
+    mutable HistogramCache histogram;
+};
+
+// Everything one viewer window knows, grouped by concern; each group has its
+// own reset, so loading another file is a list of resets.
+struct ViewerState {
+    std::wstring filePath;
+    uint64_t fileSize = 0;
+    uint64_t modified = 0;
+    // Counts loads, so that results of background work for an earlier file are ignored.
+    int32_t loadGeneration = 0;
+
+    PictureView picture;
+    FolderCache folder;
+    TextViewState text;
+    GifAnimation gif;
+    DocumentPages document;
+    OfficeJob office;
+    MediaState media;
+    InfoPanelState info;
+    IPreviewHandler* previewHandler = nullptr;
+
+    // Layout
+    int32_t infoPanelWidth = 410;
+    bool panelEdgeDrag = false;
+    bool fullWindow = false;
+    int32_t hoveredButton = 0;
+
+    // Per-window copies of the settings
+    bool wordWrap = true;
+    int32_t textFontSize = 13;
+    int32_t backgroundStyle = 1;
+    bool darkTheme = true;
+    bool infoOpen = true;
+    bool notRomanian = true;
+    int32_t languageIndex = 1;
+    bool officeFullPreview = false;
+
+    // Window resources
+    HWND tooltip = nullptr;
+    HRESULT comStatus = E_FAIL;
+
+    // Loading: a request that arrives while a load runs waits here.
+    bool loadInProgress = false;
+    std::wstring pendingPath;
+
+    // Lifetime: code that may pump messages holds a use; a window destroyed
+    // meanwhile only marks the state, and the last use frees it.
+    int32_t useCount = 0;
+    bool windowGone = false;
+};
     bool panning = false;
     bool panelEdgeDrag = false;
     bool fullWindow = false;
@@ -149,10 +273,19 @@ ViewerState* CreateViewerState();
 void DestroyViewerState(ViewerState* state);
 // DestroyViewerState and the record.
 void FreeViewerState(ViewerState* state);
-// Each releases one attached engine and clears its pointer.
+// Each group's reset: releases what the group owns and forgets the file it was for.
+// Frees the bitmap; the view is fitted and unpanned again.
+void ResetPictureView(PictureView& picture);
+// Destroys the control, its find box and font; pending colouring and filling are dropped.
+void ResetTextView(TextViewState& text);
+void ResetGifAnimation(GifAnimation& gif);
+void ResetDocumentPages(DocumentPages& document);
+// Also moves the generation on, so a conversion still running reports to nobody.
+void ResetOfficeJob(OfficeJob& office);
+// Shuts the player down, destroys the video window, frees the cover art.
+void ResetMedia(MediaState& media);
+// Unloads and releases a hosted preview handler.
 void ReleasePreviewHandler(ViewerState* state);
-void ReleaseMediaPlayer(ViewerState* state);
-void ReleaseGifImage(ViewerState* state);
 
 // How many states exist in this process (for leak checks).
 int LiveViewerStateCount();

@@ -32,14 +32,14 @@ void OnCreate(HWND window, ViewerState* state) {
 
 void OnDestroy(HWND window, ViewerState* state) {
     KillTimer(window, kTimerMetadata);
-    if (state && state->metadataJob) CancelMetadataJob(*state->metadataJob);
+    if (state && state->info.job) CancelMetadataJob(*state->info.job);
     UnregisterHotKey(window, kFindHotKey);
     for (UINT_PTR timer = kTimerWheelZoom; timer <= kTimerGifFrame; ++timer) KillTimer(window, timer);
     KillTimer(window, kTimerTextFill);
     FreeOfficeRenderResultsFor(window);
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     if (!state) return;
-    ++state->officeGeneration;
+    ++state->office.generation;
     // Code further up the stack may still be using the state: the last user frees it.
     if (state->useCount > 0) {
         state->windowGone = true;
@@ -59,20 +59,20 @@ void OnSize(HWND window, ViewerState* state) {
 }
 
 void OnMediaEvent(HWND window, ViewerState* state, WPARAM wParam, LPARAM lParam) {
-    if (!state->mediaPlayer || reinterpret_cast<LPARAM>(state->mediaPlayer) != lParam) return;
+    if (!state->media.player || reinterpret_cast<LPARAM>(state->media.player) != lParam) return;
     const HRESULT code = static_cast<HRESULT>(static_cast<uint32_t>(wParam));
     if (FAILED(code)) {
-        if (state->mediaErrorShown) return;
-        state->mediaErrorShown = true;
-        state->playing = false;
+        if (state->media.errorShown) return;
+        state->media.errorShown = true;
+        state->media.playing = false;
         wchar_t text[64];
         swprintf(text, 64, L"0x%08X", static_cast<unsigned>(code));
-        state->engineDetail = std::wstring(L"Windows media playback failed (") + text +
+        state->info.engineDetail = std::wstring(L"Windows media playback failed (") + text +
                               L"). The container or audio/video codec may be unavailable. Try this file in Windows "
                               L"Media Player.";
-        MessageBoxW(window, state->engineDetail.c_str(), L"Quorva2", MB_ICONINFORMATION);
+        MessageBoxW(window, state->info.engineDetail.c_str(), L"Quorva2", MB_ICONINFORMATION);
     } else {
-        state->mediaPlayer->UpdateVideo();
+        state->media.player->UpdateVideo();
     }
     RepaintAll(window, false);
 }
@@ -80,27 +80,27 @@ void OnMediaEvent(HWND window, ViewerState* state, WPARAM wParam, LPARAM lParam)
 void OnOfficeResult(HWND window, ViewerState* state, LPARAM lParam) {
     OfficeRenderResult* result = TakeOfficeRenderResult(window, lParam);
     if (!result) return;
-    if (state && result->generation == state->officeGeneration && result->sourcePath == state->filePath) {
-        state->officeRenderBusy = false;
+    if (state && result->generation == state->office.generation && result->sourcePath == state->filePath) {
+        state->office.busy = false;
         KillTimer(window, kTimerOfficeWatchdog);
         if (!result->bitmap) {
-            state->engineDetail =
+            state->info.engineDetail =
                 L"The full Office preview could not be rendered. Microsoft Office may be unavailable or the document "
                 L"may be unsupported.";
         } else {
-            if (state->viewBitmap) DeleteObject(state->viewBitmap);
-            state->viewBitmap = result->bitmap;
+            if (state->picture.bitmap) DeleteObject(state->picture.bitmap);
+            state->picture.bitmap = result->bitmap;
             result->bitmap = nullptr;
-            state->bitmapWidth = result->width;
-            state->bitmapHeight = result->height;
-            state->currentPage = result->pageIndex;
-            state->pageCount = result->pageCount;
-            state->officeFullShown = true;
-            state->previewEngine = L"Microsoft Office → PDFium";
-            state->engineDetail = L"Full document preview cached in the Windows temporary folder";
-            state->zoom = 0;
-            state->panX = 0;
-            state->panY = 0;
+            state->picture.width = result->width;
+            state->picture.height = result->height;
+            state->document.currentPage = result->pageIndex;
+            state->document.pageCount = result->pageCount;
+            state->office.fullShown = true;
+            state->info.previewEngine = L"Microsoft Office → PDFium";
+            state->info.engineDetail = L"Full document preview cached in the Windows temporary folder";
+            state->picture.zoom = 0;
+            state->picture.panX = 0;
+            state->picture.panY = 0;
         }
         RepaintAll(window, true);
     }
@@ -118,22 +118,22 @@ void OnTimer(HWND window, ViewerState* state, UINT_PTR timer) {
             PollMetadataJob(window, state);
             break;
         case kTimerMediaProgress:
-            if (state->mediaPlayer) {
+            if (state->media.player) {
                 const RECT view = ViewRect(window);
                 RECT band = {view.left, std::max<LONG>(view.top, view.bottom - 80), view.right, view.bottom};
                 InvalidateRect(window, &band, FALSE);
             }
             break;
         case kTimerOfficeWatchdog:
-            if (!state->officeRenderBusy) break;
-            if (GetTickCount() - state->officeStartTick < kOfficeTimeoutMs) {
+            if (!state->office.busy) break;
+            if (GetTickCount() - state->office.startTick < kOfficeTimeoutMs) {
                 RECT band = {0, 0, client.right, std::min<LONG>(client.bottom, kToolbarHeight)};
                 InvalidateRect(window, &band, FALSE);
             } else {
-                state->officeRenderBusy = false;
-                ++state->officeGeneration;
+                state->office.busy = false;
+                ++state->office.generation;
                 KillTimer(window, kTimerOfficeWatchdog);
-                state->engineDetail = L"Office rendering timed out. The fast preview remains available.";
+                state->info.engineDetail = L"Office rendering timed out. The fast preview remains available.";
                 RepaintAll(window, true);
             }
             break;
@@ -164,11 +164,11 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, V
             if (state) OnSize(window, state);
             return 0;
         case WM_CTLCOLOREDIT:
-            if (state && reinterpret_cast<HWND>(lParam) == state->textView) {
+            if (state && reinterpret_cast<HWND>(lParam) == state->text.control) {
                 const ThemeColors& colors = ColorsFor(state);
                 SetTextColor(reinterpret_cast<HDC>(wParam), colors.editText);
                 SetBkColor(reinterpret_cast<HDC>(wParam), colors.editBackground);
-                return reinterpret_cast<LRESULT>(state->editBrush);
+                return reinterpret_cast<LRESULT>(state->text.editBrush);
             }
             return DefWindowProcW(window, message, wParam, lParam);
         case WM_TIMER:

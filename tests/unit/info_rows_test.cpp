@@ -40,7 +40,7 @@ protected:
         while (GetTickCount64() < deadline) {
             Pump();
             const ViewerState* state = GetViewerState(viewer);
-            if (!state || (!state->metadataJob && !state->metadataRequested)) return;
+            if (!state || (!state->info.job && !state->info.jobRequested)) return;
             Sleep(10);
         }
         ADD_FAILURE() << "the metadata job never finished";

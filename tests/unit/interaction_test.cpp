@@ -75,21 +75,21 @@ Frame CornerFrame() {
 TEST_F(InteractionTest, ZoomButtonsAndKeys) {
     Show(L"photo.png", SolidFrame(800, 600, 0, 0, 255));
     Click(kCodeZoomPresets);  // fit 554 / 800 = 0.6925 → 0.75
-    EXPECT_DOUBLE_EQ(state->zoom, 0.75);
+    EXPECT_DOUBLE_EQ(state->picture.zoom, 0.75);
     Click(kCodeZoomIn);
-    EXPECT_DOUBLE_EQ(state->zoom, 0.75 * 1.15);
+    EXPECT_DOUBLE_EQ(state->picture.zoom, 0.75 * 1.15);
     Key(VK_SUBTRACT);
-    EXPECT_NEAR(state->zoom, 0.75, 1e-12);
-    state->panX = 50;
+    EXPECT_NEAR(state->picture.zoom, 0.75, 1e-12);
+    state->picture.panX = 50;
     Key('F');
-    EXPECT_EQ(state->zoom, 0);
-    EXPECT_EQ(state->panX, 0);
+    EXPECT_EQ(state->picture.zoom, 0);
+    EXPECT_EQ(state->picture.panX, 0);
     Key('1');
-    EXPECT_EQ(state->zoom, 1);
+    EXPECT_EQ(state->picture.zoom, 1);
     for (int i = 0; i < 40; ++i) Key(VK_OEM_PLUS);
-    EXPECT_EQ(state->zoom, 16) << "limited";
+    EXPECT_EQ(state->picture.zoom, 16) << "limited";
     Click(kCodeFit);
-    EXPECT_EQ(state->zoom, 0);
+    EXPECT_EQ(state->picture.zoom, 0);
     ListCloseWindow(viewer);
 }
 
@@ -102,27 +102,27 @@ TEST_F(InteractionTest, WheelAnimatesTowardsItsTargetAroundTheMouse) {
     const double fit = 554.0 / 800;
     for (int notch = 0; notch < 2; ++notch)
         SendMessageW(viewer, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(mouse.x, mouse.y));
-    EXPECT_NEAR(state->targetZoom, fit * 1.12 * 1.12, 1e-9) << "the second notch builds on the target";
-    for (int tick = 0; tick < 100 && state->targetZoom > 0; ++tick) SendMessageW(viewer, WM_TIMER, kTimerWheelZoom, 0);
-    EXPECT_EQ(state->targetZoom, 0);
-    EXPECT_NEAR(state->zoom, fit * 1.12 * 1.12, 1e-9);
+    EXPECT_NEAR(state->picture.targetZoom, fit * 1.12 * 1.12, 1e-9) << "the second notch builds on the target";
+    for (int tick = 0; tick < 100 && state->picture.targetZoom > 0; ++tick) SendMessageW(viewer, WM_TIMER, kTimerWheelZoom, 0);
+    EXPECT_EQ(state->picture.targetZoom, 0);
+    EXPECT_NEAR(state->picture.zoom, fit * 1.12 * 1.12, 1e-9);
     // View 0…578 × 72…664 has its centre at (289, 368); the picture point under
     // (400, 300) stays there: pan = dx − dx × zoom / fit.
     // Each tick rounds the pan to a pixel, so the point drifts by a few pixels at most.
-    EXPECT_NEAR(state->panX, 111 - 111 * 1.12 * 1.12, 5);
-    EXPECT_EQ(state->panY, 0) << "the picture is still shorter than the view: centred";
+    EXPECT_NEAR(state->picture.panX, 111 - 111 * 1.12 * 1.12, 5);
+    EXPECT_EQ(state->picture.panY, 0) << "the picture is still shorter than the view: centred";
     ListCloseWindow(viewer);
 }
 
 TEST_F(InteractionTest, RotationTurnsTheBitmapAndCopyTakesItAsShown) {
     Show(L"corner.png", CornerFrame());
     Click(kCodeRotateRight);
-    EXPECT_EQ(state->bitmapWidth, 30);
-    EXPECT_EQ(state->bitmapHeight, 40);
+    EXPECT_EQ(state->picture.width, 30);
+    EXPECT_EQ(state->picture.height, 40);
     PixelImage pixels;
-    ASSERT_TRUE(ReadBitmapPixels(state->viewBitmap, pixels));
+    ASSERT_TRUE(ReadBitmapPixels(state->picture.bitmap, pixels));
     EXPECT_EQ(pixels.At(29, 0)[0], 255) << "the blue corner moved to the top right";
-    state->zoom = 3;
+    state->picture.zoom = 3;
     {
         HeldKeys control({VK_CONTROL});
         Key('C');
@@ -137,7 +137,7 @@ TEST_F(InteractionTest, RotationTurnsTheBitmapAndCopyTakesItAsShown) {
 
     Click(kCodeRotateLeft);
     Click(kCodeRotateLeft);
-    ASSERT_TRUE(ReadBitmapPixels(state->viewBitmap, pixels));
+    ASSERT_TRUE(ReadBitmapPixels(state->picture.bitmap, pixels));
     EXPECT_EQ(pixels.width, 30);
     EXPECT_EQ(pixels.At(0, 39)[0], 255) << "two left turns from the right turn: bottom left";
     ListCloseWindow(viewer);
@@ -181,11 +181,11 @@ TEST_F(InteractionTest, NoPreviewScreenIgnoresPictureCommands) {
         SendMessageW(viewer, WM_LBUTTONDOWN, MK_LBUTTON, At(x, 36));
         SendMessageW(viewer, WM_LBUTTONUP, 0, At(x, 36));
         SendMessageW(viewer, WM_LBUTTONDOWN, MK_LBUTTON, At(x, 300));
-        EXPECT_FALSE(state->panning);
+        EXPECT_FALSE(state->picture.panning);
         EXPECT_EQ(GetCapture(), nullptr);
     }
-    EXPECT_EQ(state->zoom, 0);
-    EXPECT_EQ(state->viewBitmap, nullptr);
+    EXPECT_EQ(state->picture.zoom, 0);
+    EXPECT_EQ(state->picture.bitmap, nullptr);
     Click(kCodeInformation);
     EXPECT_FALSE(state->infoOpen) << "window commands still work";
     EXPECT_EQ(ReadSettingInt(L"InfoOpen", 7), 0u);
@@ -194,16 +194,16 @@ TEST_F(InteractionTest, NoPreviewScreenIgnoresPictureCommands) {
 
 TEST_F(InteractionTest, ActualSizeRefusesHugeClaims) {
     Show(L"photo.png", SolidFrame(3000, 2000, 0, 0, 255));
-    EXPECT_EQ(state->bitmapWidth, 1024);
+    EXPECT_EQ(state->picture.width, 1024);
     Key('1');
-    EXPECT_EQ(state->bitmapWidth, 3000) << "decoded again at the file's own size";
-    EXPECT_EQ(state->zoom, 1);
-    state->pixelWidth = 65535;
-    state->pixelHeight = 65535;
-    HBITMAP kept = state->viewBitmap;
+    EXPECT_EQ(state->picture.width, 3000) << "decoded again at the file's own size";
+    EXPECT_EQ(state->picture.zoom, 1);
+    state->picture.sourceWidth = 65535;
+    state->picture.sourceHeight = 65535;
+    HBITMAP kept = state->picture.bitmap;
     Click(kCodeActualSize);
-    EXPECT_EQ(state->viewBitmap, kept);
-    EXPECT_EQ(state->engineDetail, L"Actual size was not loaded: the picture is larger than 128 megapixels");
+    EXPECT_EQ(state->picture.bitmap, kept);
+    EXPECT_EQ(state->info.engineDetail, L"Actual size was not loaded: the picture is larger than 128 megapixels");
     ListCloseWindow(viewer);
 }
 
@@ -211,12 +211,12 @@ TEST_F(InteractionTest, PanningAndPanelEdgeDrag) {
     Show(L"photo.png", SolidFrame(800, 600, 0, 0, 255));
     Key('1');  // 800 × 600 at 100 % in a 578 × 592 view
     SendMessageW(viewer, WM_LBUTTONDOWN, MK_LBUTTON, At(300, 300));
-    EXPECT_TRUE(state->panning);
+    EXPECT_TRUE(state->picture.panning);
     SendMessageW(viewer, WM_MOUSEMOVE, MK_LBUTTON, At(500, 290));
-    EXPECT_EQ(state->panX, 111) << "(800 − 578) / 2";
-    EXPECT_EQ(state->panY, -4) << "(600 − 592) / 2";
+    EXPECT_EQ(state->picture.panX, 111) << "(800 − 578) / 2";
+    EXPECT_EQ(state->picture.panY, -4) << "(600 − 592) / 2";
     SendMessageW(viewer, WM_LBUTTONUP, 0, At(500, 290));
-    EXPECT_FALSE(state->panning);
+    EXPECT_FALSE(state->picture.panning);
 
     // The panel's left edge is at 1000 − 410 = 590.
     SendMessageW(viewer, WM_LBUTTONDOWN, MK_LBUTTON, At(594, 300));
@@ -243,11 +243,11 @@ TEST_F(InteractionTest, FolderNavigationWrapsAndFollowsChanges) {
     viewer = Load(in(L"e.JPG"));
     ASSERT_NE(viewer, nullptr);
     state = GetViewerState(viewer);
-    EXPECT_EQ(state->folderCount, 3);
-    EXPECT_EQ(state->folderPosition, 3);
+    EXPECT_EQ(state->folder.count, 3);
+    EXPECT_EQ(state->folder.position, 3);
     Key(VK_RIGHT);
     EXPECT_EQ(state->filePath, in(L"a.jpg"));
-    EXPECT_EQ(state->folderPosition, 1);
+    EXPECT_EQ(state->folder.position, 1);
     Key(VK_LEFT);
     EXPECT_EQ(state->filePath, in(L"e.JPG"));
     Click(kCodePrevious);
@@ -256,11 +256,11 @@ TEST_F(InteractionTest, FolderNavigationWrapsAndFollowsChanges) {
     WriteFileBytes(in(L"C.gif"), "x");  // the folder changes: the list is built again
     Key(VK_RIGHT);
     EXPECT_EQ(state->filePath, in(L"C.gif"));
-    EXPECT_EQ(state->folderCount, 4);
+    EXPECT_EQ(state->folder.count, 4);
     WriteIni("DisabledExtensions=.txt;.gif\r\n");
     Key(VK_RIGHT);
     EXPECT_EQ(state->filePath, in(L"B.png")) << "C.gif left the list: it counts as the first entry";
-    EXPECT_EQ(state->folderCount, 3);
+    EXPECT_EQ(state->folder.count, 3);
     ListCloseWindow(viewer);
 }
 
@@ -272,8 +272,8 @@ TEST_F(InteractionTest, SingleFileStepsToItself) {
     state = GetViewerState(viewer);
     Key(VK_RIGHT);
     EXPECT_EQ(state->filePath, only);
-    EXPECT_EQ(state->folderPosition, 1);
-    EXPECT_EQ(state->folderCount, 1);
+    EXPECT_EQ(state->folder.position, 1);
+    EXPECT_EQ(state->folder.count, 1);
     ListCloseWindow(viewer);
 }
 

@@ -46,9 +46,9 @@ TEST_F(LifecycleTest, SupportedFileWithoutEngineGetsAWindowAndCloseFreesIt) {
     ViewerState* state = GetViewerState(viewer);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->filePath, file);
-    EXPECT_EQ(state->viewBitmap, nullptr);
-    EXPECT_EQ(state->previewEngine, L"Quorva2 / Windows decoder");
-    EXPECT_EQ(state->engineDetail, L"No compatible Windows preview handler or decoder");
+    EXPECT_EQ(state->picture.bitmap, nullptr);
+    EXPECT_EQ(state->info.previewEngine, L"Quorva2 / Windows decoder");
+    EXPECT_EQ(state->info.engineDetail, L"No compatible Windows preview handler or decoder");
     EXPECT_EQ(state->fileSize, 13u);
     EXPECT_EQ(LiveViewerStateCount(), 1);
     RECT client{}, viewerRect{};
@@ -115,7 +115,7 @@ TEST_F(LifecycleTest, SendCommand) {
     ViewerState* state = GetViewerState(viewer);
     EXPECT_EQ(ListSendCommand(host, kListerCommandNewParams, 0), 1) << "not a viewer window";
     EXPECT_EQ(ListSendCommand(viewer, kListerCommandSetPercent, 150), 1) << "no picture";
-    EXPECT_EQ(state->zoom, 0);
+    EXPECT_EQ(state->picture.zoom, 0);
     EXPECT_EQ(ListSendCommand(viewer, kListerCommandNewParams, 0), 0);
     EXPECT_EQ(ListSendCommand(viewer, 5, 0), 1);
 
@@ -135,17 +135,17 @@ TEST_F(LifecycleTest, SendCommand) {
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
     CloseClipboard();
 
-    state->viewBitmap = CreateBitmap(8, 8, 1, 32, nullptr);
-    state->panX = 17;
+    state->picture.bitmap = CreateBitmap(8, 8, 1, 32, nullptr);
+    state->picture.panX = 17;
     struct Case {
         int percent;
         double zoom;
     };
     for (const Case& c : {Case{3, 0.05}, Case{2000, 16}, Case{150, 1.5}, Case{100, 1}, Case{-40, 0.05}}) {
         EXPECT_EQ(ListSendCommand(viewer, kListerCommandSetPercent, c.percent), 0);
-        EXPECT_DOUBLE_EQ(state->zoom, c.zoom) << c.percent;
+        EXPECT_DOUBLE_EQ(state->picture.zoom, c.zoom) << c.percent;
     }
-    EXPECT_EQ(state->panX, 17);
+    EXPECT_EQ(state->picture.panX, 17);
     ListCloseWindow(viewer);
 }
 
@@ -194,29 +194,29 @@ TEST_F(LifecycleTest, OfficeResultsAreTakenOnlyWhenRegistered) {
     OfficeRenderResult foreign;
     foreign.sourcePath = state->filePath;
     foreign.bitmap = CreateBitmap(2, 2, 1, 32, nullptr);
-    foreign.generation = state->officeGeneration;
+    foreign.generation = state->office.generation;
     SendMessageW(viewer, kMessageOfficeResult, 0, reinterpret_cast<LPARAM>(&foreign));
-    EXPECT_EQ(state->viewBitmap, nullptr);
+    EXPECT_EQ(state->picture.bitmap, nullptr);
     EXPECT_TRUE(IsLiveBitmap(foreign.bitmap));
     DeleteObject(foreign.bitmap);
 
-    OfficeRenderResult* stale = MakeResult(state->filePath, state->officeGeneration - 1);
+    OfficeRenderResult* stale = MakeResult(state->filePath, state->office.generation - 1);
     HBITMAP staleBitmap = stale->bitmap;
     ASSERT_TRUE(PostOfficeRenderResult(viewer, stale));
     Pump();
-    EXPECT_EQ(state->viewBitmap, nullptr);
+    EXPECT_EQ(state->picture.bitmap, nullptr);
     EXPECT_FALSE(IsLiveBitmap(staleBitmap)) << "a stale result is freed";
 
-    OfficeRenderResult* current = MakeResult(state->filePath, state->officeGeneration);
+    OfficeRenderResult* current = MakeResult(state->filePath, state->office.generation);
     HBITMAP currentBitmap = current->bitmap;
     ASSERT_TRUE(PostOfficeRenderResult(viewer, current));
     Pump();
-    EXPECT_EQ(state->viewBitmap, currentBitmap);
-    EXPECT_EQ(state->pageCount, 2);
-    EXPECT_EQ(state->previewEngine, L"Microsoft Office → PDFium");
+    EXPECT_EQ(state->picture.bitmap, currentBitmap);
+    EXPECT_EQ(state->document.pageCount, 2);
+    EXPECT_EQ(state->info.previewEngine, L"Microsoft Office → PDFium");
     EXPECT_EQ(PendingOfficeRenderResultCount(), 0);
 
-    OfficeRenderResult* orphan = MakeResult(state->filePath, state->officeGeneration);
+    OfficeRenderResult* orphan = MakeResult(state->filePath, state->office.generation);
     HBITMAP orphanBitmap = orphan->bitmap;
     ASSERT_TRUE(PostOfficeRenderResult(viewer, orphan));
     ListCloseWindow(viewer);  // before the message is pumped

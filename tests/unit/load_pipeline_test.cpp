@@ -68,25 +68,25 @@ TEST_F(LoadPipelineTest, RasterImageBecomesTheViewBitmap) {
     HWND viewer = Load(Picture(L"wide.png", 3000, 500));
     ASSERT_NE(viewer, nullptr);
     const ViewerState* state = GetViewerState(viewer);
-    ASSERT_NE(state->viewBitmap, nullptr);
+    ASSERT_NE(state->picture.bitmap, nullptr);
     // The 1000 × 700 window asks for 1024 × 768.
-    EXPECT_EQ(state->bitmapWidth, 1024);
-    EXPECT_EQ(state->bitmapHeight, 171);
-    EXPECT_EQ(state->pixelWidth, 3000);
-    EXPECT_EQ(state->pixelHeight, 500);
-    EXPECT_EQ(state->previewEngine, L"Quorva2 / Windows decoder");
-    EXPECT_EQ(state->engineDetail, L"Quorva2 / Windows decoder");
-    EXPECT_TRUE(state->metadataRequested);
+    EXPECT_EQ(state->picture.width, 1024);
+    EXPECT_EQ(state->picture.height, 171);
+    EXPECT_EQ(state->picture.sourceWidth, 3000);
+    EXPECT_EQ(state->picture.sourceHeight, 500);
+    EXPECT_EQ(state->info.previewEngine, L"Quorva2 / Windows decoder");
+    EXPECT_EQ(state->info.engineDetail, L"Quorva2 / Windows decoder");
+    EXPECT_TRUE(state->info.jobRequested);
 
-    HBITMAP first = state->viewBitmap;
+    HBITMAP first = state->picture.bitmap;
     GetViewerState(viewer)->zoom = 3;
     GetViewerState(viewer)->panX = 40;
     std::wstring next = Picture(L"small.png", 40, 30);
     ASSERT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
     EXPECT_NE(GetObjectType(first), static_cast<DWORD>(OBJ_BITMAP)) << "the previous bitmap is deleted";
-    EXPECT_EQ(state->bitmapWidth, 40);
-    EXPECT_EQ(state->zoom, 0);
-    EXPECT_EQ(state->panX, 0);
+    EXPECT_EQ(state->picture.width, 40);
+    EXPECT_EQ(state->picture.zoom, 0);
+    EXPECT_EQ(state->picture.panX, 0);
     ListCloseWindow(viewer);
 }
 
@@ -113,9 +113,9 @@ TEST_F(LoadPipelineTest, EngineNamesWhenNothingCanRender) {
         HWND viewer = Load(path);
         ASSERT_NE(viewer, nullptr) << Narrow(c.name);
         const ViewerState* state = GetViewerState(viewer);
-        EXPECT_EQ(state->viewBitmap, nullptr) << Narrow(c.name);
-        EXPECT_EQ(state->previewEngine, c.engine) << Narrow(c.name);
-        EXPECT_EQ(state->engineDetail, c.detail) << Narrow(c.name);
+        EXPECT_EQ(state->picture.bitmap, nullptr) << Narrow(c.name);
+        EXPECT_EQ(state->info.previewEngine, c.engine) << Narrow(c.name);
+        EXPECT_EQ(state->info.engineDetail, c.detail) << Narrow(c.name);
         ListCloseWindow(viewer);
     }
     // Audio that cannot be played still gets its drawn card.
@@ -142,7 +142,7 @@ TEST_F(LoadPipelineTest, PaintingReleasesEveryGdiObject) {
     auto paintMany = [&] {
         for (int i = 0; i < 100; ++i) {
             state->backgroundStyle = i % 3;
-            state->pageCount = i % 2 ? 3 : 0;
+            state->document.pageCount = i % 2 ? 3 : 0;
             state->darkTheme = i % 4 < 2;
             RECT band = {0, 0, 1000, 40};
             InvalidateRect(viewer, i % 5 == 0 ? &band : nullptr, FALSE);

@@ -21,7 +21,7 @@ protected:
         while (GetTickCount64() < deadline) {
             Pump();
             const ViewerState* state = GetViewerState(viewer);
-            if (!state || (!state->metadataJob && !state->metadataRequested)) return;
+            if (!state || (!state->info.job && !state->info.jobRequested)) return;
             Sleep(10);
         }
         ADD_FAILURE() << "the metadata job never finished";
@@ -37,36 +37,36 @@ TEST_F(MetadataJobTest, CameraFactsArriveFromTheBackground) {
     HWND viewer = Load(Fixture(L"camera.jpg"));
     ASSERT_NE(viewer, nullptr);
     ViewerState* state = GetViewerState(viewer);
-    EXPECT_TRUE(state->camera.empty()) << "nothing is read on the window's thread for a photo";
+    EXPECT_TRUE(state->info.camera.empty()) << "nothing is read on the window's thread for a photo";
     Settle(viewer);
-    EXPECT_EQ(state->camera, L"Canon Canon EOS R5");
-    EXPECT_EQ(state->captured, L"2024:05:17 14:03:22");
-    EXPECT_EQ(state->software, L"QuorvaTest");
-    EXPECT_EQ(state->lens, L"RF24-105mm F4 L IS USM");
-    EXPECT_EQ(state->isoSpeed, L"200");
-    EXPECT_EQ(state->exposureTime, L"0.004");
-    EXPECT_EQ(state->pixelWidth, 640);
-    EXPECT_EQ(state->pixelHeight, 480);
-    EXPECT_GT(state->dpiX, 0);
-    EXPECT_EQ(state->bitDepth, L"24");
+    EXPECT_EQ(state->info.camera, L"Canon Canon EOS R5");
+    EXPECT_EQ(state->info.captured, L"2024:05:17 14:03:22");
+    EXPECT_EQ(state->info.software, L"QuorvaTest");
+    EXPECT_EQ(state->info.lens, L"RF24-105mm F4 L IS USM");
+    EXPECT_EQ(state->info.isoSpeed, L"200");
+    EXPECT_EQ(state->info.exposureTime, L"0.004");
+    EXPECT_EQ(state->picture.sourceWidth, 640);
+    EXPECT_EQ(state->picture.sourceHeight, 480);
+    EXPECT_GT(state->info.dpiX, 0);
+    EXPECT_EQ(state->info.bitDepth, L"24");
 
     std::wstring next = Fixture(L"make-only.jpg");
     ASSERT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
     Settle(viewer);
-    EXPECT_EQ(state->camera, L"Canon");
-    EXPECT_TRUE(state->lens.empty());
+    EXPECT_EQ(state->info.camera, L"Canon");
+    EXPECT_TRUE(state->info.lens.empty());
 
     next = Fixture(L"motorola.tif");
     ASSERT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
     Settle(viewer);
-    EXPECT_EQ(state->camera, L"Nikon Z 6") << "big-endian TIFF";
-    EXPECT_EQ(state->isoSpeed, L"800");
+    EXPECT_EQ(state->info.camera, L"Nikon Z 6") << "big-endian TIFF";
+    EXPECT_EQ(state->info.isoSpeed, L"800");
 
     next = Fixture(L"plain.png");
     ASSERT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
     Settle(viewer);
-    EXPECT_TRUE(state->camera.empty());
-    EXPECT_EQ(state->pixelWidth, 300);
+    EXPECT_TRUE(state->info.camera.empty());
+    EXPECT_EQ(state->picture.sourceWidth, 300);
 
     next = Fixture(L"truncated.jpg");
     ASSERT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
@@ -87,10 +87,10 @@ TEST_F(MetadataJobTest, QuickLoadsKeepOnlyTheLastFilesFacts) {
         if (i % 3 == 0) SendMessageW(viewer, WM_TIMER, kTimerMetadata, 0);  // start a job now and then
         wchar_t expected[32];
         swprintf(expected, 32, L"Maker Model %02d", i);
-        EXPECT_TRUE(state->camera.empty() || state->camera == expected) << "facts of an earlier file appeared";
+        EXPECT_TRUE(state->info.camera.empty() || state->info.camera == expected) << "facts of an earlier file appeared";
     }
     Settle(viewer);
-    EXPECT_EQ(state->camera, L"Maker Model 20");
+    EXPECT_EQ(state->info.camera, L"Maker Model 20");
     ListCloseWindow(viewer);
     WaitForJobsToEnd();
     EXPECT_EQ(LiveMetadataJobCount(), 0);
@@ -112,19 +112,19 @@ TEST_F(MetadataJobTest, VectorDocumentsAreReadAtOnce) {
     HWND viewer = Load(eps);
     ASSERT_NE(viewer, nullptr);
     const ViewerState* state = GetViewerState(viewer);
-    EXPECT_EQ(state->container, L"PostScript");
-    EXPECT_EQ(state->creator, L"Quorva Tests");
-    EXPECT_EQ(state->boundingBox, L"0 0 595 842");
-    EXPECT_EQ(state->pages, L"1");
-    EXPECT_FALSE(state->metadataRequested);
+    EXPECT_EQ(state->info.container, L"PostScript");
+    EXPECT_EQ(state->info.creator, L"Quorva Tests");
+    EXPECT_EQ(state->info.boundingBox, L"0 0 595 842");
+    EXPECT_EQ(state->info.pages, L"1");
+    EXPECT_FALSE(state->info.jobRequested);
 
     const std::wstring cdr = folder / L"art.cdr";
     WriteFileBytes(cdr, std::string("RIFF\x10\0\0\0CDRBvrsn", 16));
     std::wstring path = cdr;
     ASSERT_EQ(ListLoadNextW(host, viewer, path.data(), 0), 0);
-    EXPECT_EQ(state->container, L"RIFF / CorelDRAW");
-    EXPECT_EQ(state->corelVersion, L"CorelDRAW v11");
-    EXPECT_TRUE(state->creator.empty()) << "the previous file's facts are gone";
+    EXPECT_EQ(state->info.container, L"RIFF / CorelDRAW");
+    EXPECT_EQ(state->info.corelVersion, L"CorelDRAW v11");
+    EXPECT_TRUE(state->info.creator.empty()) << "the previous file's facts are gone";
     ListCloseWindow(viewer);
 }
 
@@ -133,19 +133,19 @@ TEST_F(MetadataJobTest, HistogramIsCountedOncePerBitmap) {
     ASSERT_NE(viewer, nullptr);
     ShowWindow(host, SW_SHOWNOACTIVATE);  // hidden windows are never painted
     ViewerState* state = GetViewerState(viewer);
-    state->infoSection = kInfoSectionHistogram;
+    state->info.section = kInfoSectionHistogram;
     InvalidateRect(viewer, nullptr, FALSE);
     UpdateWindow(viewer);
-    ASSERT_NE(state->histogram, nullptr);
-    const RgbHistogram* counted = state->histogram.get();
+    ASSERT_NE(state->info.histogram.counts, nullptr);
+    const RgbHistogram* counted = state->info.histogram.counts.get();
     for (int i = 0; i < 5; ++i) {
         InvalidateRect(viewer, nullptr, FALSE);
         UpdateWindow(viewer);
     }
-    EXPECT_EQ(state->histogram.get(), counted);
+    EXPECT_EQ(state->info.histogram.counts.get(), counted);
     SendMessageW(viewer, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(700, 30));  // not a toolbar button
     std::wstring next = Fixture(L"series-01.jpg");
     ASSERT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
-    EXPECT_EQ(state->infoSection, kInfoSectionInfo) << "each file opens on the information tab";
+    EXPECT_EQ(state->info.section, kInfoSectionInfo) << "each file opens on the information tab";
     ListCloseWindow(viewer);
 }

@@ -14,17 +14,17 @@ TEST_F(SvgViewer, SoftwarePreviewIsNamedAndFillsTheSvgBox) {
     HWND viewer = Load(path);
     ASSERT_NE(viewer, nullptr);
     const ViewerState* state = GetViewerState(viewer);
-    ASSERT_NE(state->viewBitmap, nullptr);
+    ASSERT_NE(state->picture.bitmap, nullptr);
     // Wine has no Direct2D SVG documents, so the software path draws it, into the 4096 × 4096 box.
-    EXPECT_EQ(state->previewEngine, L"Software SVG preview (basic SVG shapes)");
-    EXPECT_EQ(state->bitmapWidth, 4096);
-    EXPECT_EQ(state->bitmapHeight, 2048);
+    EXPECT_EQ(state->info.previewEngine, L"Software SVG preview (basic SVG shapes)");
+    EXPECT_EQ(state->picture.width, 4096);
+    EXPECT_EQ(state->picture.height, 2048);
 
     // A file that is no drawing falls to the decoders and names no SVG engine.
     const std::wstring other = folder / L"words.svg";
     WriteFileBytes(other, "just words");
     ASSERT_EQ(ListLoadNextW(host, viewer, const_cast<wchar_t*>(other.c_str()), 0), 0);
-    EXPECT_EQ(state->viewBitmap, nullptr);
-    EXPECT_NE(state->previewEngine, L"Software SVG preview (basic SVG shapes)");
+    EXPECT_EQ(state->picture.bitmap, nullptr);
+    EXPECT_NE(state->info.previewEngine, L"Software SVG preview (basic SVG shapes)");
     ListCloseWindow(viewer);
 }

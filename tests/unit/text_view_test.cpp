@@ -90,7 +90,7 @@ protected:
         }
     }
     void Click(int code) { ClickToolbarButton(viewer, code); }
-    void Search(const wchar_t* text) { SetWindowTextW(state->findBox, text); }
+    void Search(const wchar_t* text) { SetWindowTextW(state->text.findBox, text); }
 
     HWND viewer = nullptr;
     ViewerState* state = nullptr;
@@ -108,21 +108,21 @@ std::string Repeat(const std::string& piece, size_t totalBytes) {
 TEST_F(TextViewTest, PlainTextIsNeverReadAsRtfAndZerosDoNotCutIt) {
     const std::string bytes = std::string("{\\rtf1\\ansi hidden?}\0after\r\nline 2", 34);
     ASSERT_NE(Open(L"a.txt", bytes), nullptr);
-    ASSERT_NE(state->textView, nullptr);
-    EXPECT_EQ(RichEditText(state->textView), std::wstring(L"{\\rtf1\\ansi hidden?}\0after\rline 2", 33));
-    EXPECT_EQ(state->textEncoding, L"UTF-8 / ANSI");
-    EXPECT_EQ(state->textLineCount, 2);
-    EXPECT_FALSE(state->textTruncated);
-    EXPECT_FALSE(state->highlightPending) << ".txt is never coloured";
-    EXPECT_EQ(state->previewEngine, L"Quorva2 RichEdit");
-    EXPECT_EQ(state->engineDetail, L"Internal text renderer");
-    ASSERT_NE(state->findBox, nullptr);
-    EXPECT_FALSE(IsWindowVisible(state->findBox));
-    EXPECT_EQ(GetDlgCtrlID(state->findBox), 4101);
+    ASSERT_NE(state->text.control, nullptr);
+    EXPECT_EQ(RichEditText(state->text.control), std::wstring(L"{\\rtf1\\ansi hidden?}\0after\rline 2", 33));
+    EXPECT_EQ(state->text.encoding, L"UTF-8 / ANSI");
+    EXPECT_EQ(state->text.lineCount, 2);
+    EXPECT_FALSE(state->text.truncated);
+    EXPECT_FALSE(state->text.highlightPending) << ".txt is never coloured";
+    EXPECT_EQ(state->info.previewEngine, L"Quorva2 RichEdit");
+    EXPECT_EQ(state->info.engineDetail, L"Internal text renderer");
+    ASSERT_NE(state->text.findBox, nullptr);
+    EXPECT_FALSE(IsWindowVisible(state->text.findBox));
+    EXPECT_EQ(GetDlgCtrlID(state->text.findBox), 4101);
     wchar_t prompt[32] = {};
-    GetWindowTextW(state->findBox, prompt, 32);
+    GetWindowTextW(state->text.findBox, prompt, 32);
     EXPECT_STREQ(prompt, L"Find…");
-    CHARRANGE start = RichEditSelection(state->textView);
+    CHARRANGE start = RichEditSelection(state->text.control);
     EXPECT_EQ(start.cpMin, 0);
     EXPECT_EQ(start.cpMax, 0);
 }
@@ -131,11 +131,11 @@ TEST_F(TextViewTest, RomanianNoticesAndPrompt) {
     WriteIni("Language=0\r\n");
     ASSERT_NE(Open(L"big.log", Repeat("jurnal\n", 1048580)), nullptr);
     wchar_t prompt[32] = {};
-    GetWindowTextW(state->findBox, prompt, 32);
+    GetWindowTextW(state->text.findBox, prompt, 32);
     EXPECT_STREQ(prompt, L"Caută…");
     const std::wstring notice = L"\r\n\r\n[Quorva2: afișare limitată la primul 1 MB]";
-    ASSERT_GT(state->textToHighlight.size(), notice.size());
-    EXPECT_EQ(state->textToHighlight.substr(state->textToHighlight.size() - notice.size()), notice);
+    ASSERT_GT(state->text.toHighlight.size(), notice.size());
+    EXPECT_EQ(state->text.toHighlight.substr(state->text.toHighlight.size() - notice.size()), notice);
 }
 
 TEST_F(TextViewTest, EncodingLabels) {
@@ -154,13 +154,13 @@ TEST_F(TextViewTest, EncodingLabels) {
     };
     for (const Case& c : cases) {
         ASSERT_NE(Open(c.name, c.bytes), nullptr);
-        ASSERT_NE(state->textView, nullptr) << testing::PrintToString(std::wstring(c.name));
-        EXPECT_EQ(state->textEncoding, c.label) << testing::PrintToString(std::wstring(c.name));
-        EXPECT_EQ(RichEditText(state->textView), c.text) << testing::PrintToString(std::wstring(c.name));
+        ASSERT_NE(state->text.control, nullptr) << testing::PrintToString(std::wstring(c.name));
+        EXPECT_EQ(state->text.encoding, c.label) << testing::PrintToString(std::wstring(c.name));
+        EXPECT_EQ(RichEditText(state->text.control), c.text) << testing::PrintToString(std::wstring(c.name));
     }
     // A mark and nothing after it: no text, so no text view.
     ASSERT_NE(Open(L"f.txt", "\xFF\xFE"), nullptr);
-    EXPECT_EQ(state->textView, nullptr);
+    EXPECT_EQ(state->text.control, nullptr);
     EXPECT_EQ(CountChildren(viewer, L"RICHEDIT50W"), 0);
 }
 
@@ -168,81 +168,81 @@ TEST_F(TextViewTest, SizeLimitsAndTheirNotices) {
     // Large markup: fast mode, 1 MB, long lines cut, no colouring.
     std::string html = std::string(20000, 'x') + "\n" + Repeat("<p>line</p>\n", 3000000);
     ASSERT_NE(Open(L"big.html", html), nullptr);
-    EXPECT_TRUE(state->fastTextMode);
-    EXPECT_TRUE(state->textTruncated);
-    EXPECT_FALSE(state->highlightPending);
-    const std::wstring& shown = state->textToHighlight;
+    EXPECT_TRUE(state->text.fastMode);
+    EXPECT_TRUE(state->text.truncated);
+    EXPECT_FALSE(state->text.highlightPending);
+    const std::wstring& shown = state->text.toHighlight;
     EXPECT_EQ(shown.substr(0, 16384 + 2), std::wstring(16384, L'x') + L"\r\n");
     EXPECT_EQ(shown.find(L"\r\n[Quorva2: very long line shortened for fast display]\r\n<p>"), 16384u);
     const std::wstring fastNotice = L"\r\n\r\n[Quorva2: fast mode, preview limited to the first 1 MB]";
     EXPECT_EQ(shown.substr(shown.size() - fastNotice.size()), fastNotice);
     // Lines of the 1 MB read, before shortening and notices.
-    EXPECT_EQ(state->textLineCount, 1 + 1 + (1048576 - 20001) / 12);
+    EXPECT_EQ(state->text.lineCount, 1 + 1 + (1048576 - 20001) / 12);
 
     // Source: 512 KB, coloured.
     ASSERT_NE(Open(L"big.js", Repeat("var a = 1;\n", 3000000)), nullptr);
-    EXPECT_FALSE(state->fastTextMode);
-    EXPECT_TRUE(state->highlightPending);
-    EXPECT_EQ(state->engineDetail, L"Highlighting…");
+    EXPECT_FALSE(state->text.fastMode);
+    EXPECT_TRUE(state->text.highlightPending);
+    EXPECT_EQ(state->info.engineDetail, L"Highlighting…");
     const std::wstring sourceNotice = L"\r\n\r\n[Quorva2: preview limited to the first 512 KB]";
-    EXPECT_EQ(state->textToHighlight.size(), 524288 + sourceNotice.size());
-    EXPECT_EQ(state->textToHighlight.substr(524288), sourceNotice);
-    EXPECT_EQ(state->textLineCount, 1 + 524288 / 11);
+    EXPECT_EQ(state->text.toHighlight.size(), 524288 + sourceNotice.size());
+    EXPECT_EQ(state->text.toHighlight.substr(524288), sourceNotice);
+    EXPECT_EQ(state->text.lineCount, 1 + 524288 / 11);
 
     // Plain: 1 MB, never coloured.
     ASSERT_NE(Open(L"big.log", Repeat("log line\n", 3000000)), nullptr);
-    EXPECT_FALSE(state->highlightPending);
+    EXPECT_FALSE(state->text.highlightPending);
     const std::wstring plainNotice = L"\r\n\r\n[Quorva2: preview limited to the first 1 MB]";
-    EXPECT_EQ(state->textToHighlight.size(), 1048576 + plainNotice.size());
+    EXPECT_EQ(state->text.toHighlight.size(), 1048576 + plainNotice.size());
 
     // Exactly 2 MiB of markup is not fast mode, and not truncated below the colouring limit either.
     ASSERT_NE(Open(L"edge.xml", Repeat("<a/>\n", 2097152)), nullptr);
-    EXPECT_FALSE(state->fastTextMode);
-    EXPECT_TRUE(state->highlightPending);
-    EXPECT_TRUE(state->textTruncated);
+    EXPECT_FALSE(state->text.fastMode);
+    EXPECT_TRUE(state->text.highlightPending);
+    EXPECT_TRUE(state->text.truncated);
 }
 
 TEST_F(TextViewTest, ColouredByTimerFourAfterThePlainText) {
     const std::string source = "int main() {\n    return 42; // done\n}\n";
     ASSERT_NE(Open(L"m.cpp", source), nullptr);
-    HWND plain = state->textView;
-    EXPECT_TRUE(state->highlightPending);
+    HWND plain = state->text.control;
+    EXPECT_TRUE(state->text.highlightPending);
     EXPECT_EQ(RichEditText(plain), L"int main() {\r    return 42; // done\r}\r");
 
     PumpFor(400);
-    EXPECT_FALSE(state->highlightPending);
-    EXPECT_EQ(state->engineDetail, L"Internal text renderer");
-    ASSERT_NE(state->textView, nullptr);
-    EXPECT_NE(state->textView, plain) << "coloured text goes into a fresh control";
+    EXPECT_FALSE(state->text.highlightPending);
+    EXPECT_EQ(state->info.engineDetail, L"Internal text renderer");
+    ASSERT_NE(state->text.control, nullptr);
+    EXPECT_NE(state->text.control, plain) << "coloured text goes into a fresh control";
     EXPECT_FALSE(IsWindow(plain));
     EXPECT_EQ(CountChildren(viewer, L"RICHEDIT50W"), 1);
-    EXPECT_TRUE(HasVisibleStyle(state->textView));
+    EXPECT_TRUE(HasVisibleStyle(state->text.control));
     // The control keeps no empty paragraph after a document's last one.
-    EXPECT_EQ(RichEditText(state->textView), L"    1  int main() {\r    2      return 42; // done\r    3  }");
-    EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"return")).crTextColor, RGB(197, 134, 192));
-    EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"42")).crTextColor, RGB(86, 210, 188));
-    EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"// done")).crTextColor, RGB(116, 181, 103));
-    EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"    2")).crTextColor, RGB(128, 137, 153));
-    EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"main")).crTextColor, RGB(225, 230, 240));
+    EXPECT_EQ(RichEditText(state->text.control), L"    1  int main() {\r    2      return 42; // done\r    3  }");
+    EXPECT_EQ(FormatOf(state->text.control, Locate(state->text.control, L"return")).crTextColor, RGB(197, 134, 192));
+    EXPECT_EQ(FormatOf(state->text.control, Locate(state->text.control, L"42")).crTextColor, RGB(86, 210, 188));
+    EXPECT_EQ(FormatOf(state->text.control, Locate(state->text.control, L"// done")).crTextColor, RGB(116, 181, 103));
+    EXPECT_EQ(FormatOf(state->text.control, Locate(state->text.control, L"    2")).crTextColor, RGB(128, 137, 153));
+    EXPECT_EQ(FormatOf(state->text.control, Locate(state->text.control, L"main")).crTextColor, RGB(225, 230, 240));
 }
 
 TEST_F(TextViewTest, LongPlainTextArrivesInPiecesWithoutMovingTheView) {
     std::string text;
     for (int line = 0; text.size() < 300000; ++line) text += "line " + std::to_string(line) + " of the log\n";
     ASSERT_NE(Open(L"long.txt", text), nullptr);
-    EXPECT_NE(state->textFill, nullptr);
-    EXPECT_LT(RichEditText(state->textView).size(), text.size() / 4) << "only the first piece at once";
+    EXPECT_NE(state->text.fill, nullptr);
+    EXPECT_LT(RichEditText(state->text.control).size(), text.size() / 4) << "only the first piece at once";
     PumpFor(100);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (state->textFill && std::chrono::steady_clock::now() < deadline) PumpFor(50);
-    EXPECT_EQ(state->textFill, nullptr);
+    while (state->text.fill && std::chrono::steady_clock::now() < deadline) PumpFor(50);
+    EXPECT_EQ(state->text.fill, nullptr);
     std::wstring expected(text.begin(), text.end());
-    EXPECT_EQ(RichEditText(state->textView), AsParagraphs(expected));
-    EXPECT_EQ(SendMessageW(state->textView, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
-    EXPECT_EQ(RichEditSelection(state->textView).cpMax, 0);
+    EXPECT_EQ(RichEditText(state->text.control), AsParagraphs(expected));
+    EXPECT_EQ(SendMessageW(state->text.control, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    EXPECT_EQ(RichEditSelection(state->text.control).cpMax, 0);
     // Pieces take the text colour and size of the view.
     const LONG end = static_cast<LONG>(expected.size()) - 2;
-    const CHARFORMAT2W last = FormatOf(state->textView, CHARRANGE{end, end + 1});
+    const CHARFORMAT2W last = FormatOf(state->text.control, CHARRANGE{end, end + 1});
     EXPECT_EQ(last.crTextColor, RGB(225, 230, 240));
     EXPECT_EQ(last.yHeight, 13 * 20);
 }
@@ -254,78 +254,78 @@ TEST_F(TextViewTest, ColouredPiecesMakeTheWholeDocument) {
     source += std::string(3000, 'z') + "\n";
     ASSERT_NE(Open(L"p.cpp", source), nullptr);
     ApplyHighlighting(viewer, state);
-    EXPECT_NE(state->textFill, nullptr);
+    EXPECT_NE(state->text.fill, nullptr);
     FinishTextFill(viewer, state);
     const std::wstring wide(source.begin(), source.end());
     const RtfReading whole = ReadRtf(BuildHighlightedRtf(wide, L".cpp", true));
     ASSERT_TRUE(whole.wellFormed);
-    EXPECT_EQ(RichEditText(state->textView), whole.text);
-    EXPECT_EQ(SendMessageW(state->textView, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    EXPECT_EQ(RichEditText(state->text.control), whole.text);
+    EXPECT_EQ(SendMessageW(state->text.control, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
     const LONG tail = static_cast<LONG>(whole.text.size()) - 3;
-    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{tail, tail + 1}).crTextColor, RGB(225, 230, 240));
+    EXPECT_EQ(FormatOf(state->text.control, CHARRANGE{tail, tail + 1}).crTextColor, RGB(225, 230, 240));
 }
 
 TEST_F(TextViewTest, FindSelectsTheMatchAndWrapsAround) {
     ASSERT_NE(Open(L"f.txt", "alpha beta alpha gamma alpha\n"), nullptr);
     ShowFindBox(viewer, state);
-    EXPECT_TRUE(IsWindowVisible(state->findBox));
+    EXPECT_TRUE(IsWindowVisible(state->text.findBox));
     RECT box{}, text{};
-    GetWindowRect(state->findBox, &box);
-    GetWindowRect(state->textView, &text);
+    GetWindowRect(state->text.findBox, &box);
+    GetWindowRect(state->text.control, &text);
     EXPECT_EQ(box.bottom - box.top, 30);
     EXPECT_EQ(text.top - box.top, 44 - 7) << "the text moves below the box";
 
     Search(L"alph");
-    CHARRANGE found = RichEditSelection(state->textView);
+    CHARRANGE found = RichEditSelection(state->text.control);
     EXPECT_EQ(found.cpMin, 0);
     EXPECT_EQ(found.cpMax, 4);
     Search(L"alpha");
-    found = RichEditSelection(state->textView);
+    found = RichEditSelection(state->text.control);
     EXPECT_EQ(found.cpMin, 0) << "typing on keeps the match in place";
     EXPECT_EQ(found.cpMax, 5);
-    SendMessageW(state->findBox, WM_KEYDOWN, VK_RETURN, 0);
-    EXPECT_EQ(RichEditSelection(state->textView).cpMin, 11);
-    SendMessageW(state->textView, WM_KEYDOWN, VK_F3, 0);
-    EXPECT_EQ(RichEditSelection(state->textView).cpMin, 23);
+    SendMessageW(state->text.findBox, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(RichEditSelection(state->text.control).cpMin, 11);
+    SendMessageW(state->text.control, WM_KEYDOWN, VK_F3, 0);
+    EXPECT_EQ(RichEditSelection(state->text.control).cpMin, 23);
     FindNextText(viewer, state);
-    EXPECT_EQ(RichEditSelection(state->textView).cpMin, 0) << "after the last match the search starts again at the top";
+    EXPECT_EQ(RichEditSelection(state->text.control).cpMin, 0) << "after the last match the search starts again at the top";
 
     CHARRANGE caret = {29, 29};
-    SendMessageW(state->textView, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&caret));
+    SendMessageW(state->text.control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&caret));
     Search(L"ALPHA");
-    found = RichEditSelection(state->textView);
+    found = RichEditSelection(state->text.control);
     EXPECT_EQ(found.cpMin, 0) << "case is ignored and the search wraps";
     EXPECT_EQ(found.cpMax, 5);
 
     Search(L"nowhere");
-    EXPECT_EQ(RichEditSelection(state->textView).cpMin, 0) << "no match leaves the selection";
+    EXPECT_EQ(RichEditSelection(state->text.control).cpMin, 0) << "no match leaves the selection";
 
-    SendMessageW(state->findBox, WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_FALSE(IsWindowVisible(state->findBox));
-    GetWindowRect(state->textView, &text);
+    SendMessageW(state->text.findBox, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_FALSE(IsWindowVisible(state->text.findBox));
+    GetWindowRect(state->text.control, &text);
     EXPECT_EQ(text.top, box.top - 7);
 }
 
 TEST_F(TextViewTest, FindReachesThePartNotTakenInYet) {
     std::string text = Repeat("filler text line\n", 400000) + "needle\n";
     ASSERT_NE(Open(L"n.txt", text), nullptr);
-    ASSERT_NE(state->textFill, nullptr);
+    ASSERT_NE(state->text.fill, nullptr);
     ShowFindBox(viewer, state);
     Search(L"needle");
-    EXPECT_EQ(state->textFill, nullptr);
-    EXPECT_EQ(RichEditSelection(state->textView).cpMin, 400000);
+    EXPECT_EQ(state->text.fill, nullptr);
+    EXPECT_EQ(RichEditSelection(state->text.control).cpMin, 400000);
 }
 
 TEST_F(TextViewTest, WrapButtonTogglesWrapping) {
     ASSERT_NE(Open(L"w.txt", std::string(900, 'w') + "\nshort\n"), nullptr);
     EXPECT_TRUE(state->wordWrap);
-    const LRESULT wrapped = SendMessageW(state->textView, EM_GETLINECOUNT, 0, 0);
+    const LRESULT wrapped = SendMessageW(state->text.control, EM_GETLINECOUNT, 0, 0);
     EXPECT_GT(wrapped, 3);
     Click(kCodeWordWrap);
     EXPECT_FALSE(state->wordWrap);
-    EXPECT_EQ(SendMessageW(state->textView, EM_GETLINECOUNT, 0, 0), 3);
+    EXPECT_EQ(SendMessageW(state->text.control, EM_GETLINECOUNT, 0, 0), 3);
     Click(kCodeWordWrap);
-    EXPECT_EQ(SendMessageW(state->textView, EM_GETLINECOUNT, 0, 0), wrapped);
+    EXPECT_EQ(SendMessageW(state->text.control, EM_GETLINECOUNT, 0, 0), wrapped);
 }
 
 TEST_F(TextViewTest, ThemeColoursTheControlAndItsBrush) {
@@ -337,14 +337,14 @@ TEST_F(TextViewTest, ThemeColoursTheControlAndItsBrush) {
                           Case{"DarkTheme=0\r\nTextFontSize=20\r\n", RGB(30, 35, 45), RGB(248, 249, 252)}}) {
         WriteIni(c.ini);
         ASSERT_NE(Open(L"t.txt", "some text\n"), nullptr);
-        const CHARFORMAT2W format = FormatOf(state->textView, CHARRANGE{0, 4});
+        const CHARFORMAT2W format = FormatOf(state->text.control, CHARRANGE{0, 4});
         EXPECT_EQ(format.crTextColor, c.text);
         EXPECT_EQ(format.yHeight, state->textFontSize * 20);
         LOGBRUSH brush{};
-        ASSERT_TRUE(GetObjectW(state->editBrush, sizeof(brush), &brush));
+        ASSERT_TRUE(GetObjectW(state->text.editBrush, sizeof(brush), &brush));
         EXPECT_EQ(brush.lbColor, c.background);
         LOGFONTW font{};
-        ASSERT_TRUE(GetObjectW(state->textFont, sizeof(font), &font));
+        ASSERT_TRUE(GetObjectW(state->text.font, sizeof(font), &font));
         EXPECT_EQ(font.lfHeight, -state->textFontSize);
         EXPECT_STREQ(font.lfFaceName, L"Cascadia Mono");
         DestroyWindow(viewer);
@@ -355,30 +355,30 @@ TEST_F(TextViewTest, ThemeColoursTheControlAndItsBrush) {
 TEST_F(TextViewTest, ThemeChangeRecoloursPlainText) {
     // A short text is recoloured in place.
     ASSERT_NE(Open(L"short.txt", "few words\n"), nullptr);
-    HWND before = state->textView;
+    HWND before = state->text.control;
     state->darkTheme = false;
     ApplyTextViewTheme(viewer, state);
-    EXPECT_EQ(state->textView, before);
-    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 3}).crTextColor, RGB(30, 35, 45));
+    EXPECT_EQ(state->text.control, before);
+    EXPECT_EQ(FormatOf(state->text.control, CHARRANGE{0, 3}).crTextColor, RGB(30, 35, 45));
 
     // A long one is taken in again by a control made in the new colours.
     state->darkTheme = true;
     const std::string text = Repeat("a plain line of text\n", 200000);
     ASSERT_NE(Open(L"long.txt", text), nullptr);
     FinishTextFill(viewer, state);
-    before = state->textView;
+    before = state->text.control;
     state->darkTheme = false;
     ApplyTextViewTheme(viewer, state);
-    EXPECT_NE(state->textView, before);
+    EXPECT_NE(state->text.control, before);
     EXPECT_FALSE(IsWindow(before));
     EXPECT_EQ(CountChildren(viewer, L"RICHEDIT50W"), 1);
     FinishTextFill(viewer, state);
-    EXPECT_EQ(RichEditText(state->textView), AsParagraphs(std::wstring(text.begin(), text.end())));
+    EXPECT_EQ(RichEditText(state->text.control), AsParagraphs(std::wstring(text.begin(), text.end())));
     const LONG end = static_cast<LONG>(text.size()) - 2;
-    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 1}).crTextColor, RGB(30, 35, 45));
-    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{end, end + 1}).crTextColor, RGB(30, 35, 45));
+    EXPECT_EQ(FormatOf(state->text.control, CHARRANGE{0, 1}).crTextColor, RGB(30, 35, 45));
+    EXPECT_EQ(FormatOf(state->text.control, CHARRANGE{end, end + 1}).crTextColor, RGB(30, 35, 45));
     LOGBRUSH brush{};
-    ASSERT_TRUE(GetObjectW(state->editBrush, sizeof(brush), &brush));
+    ASSERT_TRUE(GetObjectW(state->text.editBrush, sizeof(brush), &brush));
     EXPECT_EQ(brush.lbColor, RGB(248, 249, 252));
 }
 
@@ -386,33 +386,33 @@ TEST_F(TextViewTest, FontSizeStepsKeepColoursAndPlace) {
     ASSERT_NE(Open(L"small.txt", "few words\n"), nullptr);
     Click(kCodeLargerText);
     EXPECT_EQ(state->textFontSize, 14);
-    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 3}).yHeight, 14 * 20);
+    EXPECT_EQ(FormatOf(state->text.control, CHARRANGE{0, 3}).yHeight, 14 * 20);
     Click(kCodeSmallerText);
-    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 3}).yHeight, 13 * 20);
+    EXPECT_EQ(FormatOf(state->text.control, CHARRANGE{0, 3}).yHeight, 13 * 20);
 
     // Coloured text keeps its colours at the new size.
     ASSERT_NE(Open(L"c.cpp", "int main() { return 0; }\n"), nullptr);
     ApplyHighlighting(viewer, state);
     Click(kCodeLargerText);
-    const CHARFORMAT2W keyword = FormatOf(state->textView, Locate(state->textView, L"return"));
+    const CHARFORMAT2W keyword = FormatOf(state->text.control, Locate(state->text.control, L"return"));
     EXPECT_EQ(keyword.crTextColor, RGB(197, 134, 192));
     EXPECT_EQ(keyword.yHeight, 14 * 20);
-    EXPECT_EQ(RichEditText(state->textView), L"    1  int main() { return 0; }");
+    EXPECT_EQ(RichEditText(state->text.control), L"    1  int main() { return 0; }");
 
     // A long text scrolled down stays where it was.
     std::string text;
     for (int line = 0; text.size() < 200000; ++line) text += "line " + std::to_string(line) + "\n";
     ASSERT_NE(Open(L"long.txt", text), nullptr);
     FinishTextFill(viewer, state);
-    SendMessageW(state->textView, EM_LINESCROLL, 0, 5000);
+    SendMessageW(state->text.control, EM_LINESCROLL, 0, 5000);
     POINTL corner = {1, 1};
-    const LRESULT top = SendMessageW(state->textView, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&corner));
+    const LRESULT top = SendMessageW(state->text.control, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&corner));
     ASSERT_GT(top, 20000);
     Click(kCodeLargerText);
-    const LRESULT after = SendMessageW(state->textView, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&corner));
+    const LRESULT after = SendMessageW(state->text.control, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&corner));
     EXPECT_LE(after, top);
     EXPECT_GT(after, top - 20) << "the same line is at the top";
-    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{0, 1}).yHeight, 15 * 20);
+    EXPECT_EQ(FormatOf(state->text.control, CHARRANGE{0, 1}).yHeight, 15 * 20);
 }
 
 // The text the control puts on the clipboard for Ctrl+C over everything.
@@ -443,27 +443,27 @@ TEST_F(TextViewTest, WithoutWineWorkaroundsLinesStayWholeAndContentChangesInPlac
     ASSERT_NE(Open(L"min.txt", plainFile), nullptr);
     FinishTextFill(viewer, state);
     const std::wstring wide(plainFile.begin(), plainFile.end());
-    EXPECT_EQ(RichEditText(state->textView), AsParagraphs(wide)) << "no paragraph inside the long line";
-    EXPECT_EQ(CopiedText(state->textView), wide) << "the copy has no inserted line breaks";
+    EXPECT_EQ(RichEditText(state->text.control), AsParagraphs(wide)) << "no paragraph inside the long line";
+    EXPECT_EQ(CopiedText(state->text.control), wide) << "the copy has no inserted line breaks";
     Click(kCodeWordWrap);
     EXPECT_FALSE(state->wordWrap);
-    EXPECT_EQ(SendMessageW(state->textView, EM_GETLINECOUNT, 0, 0), 3) << "no wrap keeps the long line whole";
+    EXPECT_EQ(SendMessageW(state->text.control, EM_GETLINECOUNT, 0, 0), 3) << "no wrap keeps the long line whole";
 
-    HWND control = state->textView;
+    HWND control = state->text.control;
     Click(kCodeLargerText);
     state->darkTheme = false;
     ApplyTextViewTheme(viewer, state);
-    EXPECT_EQ(state->textView, control) << "size and theme change the control in place";
-    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{2000, 2001}).yHeight, 14 * 20);
-    EXPECT_EQ(FormatOf(state->textView, CHARRANGE{2000, 2001}).crTextColor, RGB(30, 35, 45));
+    EXPECT_EQ(state->text.control, control) << "size and theme change the control in place";
+    EXPECT_EQ(FormatOf(state->text.control, CHARRANGE{2000, 2001}).yHeight, 14 * 20);
+    EXPECT_EQ(FormatOf(state->text.control, CHARRANGE{2000, 2001}).crTextColor, RGB(30, 35, 45));
 
     // Coloured source: one numbered paragraph per line, coloured in place.
     const std::string source = "let s = \"" + std::string(2600, 'q') + "\";\nreturn;\n";
     ASSERT_NE(Open(L"min.js", source), nullptr);
-    control = state->textView;
+    control = state->text.control;
     ApplyHighlighting(viewer, state);
     FinishTextFill(viewer, state);
-    EXPECT_EQ(state->textView, control) << "coloured in place";
+    EXPECT_EQ(state->text.control, control) << "coloured in place";
     EXPECT_EQ(CountChildren(viewer, L"RICHEDIT50W"), 1);
     const std::wstring numbered = L"    1  let s = \"" + std::wstring(2600, L'q') + L"\";\r    2  return;";
     // Streamed over the old content the control keeps its own last paragraph
@@ -472,13 +472,13 @@ TEST_F(TextViewTest, WithoutWineWorkaroundsLinesStayWholeAndContentChangesInPlac
         if (!text.empty() && text.back() == L'\r') text.pop_back();
         return text;
     };
-    EXPECT_EQ(withoutLastMark(RichEditText(state->textView)), numbered);
-    EXPECT_EQ(FormatOf(state->textView, Locate(state->textView, L"return")).crTextColor, RGB(135, 55, 150));
+    EXPECT_EQ(withoutLastMark(RichEditText(state->text.control)), numbered);
+    EXPECT_EQ(FormatOf(state->text.control, Locate(state->text.control, L"return")).crTextColor, RGB(135, 55, 150));
     Click(kCodeLargerText);
-    EXPECT_EQ(state->textView, control) << "a new size in place";
+    EXPECT_EQ(state->text.control, control) << "a new size in place";
     FinishTextFill(viewer, state);
-    EXPECT_EQ(withoutLastMark(RichEditText(state->textView)), numbered);
-    const CHARFORMAT2W keyword = FormatOf(state->textView, Locate(state->textView, L"return"));
+    EXPECT_EQ(withoutLastMark(RichEditText(state->text.control)), numbered);
+    const CHARFORMAT2W keyword = FormatOf(state->text.control, Locate(state->text.control, L"return"));
     EXPECT_EQ(keyword.crTextColor, RGB(135, 55, 150));
     EXPECT_EQ(keyword.yHeight, 15 * 20);
     ForceWineWorkaroundsForTesting(-1);
@@ -502,8 +502,8 @@ TEST_F(TextViewTest, HostileSourceLoadsAndColours) {
     ASSERT_NE(Open(L"h.js", hostile), nullptr);
     ApplyHighlighting(viewer, state);
     FinishTextFill(viewer, state);
-    ASSERT_NE(state->textView, nullptr);
-    const std::wstring shown = RichEditText(state->textView);
+    ASSERT_NE(state->text.control, nullptr);
+    const std::wstring shown = RichEditText(state->text.control);
     EXPECT_EQ(shown.substr(0, 7), L"    1  ");
     EXPECT_NE(shown.find(L"zero"), std::wstring::npos);
     EXPECT_NE(shown.find(L" tail"), std::wstring::npos);
