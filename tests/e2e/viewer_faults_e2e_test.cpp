@@ -86,6 +86,14 @@ TEST_F(ViewerFaultsE2E, OfficeRenderButtonExistsOnlyForOfficeDocuments) {
     }
 }
 
+TEST_F(ViewerFaultsE2E, OfficeRenderThatCannotStartLeavesNoPromise) {
+    // Without a picture Ctrl+C copies the file information, status text included.
+    const HostRun run = Host({L"--load", office, L"--click", L"514", L"36", L"--wait", L"200", L"--key", L"C", L"ctrl",
+                              L"--clipboard"});
+    EXPECT_TRUE(run.Said("Diagnostic: Full Office rendering is not available yet. The fast preview remains available."));
+    for (const std::string& line : run.lines) EXPECT_EQ(line.find("Rendering"), std::string::npos) << line;
+}
+
 TEST_F(ViewerFaultsE2E, PanelEdgeLeavesToolbarButtonsTheirClicks) {
     // 900 wide with the 410-pixel panel: its edge is at x 490, seven pixels from
     // the last column of "Rotate right" (440 … 483).
