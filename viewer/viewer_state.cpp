@@ -73,6 +73,10 @@ void ReleaseGifImage(ViewerState* state) {
 
 void DestroyViewerState(ViewerState* state) {
     if (!state) return;
+    // Normally gone with the window already; a pop-up owned by the host's
+    // window would otherwise outlive the viewer.
+    if (state->tooltip) DestroyWindow(state->tooltip);
+    state->tooltip = nullptr;
     ReleasePreviewHandler(state);
     for (HGDIOBJ* object : {reinterpret_cast<HGDIOBJ*>(&state->viewBitmap), reinterpret_cast<HGDIOBJ*>(&state->coverArt),
                             reinterpret_cast<HGDIOBJ*>(&state->textFont), reinterpret_cast<HGDIOBJ*>(&state->editBrush)}) {
