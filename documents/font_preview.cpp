@@ -1,4 +1,4 @@
 #include "documents/font_preview.h"
 
-// This engine is not part of the build yet: it reports that it cannot show the file.
+// Not implemented: every call answers "cannot show", so the caller tries its next engine.
 HBITMAP RenderFontSample(const wchar_t*, int, int, int*, int*) { return nullptr; }

@@ -29,7 +29,6 @@ struct TextFill {
 
 namespace {
 
-constexpr int kFindBoxId = 4101;
 constexpr int kFindLimit = 512;
 constexpr int kMargin = 12;
 constexpr LPARAM kTextLimit = 16777216;

@@ -4,6 +4,10 @@
 
 struct ViewerState;
 
+// Control id of the find box, a child of the viewer window; its changes arrive
+// there as WM_COMMAND.
+constexpr int kFindBoxId = 4101;
+
 // Creates the text view and fills it; false when the file cannot be shown as text.
 bool LoadTextView(HWND window, ViewerState* state, const wchar_t* path);
 void ShowFindBox(HWND window, ViewerState* state);

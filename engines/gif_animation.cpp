@@ -1,5 +1,5 @@
 #include "engines/gif_animation.h"
 
-// This engine is not part of the build yet: it reports that it cannot show the file.
+// Not implemented: every call answers "cannot show", so the caller tries its next engine.
 bool StartGifAnimation(HWND, ViewerState*, const wchar_t*, int, int) { return false; }
 void ToggleGifPlayback(HWND, ViewerState*) {}

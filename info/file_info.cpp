@@ -5,11 +5,12 @@
 
 #include "base/drawing.h"
 #include "host/extensions.h"
+#include "settings/version.h"
 #include "viewer/viewer_state.h"
 
 std::wstring BuildFileInfoText(const ViewerState* state) {
     if (!state) return {};
-    std::wstring text = L"Quorva2 1.4.2\r\n";
+    std::wstring text = std::wstring(L"Quorva2 ") + kQuorvaVersion + L"\r\n";
     text += PathFindFileNameW(state->filePath.c_str());
     text += L"\r\nSize: " + FormatByteSize(state->fileSize);
     const std::wstring extension = FileExtension(state->filePath.c_str());

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "host/plugin_module.h"
+#include "settings/version.h"
 
 namespace {
 
 constexpr wchar_t kSection[] = L"Quorva2";
-constexpr wchar_t kVersion[] = L"1.4.2";
 constexpr DWORD kStringBufferChars = 8192;
 constexpr DWORD kLongestModulePath = 32768;
 
@@ -72,7 +72,7 @@ void StampSettingsVersion() {
     BOOL pending = FALSE;
     if (!InitOnceBeginInitialize(&g_versionStamp, 0, &pending, nullptr) || !pending) return;
     const std::wstring path = SettingsFilePath();
-    if (!path.empty()) WritePrivateProfileStringW(kSection, L"Version", kVersion, path.c_str());
+    if (!path.empty()) WritePrivateProfileStringW(kSection, L"Version", kQuorvaVersion, path.c_str());
     InitOnceComplete(&g_versionStamp, 0, nullptr);
 }
 

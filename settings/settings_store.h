@@ -14,7 +14,7 @@ unsigned ReadSettingInt(const wchar_t* key, unsigned defaultValue);
 std::wstring ReadSettingString(const wchar_t* key, const wchar_t* defaultValue);
 void WriteSettingInt(const wchar_t* key, unsigned value);
 void WriteSettingString(const wchar_t* key, const wchar_t* value);
-// Writes Version=1.4.2 once per process, before the first access to the file.
+// Writes Version=<the build's version> once per process, before the first access to the file.
 void StampSettingsVersion();
 
 // Tests point the store at a folder of their own instead of the module's.

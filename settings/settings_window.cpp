@@ -1,4 +1,9 @@
 #include "settings/settings_window.h"
 
-// This part is not in the build yet: the commands do nothing.
-void ShowSettingsWindow(HWND, ViewerState*) {}
+#include "settings/not_available.h"
+
+// Not implemented yet: the command says so.
+void ShowSettingsWindow(HWND window, ViewerState* state) {
+    ShowNotAvailable(window, state, L"Fereastra de setări nu este încă disponibilă.",
+                     L"The settings window is not available yet.");
+}

@@ -1,4 +1,9 @@
 #include "settings/update_check.h"
 
-// This part is not in the build yet: the commands do nothing.
-void CheckForUpdates(HWND, ViewerState*) {}
+#include "settings/not_available.h"
+
+// Not implemented yet: the command says so; nothing is asked over the network.
+void CheckForUpdates(HWND window, ViewerState* state) {
+    ShowNotAvailable(window, state, L"Verificarea actualizărilor nu este încă disponibilă.",
+                     L"The update check is not available yet.");
+}

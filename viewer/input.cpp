@@ -21,6 +21,7 @@
 #include "media/media_playback.h"
 #include "settings/help.h"
 #include "settings/localization.h"
+#include "settings/not_available.h"
 #include "settings/settings_store.h"
 #include "settings/settings_window.h"
 #include "settings/update_check.h"
@@ -30,13 +31,13 @@
 #include "viewer/paint.h"
 #include "viewer/timers.h"
 #include "viewer/toolbar.h"
+#include "viewer/view_layout.h"
 #include "viewer/viewer_state.h"
 
 namespace {
 
 constexpr double kZoomPresets[] = {0.25, 0.5, 0.75, 1, 2, 4};
 constexpr int kPanelGrip = 7;
-constexpr int kFindBoxId = 4101;
 constexpr UINT kLanguageMenuFirst = 5200;
 constexpr UINT kWheelPeriod = 16;
 
@@ -103,8 +104,7 @@ void ChooseLanguage(HWND window, ViewerState* state) {
         for (int index = 0; index < kLanguageCount; ++index)
             AppendMenuW(menu, MF_STRING | (index == state->languageIndex ? MF_CHECKED : 0), kLanguageMenuFirst + index,
                         LanguageName(index));
-        POINT at = {std::max<LONG>(ClientWidth(window), 220) - 122, 56};
-        ClientToScreen(window, &at);
+        const POINT at = ToolbarMenuAnchor(window);
         const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, at.x, at.y, 0, window, nullptr));
         DestroyMenu(menu);
         if (chosen >= kLanguageMenuFirst && chosen < kLanguageMenuFirst + kLanguageCount) {
@@ -164,7 +164,9 @@ void OnKeyDown(HWND window, ViewerState* state, WPARAM key) {
     }
     if (key == VK_F11 || (key == VK_ESCAPE && state->fullWindow)) {
         state->fullWindow = key == VK_F11 ? !state->fullWindow : false;
-        if (key == VK_F11) FollowViewChange(window, state);
+        // Either way the view rectangle changed: a child left where it was
+        // would cover the toolbar that comes back.
+        FollowViewChange(window, state);
         return RepaintErasing(window);
     }
     if (control && key == 'C') return CopyCommand(window, state);
@@ -189,11 +191,10 @@ void OnKeyDown(HWND window, ViewerState* state, WPARAM key) {
 bool NavigatorClick(HWND window, ViewerState* state, POINT point) {
     if (state->document.pageCount <= 1 || state->fullWindow) return false;
     const RECT view = ViewRect(window);
-    const RECT pill = {(view.left + view.right - 190) / 2, view.bottom - 58, (view.left + view.right + 190) / 2,
-                       view.bottom - 16};
+    const RECT pill = PageNavigatorRectFor(view);
     if (!PtInRect(&pill, point)) return false;
-    if (point.x < pill.left + 44) TurnDocumentPage(window, state, -1);
-    if (point.x > pill.right - 44) TurnDocumentPage(window, state, 1);
+    if (point.x < pill.left + kPageNavigatorArrowWidth) TurnDocumentPage(window, state, -1);
+    if (point.x > pill.right - kPageNavigatorArrowWidth) TurnDocumentPage(window, state, 1);
     return true;
 }
 
@@ -209,8 +210,7 @@ bool IsWindowCommand(int code) {
 
 void OnLeftButtonDown(HWND window, ViewerState* state, POINT point) {
     if (state && NavigatorClick(window, state, point)) return;
-    const RECT panel = InfoPanelRect(window);
-    if (!IsRectEmpty(&panel) && std::abs(point.x - panel.left) <= kPanelGrip) {
+    if (IsOnPanelEdge(InfoPanelRect(window), point)) {
         state->panelEdgeDrag = true;
         SetCapture(window);
         return;
@@ -224,7 +224,7 @@ void OnLeftButtonDown(HWND window, ViewerState* state, POINT point) {
     }
     if (state && state->media.player) {
         const RECT view = ViewRect(window);
-        const RECT button = {view.left + 20, view.bottom - 62, view.left + 78, view.bottom - 12};
+        const RECT button = MediaPlayButtonRectFor(view);
         if (PtInRect(&button, point)) {
             ToggleMediaPlayback(window, state);
             return Repaint(window);
@@ -310,11 +310,15 @@ void OnDoubleClick(HWND window, ViewerState* state, POINT point) {
 
 bool OnRightButtonUp(HWND window, ViewerState* state, POINT point) {
     if (ToolbarHitTest(window, point) == kCodeOfficeRender) {
-        ClearOfficeCache(true);
-        MessageBoxW(window,
-                    LocalizedText(state, L"Cache-ul pentru previzualizările Office a fost golit.",
-                                  L"The Office preview cache was cleared."),
-                    L"Quorva2", MB_ICONINFORMATION);
+        if (ClearOfficeCache(true)) {
+            MessageBoxW(window,
+                        LocalizedText(state, L"Cache-ul pentru previzualizările Office a fost golit.",
+                                      L"The Office preview cache was cleared."),
+                        L"Quorva2", MB_ICONINFORMATION);
+        } else {
+            ShowNotAvailable(window, state, L"Cache-ul pentru previzualizările Office nu a fost golit.",
+                             L"The Office preview cache was not cleared.");
+        }
         return true;
     }
     const RECT panel = InfoPanelRect(window);
@@ -350,6 +354,11 @@ WheelTick NextWheelZoom(double current, double target) {
 
 int32_t PanKeepingAnchor(double anchorOffset, int32_t pan, double scale) {
     return static_cast<int32_t>(std::lround(anchorOffset - (anchorOffset - pan) * scale));
+}
+
+bool IsOnPanelEdge(const RECT& panel, POINT point) {
+    if (IsRectEmpty(&panel)) return false;
+    return std::abs(point.x - panel.left) <= kPanelGrip && point.y >= panel.top && point.y < panel.bottom;
 }
 
 int32_t PanelWidthForEdge(LONG clientRight, LONG x) { return static_cast<int32_t>(std::clamp<LONG>(clientRight - x, 320, 620)); }
@@ -463,7 +472,15 @@ void RunToolbarCommand(HWND window, ViewerState* state, int code) {
             GetClientRect(window, &client);
             const SIZE box = TargetBoxFor(client, L"");
             state->info.engineDetail = L"Rendering with Microsoft Office and PDFium…";
-            StartOfficeRender(window, state, state->filePath.c_str(), box.cx, box.cy, 0);
+            if (!StartOfficeRender(window, state, state->filePath.c_str(), box.cx, box.cy, 0)) {
+                // Nothing runs: the status text must not promise a result.
+                if (state->info.engineDetail == L"Rendering with Microsoft Office and PDFium…")
+                    state->info.engineDetail = L"The full Office preview could not be started.";
+                Repaint(window);
+                ShowNotAvailable(window, state, L"Randarea completă a documentului Office nu este disponibilă.",
+                                 L"The full Office preview is not available.");
+                return;
+            }
             return Repaint(window);
         }
         case kCodeFind:
@@ -522,12 +539,6 @@ bool HandleInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
         case WM_KEYDOWN:
             if (state) OnKeyDown(window, state, wParam);
             return true;
-        case WM_HOTKEY:
-            if (state && wParam == 1 && state->text.control) {
-                ShowFindBox(window, state);
-                return true;
-            }
-            break;
         case WM_COMMAND:
             if (state && state->text.control && LOWORD(wParam) == kFindBoxId && HIWORD(wParam) == EN_CHANGE) {
                 FindTextAsTyped(window, state);

@@ -24,6 +24,10 @@ WheelTick NextWheelZoom(double current, double target);
 // The pan that keeps the picture point under the anchor fixed when the zoom is
 // multiplied by `scale`; `anchorOffset` is the anchor's distance from the view centre.
 int32_t PanKeepingAnchor(double anchorOffset, int32_t pan, double scale);
+// True for a point that grabs the information panel's left edge: within the
+// grip either side of it and within the panel's own height, so that toolbar
+// buttons above the panel keep their clicks.
+bool IsOnPanelEdge(const RECT& panel, POINT point);
 // The panel width while its edge is dragged to `x`.
 int32_t PanelWidthForEdge(LONG clientRight, LONG x);
 

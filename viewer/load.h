@@ -23,6 +23,6 @@ SIZE TargetBoxFor(const RECT& client, const std::wstring& extension);
 bool SampledPixelsAreDark(const uint8_t* bgra, uint64_t pixelCount);
 bool ContentIsDark(HBITMAP bitmap);
 
-// Tests watch the road of loads: called with every path handed to the engines.
+// Tests watch which files reach the engines: called with every path handed to them.
 using RouteObserver = void (*)(HWND window, const wchar_t* path);
 void SetRouteObserverForTesting(RouteObserver observer);

@@ -13,6 +13,7 @@
 #include "info/info_panel.h"
 #include "settings/localization.h"
 #include "viewer/toolbar.h"
+#include "viewer/view_layout.h"
 #include "viewer/viewer_state.h"
 
 namespace {
@@ -243,10 +244,8 @@ void LayoutVideoHost(HWND window, ViewerState* state) {
 void PaintPageNavigator(HWND window, HDC dc, const ViewerState* state) {
     if (!state || state->document.pageCount <= 1 || state->fullWindow) return;
     const RECT view = ViewRect(window);
-    const LONG left = (view.left + view.right - 190) / 2;
-    const LONG right = (view.left + view.right + 190) / 2;
-    const LONG top = view.bottom - 58;
-    const LONG bottom = view.bottom - 16;
+    const RECT pill = PageNavigatorRectFor(view);
+    const LONG left = pill.left, right = pill.right, top = pill.top, bottom = pill.bottom;
     if (left >= right) return;
     const ThemeColors& colors = ColorsFor(state);
     FillRoundRegion(dc, left, top, right + 1, bottom + 1, 20, colors.navigatorFill);
@@ -260,12 +259,13 @@ void PaintPageNavigator(HWND window, HDC dc, const ViewerState* state) {
     const ScopedFont font(MakeFont(L"Segoe UI", 15, FW_SEMIBOLD));
     const ScopedSelectObject selectFont(dc, font);
     const UINT centred = DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX;
-    DrawTextIn(dc, L"‹", RECT{left, top, left + 44, bottom}, centred,
+    DrawTextIn(dc, L"‹", RECT{left, top, left + kPageNavigatorArrowWidth, bottom}, centred,
                state->document.currentPage > 0 ? colors.navigatorArrow : colors.navigatorArrowDisabled);
     const std::wstring label = std::wstring(LocalizedText(state, L"Pagina", L"Page")) + L" " +
                                std::to_wstring(state->document.currentPage + 1) + L" / " + std::to_wstring(state->document.pageCount);
-    DrawTextIn(dc, label, RECT{left + 44, top, right - 44, bottom}, centred, colors.navigatorLabel);
-    DrawTextIn(dc, L"›", RECT{right - 44, top, right, bottom}, centred,
+    DrawTextIn(dc, label, RECT{left + kPageNavigatorArrowWidth, top, right - kPageNavigatorArrowWidth, bottom}, centred,
+               colors.navigatorLabel);
+    DrawTextIn(dc, L"›", RECT{right - kPageNavigatorArrowWidth, top, right, bottom}, centred,
                state->document.currentPage + 1 < state->document.pageCount ? colors.navigatorArrow : colors.navigatorArrowDisabled);
 }
 
@@ -366,8 +366,9 @@ void PaintMediaPanel(HWND window, HDC dc, const ViewerState* state) {
     }
     const ScopedFont playFont(MakeFont(L"Segoe UI Symbol", 22, FW_BOLD));
     const ScopedSelectObject selectPlay(dc, playFont);
-    DrawTextIn(dc, state->media.playing ? L"Ⅱ" : L"▶", RECT{view.left + 30, view.bottom - 62, view.left + 72, view.bottom - 12},
-               centred, colors.playGlyph);
+    const RECT button = MediaPlayButtonRectFor(view);
+    DrawTextIn(dc, state->media.playing ? L"Ⅱ" : L"▶", RECT{view.left + 30, button.top, view.left + 72, button.bottom}, centred,
+               colors.playGlyph);
 }
 
 void PaintView(HWND window, HDC dc, const ViewerState* state) {

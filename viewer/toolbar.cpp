@@ -65,8 +65,11 @@ bool IsOfficeFile(const ViewerState* state) { return state && IsOfficeExtension(
 
 }  // namespace
 
-RECT ToolbarButtonRectFor(int clientWidth, bool textLayout, int code) {
+RECT ToolbarButtonRectFor(int clientWidth, bool textLayout, bool office, int code) {
     const int wm = std::max(clientWidth, kMinToolbarWidth);
+    // The render button exists only for Office documents: elsewhere its place
+    // gets no tooltip and answers no click.
+    if (code == kCodeOfficeRender && !office) return {};
     if (code == kCodeInformation) return {wm - 70, kButtonTop, wm - 16, kButtonBottom};
     if (code == kCodeMore) return {wm - 122, kButtonTop, wm - 78, kButtonBottom};
     if (code < 1 || code > 14) return {};
@@ -78,14 +81,15 @@ RECT ToolbarButtonRectFor(int clientWidth, bool textLayout, int code) {
 }
 
 RECT ToolbarButtonRect(HWND window, int code) {
-    return ToolbarButtonRectFor(ClientWidth(window), HasTextLayout(GetViewerState(window)), code);
+    const ViewerState* state = GetViewerState(window);
+    return ToolbarButtonRectFor(ClientWidth(window), HasTextLayout(state), IsOfficeFile(state), code);
 }
 
-int ToolbarHitTestFor(int clientWidth, bool textLayout, bool fullWindow, POINT point) {
+int ToolbarHitTestFor(int clientWidth, bool textLayout, bool office, bool fullWindow, POINT point) {
     if (fullWindow || point.y < 0 || point.y > 71) return 0;
     static constexpr int kOrder[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 22, 20};
     for (int code : kOrder) {
-        const RECT rect = ToolbarButtonRectFor(clientWidth, textLayout, code);
+        const RECT rect = ToolbarButtonRectFor(clientWidth, textLayout, office, code);
         if (PtInRect(&rect, point)) return code;
     }
     return 0;
@@ -93,7 +97,8 @@ int ToolbarHitTestFor(int clientWidth, bool textLayout, bool fullWindow, POINT p
 
 int ToolbarHitTest(HWND window, POINT point) {
     const ViewerState* state = GetViewerState(window);
-    return ToolbarHitTestFor(ClientWidth(window), HasTextLayout(state), state && state->fullWindow, point);
+    return ToolbarHitTestFor(ClientWidth(window), HasTextLayout(state), IsOfficeFile(state), state && state->fullWindow,
+                             point);
 }
 
 const wchar_t* ToolbarTooltipText(const ViewerState* state, int code) {
@@ -271,6 +276,18 @@ void UpdateToolbarTooltips(HWND window, ViewerState* state, bool create) {
     }
 }
 
+POINT ToolbarMenuAnchor(HWND window) {
+    POINT at = {std::max(ClientWidth(window), kMinToolbarWidth) - 122, kButtonBottom};
+    ClientToScreen(window, &at);
+    return at;
+}
+
+void DestroyToolbarTooltips(ViewerState* state) {
+    if (!state || !state->tooltip) return;
+    DestroyWindow(state->tooltip);
+    state->tooltip = nullptr;
+}
+
 std::vector<int> MoreActionsItems(HWND window, const ViewerState* state) {
     std::vector<int> items = {kCodeSettings, kCodeTheme, kCodeLanguage, kCodeUpdates, kCodeHelp,
                               static_cast<int>(kMenuFormatReference), kCodeAbout, 0};
@@ -305,10 +322,7 @@ int MoreActionsMenu(HWND window, ViewerState* state) {
                         ToolbarTooltipText(state, code));
         }
     }
-    RECT client{};
-    GetClientRect(window, &client);
-    POINT at = {std::max<LONG>(client.right, kMinToolbarWidth) - 122, 56};
-    ClientToScreen(window, &at);
+    const POINT at = ToolbarMenuAnchor(window);
     const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window, nullptr);
     DestroyMenu(menu);
     if (chosen == static_cast<int>(kMenuFormatReference)) {

@@ -34,10 +34,12 @@ enum ToolbarCode : int {
 };
 constexpr UINT kMenuFormatReference = 5301;
 
-// Button rectangle for a client width; empty when the button is not on the toolbar.
-RECT ToolbarButtonRectFor(int clientWidth, bool textLayout, int code);
+// Button rectangle for a client width; empty when the button is not on the
+// toolbar. `office`: the file is an Office document (only then is there a
+// render button).
+RECT ToolbarButtonRectFor(int clientWidth, bool textLayout, bool office, int code);
 RECT ToolbarButtonRect(HWND window, int code);
-int ToolbarHitTestFor(int clientWidth, bool textLayout, bool fullWindow, POINT point);
+int ToolbarHitTestFor(int clientWidth, bool textLayout, bool office, bool fullWindow, POINT point);
 int ToolbarHitTest(HWND window, POINT point);
 const wchar_t* ToolbarTooltipText(const ViewerState* state, int code);
 // The file-type badge text: the upper-case extension, or "FILE".
@@ -47,6 +49,10 @@ void PaintToolbar(HWND window, HDC dc, const ViewerState* state);
 void DrawToolbarButton(HWND window, HDC dc, int code, const wchar_t* glyph, bool active, bool hovered, bool enabled,
                        bool dark);
 void UpdateToolbarTooltips(HWND window, ViewerState* state, bool create);
+// Destroys the tooltip window; the viewer's WM_DESTROY calls it.
+void DestroyToolbarTooltips(ViewerState* state);
+// Where the toolbar's pop-up menus open, in screen coordinates: below "⋯".
+POINT ToolbarMenuAnchor(HWND window);
 // Shows the menu below "⋯"; returns the chosen hit code, 0 for none.
 int MoreActionsMenu(HWND window, ViewerState* state);
 // The items the menu lists, in order: hit codes, kMenuFormatReference, and 0

@@ -118,6 +118,10 @@ void ReleasePreviewHandler(ViewerState* state) {
 
 void DestroyViewerState(ViewerState* state) {
     if (!state) return;
+    // Normally gone with the window already; a pop-up owned by the host's
+    // window would otherwise outlive the viewer.
+    if (state->tooltip) DestroyWindow(state->tooltip);
+    state->tooltip = nullptr;
     ReleasePreviewHandler(state);
     // Child windows die with the viewer window itself; only what it does not own goes here.
     if (state->picture.bitmap) DeleteObject(state->picture.bitmap);

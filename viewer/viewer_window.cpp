@@ -19,21 +19,19 @@
 
 namespace {
 
-constexpr int kFindHotKey = 1;
 ATOM g_classAtom = 0;
 int g_registrations = 0;
 
 void RepaintAll(HWND window, bool erase) { InvalidateRect(window, nullptr, erase ? TRUE : FALSE); }
 
-void OnCreate(HWND window, ViewerState* state) {
-    RegisterHotKey(window, kFindHotKey, MOD_CONTROL, 'F');  // held elsewhere: Ctrl+F still works by key
-    UpdateToolbarTooltips(window, state, true);
-}
+void OnCreate(HWND window, ViewerState* state) { UpdateToolbarTooltips(window, state, true); }
 
 void OnDestroy(HWND window, ViewerState* state) {
     KillTimer(window, kTimerMetadata);
     if (state && state->info.job) CancelMetadataJob(*state->info.job);
-    UnregisterHotKey(window, kFindHotKey);
+    // The tooltip is a pop-up owned by the host's top-level window, not a
+    // child of ours: it would outlive the viewer.
+    DestroyToolbarTooltips(state);
     for (UINT_PTR timer = kTimerWheelZoom; timer <= kTimerGifFrame; ++timer) KillTimer(window, timer);
     KillTimer(window, kTimerTextFill);
     FreeOfficeRenderResultsFor(window);

@@ -2,7 +2,7 @@
 #pragma once
 #include <windows.h>
 
-constexpr wchar_t kViewerClassName[] = L"Quorva2.WLX.Viewer.1.4.2";
+#include "settings/version.h"  // kViewerClassName
 
 // Registers the class once per process; false when that fails.
 bool EnsureViewerClassRegistered();

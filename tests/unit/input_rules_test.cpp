@@ -48,6 +48,22 @@ TEST(PanelEdge, WidthIsLimited) {
     EXPECT_EQ(PanelWidthForEdge(1200, 700), 500);
 }
 
+TEST(PanelEdge, GripsOnlyBesideThePanel) {
+    // A 410-pixel panel in a 900-pixel window: x 490 … 900, y 84 … 652.
+    const RECT panel = {490, 84, 900, 652};
+    struct Case {
+        POINT point;
+        bool grips;
+    };
+    const Case cases[] = {
+        {{483, 300}, true},  {{497, 300}, true},  {{482, 300}, false}, {{498, 300}, false},
+        {{483, 36}, false},  {{490, 83}, false},  {{490, 84}, true},   {{490, 651}, true},
+        {{490, 652}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsOnPanelEdge(panel, c.point), c.grips) << c.point.x << "," << c.point.y;
+    EXPECT_FALSE(IsOnPanelEdge(RECT{}, POINT{0, 100})) << "no panel, no edge";
+}
+
 TEST(Rotation, QuarterTurnsMovePixelsToTheirPlace) {
     // 3 × 2 pixels numbered 0..5, row by row.
     std::vector<uint32_t> source = {0, 1, 2, 3, 4, 5};

@@ -149,15 +149,6 @@ TEST_F(LifecycleTest, SendCommand) {
     ListCloseWindow(viewer);
 }
 
-TEST_F(LifecycleTest, HotKeyIsHeldWhileTheWindowLives) {
-    HWND viewer = Load(file);
-    ASSERT_NE(viewer, nullptr);
-    EXPECT_FALSE(RegisterHotKey(host, 42, MOD_CONTROL, 'F')) << "the viewer holds Ctrl+F";
-    ListCloseWindow(viewer);
-    EXPECT_TRUE(RegisterHotKey(host, 42, MOD_CONTROL, 'F')) << "released on destroy";
-    UnregisterHotKey(host, 42);
-}
-
 TEST_F(LifecycleTest, HostWindowDyingFirstFreesTheState) {
     HWND viewer = Load(file);
     ASSERT_NE(viewer, nullptr);

@@ -130,7 +130,10 @@ TEST_F(LoadPipelineTest, EngineNamesWhenNothingCanRender) {
     WriteIni("OfficeFullPreview=1\r\n");
     HWND viewer = Load(folder / L"report.docx");
     ASSERT_NE(viewer, nullptr);
-    EXPECT_EQ(GetViewerState(viewer)->engineDetail, L"Rendering the full Office preview…");
+    // No full render can start in this version: the status text says so instead of promising one.
+    EXPECT_EQ(GetViewerState(viewer)->engineDetail,
+              L"Full Office rendering is not available yet. The fast preview remains available.");
+    EXPECT_FALSE(GetViewerState(viewer)->officeRenderBusy);
     ListCloseWindow(viewer);
 }
 

@@ -8,10 +8,10 @@
 
 namespace {
 
-std::vector<int> ShownLeftGroup(int width, bool textLayout) {
+std::vector<int> ShownLeftGroup(int width, bool textLayout, bool office = true) {
     std::vector<int> shown;
     for (int code = 1; code <= 14; ++code) {
-        const RECT rect = ToolbarButtonRectFor(width, textLayout, code);
+        const RECT rect = ToolbarButtonRectFor(width, textLayout, office, code);
         if (!IsRectEmpty(&rect)) shown.push_back(code);
     }
     return shown;
@@ -25,19 +25,21 @@ TEST(Toolbar, ButtonsThatDoNotFitAreHidden) {
     EXPECT_EQ(ShownLeftGroup(150, false), (std::vector<int>{1}));
     EXPECT_EQ(ShownLeftGroup(900, true), (std::vector<int>{1, 2, 10, 11, 12, 13, 14}));
     EXPECT_EQ(ShownLeftGroup(400, true), (std::vector<int>{1, 2, 11, 12, 13}));
-    const RECT more = ToolbarButtonRectFor(150, false, kCodeMore);
-    const RECT info = ToolbarButtonRectFor(150, false, kCodeInformation);
+    EXPECT_EQ(ShownLeftGroup(1000, false, false), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(ShownLeftGroup(900, true, false), (std::vector<int>{1, 2, 11, 12, 13, 14}));
+    const RECT more = ToolbarButtonRectFor(150, false, false, kCodeMore);
+    const RECT info = ToolbarButtonRectFor(150, false, false, kCodeInformation);
     EXPECT_EQ(more.left, 98);
     EXPECT_EQ(more.right, 142);
     EXPECT_EQ(info.left, 150);
     EXPECT_EQ(info.right, 204);
     EXPECT_EQ(info.top, 16);
     EXPECT_EQ(info.bottom, 56);
-    const RECT presets = ToolbarButtonRectFor(1000, false, kCodeZoomPresets);
+    const RECT presets = ToolbarButtonRectFor(1000, false, false, kCodeZoomPresets);
     EXPECT_EQ(presets.left, 220);
     EXPECT_EQ(presets.right, 276);
     for (int code : {15, 16, 17, 18, 20, 21, 0, 23}) {
-        const RECT rect = ToolbarButtonRectFor(2000, false, code);
+        const RECT rect = ToolbarButtonRectFor(2000, false, true, code);
         EXPECT_TRUE(IsRectEmpty(&rect)) << code;
     }
 }
@@ -45,18 +47,21 @@ TEST(Toolbar, ButtonsThatDoNotFitAreHidden) {
 TEST(Toolbar, HitTest) {
     struct Case {
         int width;
-        bool textLayout, fullWindow;
+        bool textLayout, office, fullWindow;
         POINT point;
         int code;
     };
     const Case cases[] = {
-        {1000, false, false, {30, 30}, 1},    {1000, false, false, {250, 20}, 5},  {1000, false, false, {60, 30}, 0},
-        {1000, false, false, {950, 40}, 19},  {1000, false, false, {900, 40}, 22}, {1000, false, true, {30, 30}, 0},
-        {1000, false, false, {30, 72}, 0},    {1000, true, false, {130, 30}, 11},  {1000, false, false, {130, 30}, 3},
-        {400, false, false, {250, 30}, 0},    {1000, false, false, {30, -1}, 0},
+        {1000, false, false, false, {30, 30}, 1},   {1000, false, false, false, {250, 20}, 5},
+        {1000, false, false, false, {60, 30}, 0},   {1000, false, false, false, {950, 40}, 19},
+        {1000, false, false, false, {900, 40}, 22}, {1000, false, false, true, {30, 30}, 0},
+        {1000, false, false, false, {30, 72}, 0},   {1000, true, false, false, {130, 30}, 11},
+        {1000, false, false, false, {130, 30}, 3},  {400, false, false, false, {250, 30}, 0},
+        {1000, false, false, false, {30, -1}, 0},   {1000, false, true, false, {510, 30}, 10},
+        {1000, false, false, false, {510, 30}, 0},  {1000, true, false, false, {510, 30}, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ToolbarHitTestFor(c.width, c.textLayout, c.fullWindow, c.point), c.code)
+        EXPECT_EQ(ToolbarHitTestFor(c.width, c.textLayout, c.office, c.fullWindow, c.point), c.code)
             << c.width << " " << c.point.x << "," << c.point.y;
 }
 

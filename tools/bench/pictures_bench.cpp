@@ -30,6 +30,7 @@
 #include "host/extensions.h"
 #include "host/lister_api.h"
 #include "tools/lister_host/plugin_loader.h"
+#include "settings/version.h"
 
 namespace {
 
@@ -38,7 +39,6 @@ constexpr int kHostHeight = 700;
 constexpr int kDecodeWidth = 1024;
 constexpr int kDecodeHeight = 768;
 constexpr int kThumbnailSide = 256;
-constexpr wchar_t kViewerClass[] = L"Quorva2.WLX.Viewer.1.4.2";
 
 struct Set {
     std::string label;
@@ -101,7 +101,7 @@ void Note(const std::string& text) {
 
 bool IsViewer(HWND window) {
     wchar_t name[64] = {};
-    return GetClassNameW(window, name, 64) && wcscmp(name, kViewerClass) == 0;
+    return GetClassNameW(window, name, 64) && wcscmp(name, kViewerClassName) == 0;
 }
 
 LRESULT CALLBACK BeforeProc(int code, WPARAM wParam, LPARAM lParam) {
@@ -122,7 +122,7 @@ LRESULT CALLBACK AfterProc(int code, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_SIZE) {
-        if (HWND viewer = FindWindowExW(window, nullptr, kViewerClass, nullptr))
+        if (HWND viewer = FindWindowExW(window, nullptr, kViewerClassName, nullptr))
             MoveWindow(viewer, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
         return 0;
     }

@@ -35,12 +35,14 @@
 //                              order; "|" starts the next menu's list)
 //   --menu-dump                prints the items of the next pop-up menu ("menu-item TEXT",
 //                              "menu-separator") and closes it
+// A message box the plug-in shows is printed ("message-box TEXT") and closed.
 //   --clipboard                prints "clipboard-text TEXT" and/or "clipboard-bitmap W H"
 //   --type TEXT                types the characters into the window that has the focus
 //   --text-state               prints of the viewer's text view: "text-selection MIN MAX",
 //                              "text-rows N" (display rows), "text-length N" (characters),
 //                              "text-first-visible N" (row), "text-focus find|text|other",
-//                              "find-box visible|hidden"; or "text-view none"
+//                              "find-box visible|hidden", "text-rect L T R B" (in the
+//                              viewer's client area); or "text-view none"
 //   --text-content N           prints "text-content TEXT": the first N characters of the
 //                              text view, characters below 32 written as \xHH
 //   --work                     prints "work richedits N streams N peak-mb N": rich-edit
@@ -59,7 +61,9 @@
 #include <string>
 #include <vector>
 
+#include "documents/text_view.h"  // kFindBoxId
 #include "host/lister_api.h"
+#include "settings/version.h"      // kViewerClassName
 #include "tools/lister_host/plugin_loader.h"
 #include "tools/lister_host/png_writer.h"
 #include "tools/lister_host/rich_edit_state.h"
@@ -86,7 +90,7 @@ std::string ToUtf8(const std::wstring& text) {
     return result;
 }
 
-HWND FindViewer() { return g_host ? FindWindowExW(g_host, nullptr, L"Quorva2.WLX.Viewer.1.4.2", nullptr) : nullptr; }
+HWND FindViewer() { return g_host ? FindWindowExW(g_host, nullptr, kViewerClassName, nullptr) : nullptr; }
 
 LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -161,8 +165,40 @@ UINT KeyCode(const std::wstring& name) {
     return static_cast<UINT>(_wtoi(name.c_str()));
 }
 
-// Pop-up menus run their own message loop; this timer answers them.
+BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+BOOL CALLBACK LongestStaticText(HWND child, LPARAM text) {
+    wchar_t name[16] = {};
+    GetClassNameW(child, name, 16);
+    if (_wcsicmp(name, L"Static") != 0) return TRUE;
+    wchar_t buffer[1024] = {};
+    GetWindowTextW(child, buffer, 1024);
+    auto* longest = reinterpret_cast<std::wstring*>(text);
+    if (wcslen(buffer) > longest->size()) *longest = buffer;
+    return TRUE;
+}
+
+// A message box would wait for a click for ever: print its text and close it.
+bool AnswerMessageBox() {
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&box));
+    if (!box) return false;
+    std::wstring text;
+    EnumChildWindows(box, LongestStaticText, reinterpret_cast<LPARAM>(&text));
+    Print("message-box " + ToUtf8(text));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return true;
+}
+
+// Pop-up menus and message boxes run their own message loops; this timer answers them.
 void CALLBACK MenuTimer(HWND, UINT, UINT_PTR, DWORD) {
+    if (AnswerMessageBox()) return;
     HWND menu = FindWindowW(L"#32768", nullptr);
     if (!menu || !IsWindowVisible(menu)) return;
     if (g_menuDump) {
@@ -274,7 +310,12 @@ void PrintTextState() {
     Print("text-rows " + std::to_string(SendMessageW(control, EM_GETLINECOUNT, 0, 0)));
     Print("text-length " + std::to_string(RichEditLength(control)));
     Print("text-first-visible " + std::to_string(SendMessageW(control, EM_GETFIRSTVISIBLELINE, 0, 0)));
-    HWND findBox = GetDlgItem(FindViewer(), 4101);
+    RECT place{};
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, FindViewer(), reinterpret_cast<POINT*>(&place), 2);
+    Print("text-rect " + std::to_string(place.left) + " " + std::to_string(place.top) + " " +
+          std::to_string(place.right) + " " + std::to_string(place.bottom));
+    HWND findBox = GetDlgItem(FindViewer(), kFindBoxId);
     HWND focus = GetFocus();
     Print(std::string("text-focus ") + (focus && focus == findBox ? "find" : focus == control ? "text" : "other"));
     Print(std::string("find-box ") + (findBox && IsWindowVisible(findBox) ? "visible" : "hidden"));
