@@ -13,9 +13,9 @@ ViewerState PngState() {
     ViewerState state;
     state.filePath = L"C:\\pics\\chart.png";
     state.fileSize = 2560;
-    state.pixelWidth = 800;
-    state.pixelHeight = 600;
-    state.previewEngine = L"Quorva2 / Windows decoder";
+    state.picture.sourceWidth = 800;
+    state.picture.sourceHeight = 600;
+    state.info.previewEngine = L"Quorva2 / Windows decoder";
     return state;
 }
 
@@ -25,9 +25,9 @@ TEST(FileInfoText, GoldenTexts) {
     ViewerState png = PngState();
     EXPECT_EQ(BuildFileInfoText(&png),
               L"Quorva2 1.4.2\r\nchart.png\r\nSize: 2.50 KB\r\nDimensions: 800 x 600 px\r\nPreview: Quorva2 / Windows decoder");
-    png.engineDetail = L"Quorva2 / Windows decoder";
-    png.camera = L"Canon";
-    png.colorSpace = L"sRGB";
+    png.info.engineDetail = L"Quorva2 / Windows decoder";
+    png.info.camera = L"Canon";
+    png.info.colorSpace = L"sRGB";
     EXPECT_EQ(BuildFileInfoText(&png),
               L"Quorva2 1.4.2\r\nchart.png\r\nSize: 2.50 KB\r\nDimensions: 800 x 600 px\r\nCamera: Canon\r\n"
               L"Color space: sRGB\r\nPreview: Quorva2 / Windows decoder\r\nDiagnostic: Quorva2 / Windows decoder");
@@ -35,19 +35,19 @@ TEST(FileInfoText, GoldenTexts) {
     ViewerState text;
     text.filePath = L"C:\\notes.txt";
     text.fileSize = 500;
-    text.textLineCount = 12;
+    text.text.lineCount = 12;
     EXPECT_EQ(BuildFileInfoText(&text), L"Quorva2 1.4.2\r\nnotes.txt\r\nSize: 500.00 B\r\nEncoding: \r\nLines: 12");
 
     ViewerState pdf;
     pdf.filePath = L"C:\\doc.pdf";
     pdf.fileSize = 1073741824;
-    pdf.pageCount = 12;
+    pdf.document.pageCount = 12;
     EXPECT_EQ(BuildFileInfoText(&pdf), L"Quorva2 1.4.2\r\ndoc.pdf\r\nSize: 1.00 GB\r\nPages: 12");
 
     ViewerState eps;
     eps.filePath = L"C:\\logo.eps";
-    eps.container = L"PostScript";
-    eps.boundingBox = L"0 0 595 842";
+    eps.info.container = L"PostScript";
+    eps.info.boundingBox = L"0 0 595 842";
     EXPECT_EQ(BuildTechnicalDetailsText(&eps),
               L"Quorva2 1.4.2\r\nlogo.eps\r\nSize: 0.00 B\r\nContainer: PostScript\r\nBoundingBox: 0 0 595 842");
     EXPECT_EQ(BuildFileInfoText(&eps).find(L"Container"), std::wstring::npos);
@@ -60,9 +60,9 @@ TEST(FileInfoText, GoldenTexts) {
 
 TEST(InfoPanel, ImageRowsInEnglishAndRomanian) {
     ViewerState state = PngState();
-    state.pixelWidth = 4000;
-    state.pixelHeight = 3000;
-    state.dpiX = state.dpiY = 72;
+    state.picture.sourceWidth = 4000;
+    state.picture.sourceHeight = 3000;
+    state.info.dpiX = state.info.dpiY = 72;
     std::vector<InfoRow> rows = InfoKindRows(&state);
     ASSERT_GE(rows.size(), 6u);
     EXPECT_EQ(rows[0].value, L"4000 × 3000 px");
@@ -81,8 +81,8 @@ TEST(InfoPanel, ImageRowsInEnglishAndRomanian) {
     EXPECT_EQ(rows[0].value, L"—");
     EXPECT_EQ(rows[1].value, L"—");
     EXPECT_EQ(rows[2].value, L"—");
-    empty.bitmapWidth = 30;
-    empty.bitmapHeight = 30;
+    empty.picture.width = 30;
+    empty.picture.height = 30;
     EXPECT_EQ(InfoKindRows(&empty)[2].value, L"Square") << "the bitmap's size stands in";
 }
 

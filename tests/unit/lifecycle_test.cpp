@@ -226,7 +226,7 @@ TEST_F(LifecycleTest, StaleMediaEventsAndForeignWindowsAreIgnored) {
     HWND viewer = Load(file);
     ASSERT_NE(viewer, nullptr);
     SendMessageW(viewer, kMessageMediaEvent, static_cast<WPARAM>(E_FAIL), 0x5678);
-    EXPECT_FALSE(GetViewerState(viewer)->mediaErrorShown);
+    EXPECT_FALSE(GetViewerState(viewer)->media.errorShown);
 
     HWND foreign = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, host, nullptr, nullptr, nullptr);
     SetWindowLongPtrW(foreign, GWLP_USERDATA, 0x1234);

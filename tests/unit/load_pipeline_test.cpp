@@ -79,8 +79,8 @@ TEST_F(LoadPipelineTest, RasterImageBecomesTheViewBitmap) {
     EXPECT_TRUE(state->info.jobRequested);
 
     HBITMAP first = state->picture.bitmap;
-    GetViewerState(viewer)->zoom = 3;
-    GetViewerState(viewer)->panX = 40;
+    GetViewerState(viewer)->picture.zoom = 3;
+    GetViewerState(viewer)->picture.panX = 40;
     std::wstring next = Picture(L"small.png", 40, 30);
     ASSERT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
     EXPECT_NE(GetObjectType(first), static_cast<DWORD>(OBJ_BITMAP)) << "the previous bitmap is deleted";
@@ -122,18 +122,18 @@ TEST_F(LoadPipelineTest, EngineNamesWhenNothingCanRender) {
     WriteFileBytes(folder / L"song.mp3", "nothing any engine reads");
     HWND song = Load(folder / L"song.mp3");
     ASSERT_NE(song, nullptr);
-    EXPECT_NE(GetViewerState(song)->viewBitmap, nullptr);
-    EXPECT_EQ(GetViewerState(song)->previewEngine, L"Quorva2 / Windows decoder");
-    EXPECT_EQ(GetViewerState(song)->engineDetail, L"Quorva2 / Windows decoder");
+    EXPECT_NE(GetViewerState(song)->picture.bitmap, nullptr);
+    EXPECT_EQ(GetViewerState(song)->info.previewEngine, L"Quorva2 / Windows decoder");
+    EXPECT_EQ(GetViewerState(song)->info.engineDetail, L"Quorva2 / Windows decoder");
     ListCloseWindow(song);
 
     WriteIni("OfficeFullPreview=1\r\n");
     HWND viewer = Load(folder / L"report.docx");
     ASSERT_NE(viewer, nullptr);
     // No full render can start in this version: the status text says so instead of promising one.
-    EXPECT_EQ(GetViewerState(viewer)->engineDetail,
+    EXPECT_EQ(GetViewerState(viewer)->info.engineDetail,
               L"Full Office rendering is not available yet. The fast preview remains available.");
-    EXPECT_FALSE(GetViewerState(viewer)->officeRenderBusy);
+    EXPECT_FALSE(GetViewerState(viewer)->office.busy);
     ListCloseWindow(viewer);
 }
 
@@ -170,7 +170,7 @@ TEST_F(LoadPipelineTest, AFailingCorelDrawingIsParsedOnce) {
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(runs, (std::vector<DispatchRoute>{DispatchRoute::CorelPreview}))
         << "the embedded preview is looked for once; the dispatcher then goes straight to its generic chain";
-    EXPECT_EQ(GetViewerState(viewer)->previewEngine, L"Windows/Corel preview provider");
+    EXPECT_EQ(GetViewerState(viewer)->info.previewEngine, L"Windows/Corel preview provider");
     ListCloseWindow(viewer);
 
     // A drawing with a preview is shown by the viewer's own run of the route,
@@ -183,8 +183,8 @@ TEST_F(LoadPipelineTest, AFailingCorelDrawingIsParsedOnce) {
     viewer = Load(good);
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(runs, (std::vector<DispatchRoute>{DispatchRoute::CorelPreview}));
-    EXPECT_NE(GetViewerState(viewer)->viewBitmap, nullptr);
-    EXPECT_EQ(GetViewerState(viewer)->previewEngine, L"Embedded Corel preview");
+    EXPECT_NE(GetViewerState(viewer)->picture.bitmap, nullptr);
+    EXPECT_EQ(GetViewerState(viewer)->info.previewEngine, L"Embedded Corel preview");
     ListCloseWindow(viewer);
 
     // Without a viewer the dispatcher runs the route itself, once.

@@ -100,7 +100,7 @@ TEST_F(MetadataJobTest, ClosingWhileAJobRunsLeavesItToTheThread) {
     HWND viewer = Load(Fixture(L"camera.jpg"));
     ASSERT_NE(viewer, nullptr);
     SendMessageW(viewer, WM_TIMER, kTimerMetadata, 0);
-    EXPECT_NE(GetViewerState(viewer)->metadataJob, nullptr);
+    EXPECT_NE(GetViewerState(viewer)->info.job, nullptr);
     ListCloseWindow(viewer);
     WaitForJobsToEnd();
     EXPECT_EQ(LiveMetadataJobCount(), 0);

@@ -39,8 +39,8 @@ TEST_F(SettingsTest, NoFileGivesDefaultsAndWritesOnlyTheVersion) {
     EXPECT_EQ(state.backgroundStyle, 1);
     EXPECT_EQ(state.languageIndex, DefaultLanguageIndex());
     EXPECT_EQ(state.notRomanian, state.languageIndex != 0);
-    EXPECT_EQ(state.zoom, 0);
-    EXPECT_NE(state.editBrush, nullptr);
+    EXPECT_EQ(state.picture.zoom, 0);
+    EXPECT_NE(state.text.editBrush, nullptr);
 
     std::string ini = Ini();
     std::erase(ini, '\r');

@@ -98,16 +98,16 @@ TEST_F(ViewerTeardownTest, CtrlFOpensTheFindBoxOfTheFocusedViewerOnly) {
     HWND secondHost = SecondHost();
     HWND second = ListLoadW(secondHost, text.data(), 0);
     ASSERT_NE(second, nullptr);
-    ASSERT_NE(GetViewerState(first)->textView, nullptr);
+    ASSERT_NE(GetViewerState(first)->text.control, nullptr);
 
     // Pressed in the first viewer itself, then in the second one's text view.
     PressCtrlF(first);
     EXPECT_TRUE(FindBoxShown(first));
     EXPECT_FALSE(FindBoxShown(second));
-    EXPECT_EQ(GetFocus(), GetViewerState(first)->findBox);
-    PressCtrlF(GetViewerState(second)->textView);
+    EXPECT_EQ(GetFocus(), GetViewerState(first)->text.findBox);
+    PressCtrlF(GetViewerState(second)->text.control);
     EXPECT_TRUE(FindBoxShown(second));
-    EXPECT_EQ(GetFocus(), GetViewerState(second)->findBox);
+    EXPECT_EQ(GetFocus(), GetViewerState(second)->text.findBox);
 
     ListCloseWindow(first);
     ListCloseWindow(second);
