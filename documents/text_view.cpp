@@ -12,7 +12,7 @@
 #include "base/wine_policy.h"
 #include "documents/syntax_highlight.h"
 #include "documents/text_file.h"
-#include "host/extensions.h"
+#include "formats/extensions.h"
 #include "viewer/paint.h"
 #include "viewer/timers.h"
 #include "viewer/viewer_state.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/gdi.h"
-#include "engines/engine_bitmap.h"
-#include "host/extensions.h"
+#include "base/engine_bitmap.h"
+#include "formats/extensions.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 
 // Composites a premultiplied bitmap onto white; the result is opaque.
 HBITMAP FlattenOntoWhite(HBITMAP bitmap);

@@ -2,7 +2,7 @@
 
 #include "base/gdi.h"
 
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 
 HBITMAP CreateWhiteCanvas(int width, int height, HDC* dc, HGDIOBJ* replaced) {
     *dc = nullptr;

@@ -13,7 +13,7 @@
 #include "base/file_read.h"
 #include "base/gdi.h"
 #include "engines/embedded_preview_parse.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "engines/image_decode.h"
 #include "engines/metafile.h"
 #include "engines/stb_decode.h"

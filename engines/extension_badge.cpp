@@ -7,7 +7,7 @@
 
 #include "base/gdi.h"
 #include "engines/image_decode.h"
-#include "host/extensions.h"
+#include "formats/extensions.h"
 
 namespace {
 

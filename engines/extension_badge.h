@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 
 // Puts the thumbnail on a transparent width × height canvas (shrinking it
 // first when it is larger) and draws the badge for `extension` (lower case,

@@ -10,7 +10,7 @@
 
 #include "base/com_ptr.h"
 #include "engines/area_shrink.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "engines/image_header.h"
 
 namespace {

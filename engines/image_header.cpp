@@ -5,7 +5,7 @@
 #include <set>
 
 #include "base/file_read.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "base/gdiplus_session.h"
 #include "engines/canvas.h"
 #include "base/com_ptr.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "engines/metafile_limits.h"
 #include "engines/metafile_parse.h"
-#include "host/extensions.h"
+#include "formats/extensions.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include "engines/bitmap_cleanup.h"
 #include "engines/dxf.h"
 #include "engines/embedded_preview.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "engines/extension_badge.h"
 #include "engines/image_decode.h"
 #include "engines/metafile.h"
 #include "engines/shell_thumbnail.h"
 #include "engines/stl.h"
 #include "engines/svg.h"
-#include "host/extensions.h"
+#include "formats/extensions.h"
 #include "media/media_card.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 #include <windows.h>
 
-#include "host/format_table.h"
+#include "formats/format_table.h"
 
 // The file's own engine from the format table first (unless it is
 // `alreadyTried`: the caller ran it and it declined), then the generic chain

@@ -3,7 +3,7 @@
 #include <shobjidl.h>
 
 #include "base/com_ptr.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "engines/image_header.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/gdi.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 
 // Only the formats that embedded previews and Photoshop composites use, read
 // from memory; nothing else of the library is compiled in.

@@ -19,7 +19,7 @@
 #include "base/gdi.h"
 #include "base/gdiplus_session.h"
 #include "engines/d2d1_svg.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "engines/svg_parse.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <cwctype>
 
-#include "host/extensions.h"
+#include "formats/extensions.h"
 
 std::string BuildDetectString() {
     std::string detect = "MULTIMEDIA & (";

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "host/plugin_module.h"
+#include "base/plugin_module.h"
 
 // Only stores the handle: nothing else may run under the loader lock.
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {

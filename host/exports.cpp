@@ -6,9 +6,9 @@
 
 #include "engines/render_dispatch.h"
 #include "host/detect_string.h"
-#include "host/extensions.h"
+#include "formats/extensions.h"
 #include "host/lister_api.h"
-#include "host/plugin_module.h"
+#include "base/plugin_module.h"
 #include "viewer/clipboard.h"
 #include "viewer/load.h"
 #include "viewer/paint.h"

@@ -4,7 +4,7 @@
 #include <shlwapi.h>
 
 #include "base/drawing.h"
-#include "host/extensions.h"
+#include "formats/extensions.h"
 #include "settings/version.h"
 #include "viewer/viewer_state.h"
 

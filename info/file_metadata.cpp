@@ -12,8 +12,8 @@
 #include "base/com_ptr.h"
 #include "base/file_read.h"
 #include "engines/image_header.h"
-#include "host/extensions.h"
-#include "host/format_table.h"
+#include "formats/extensions.h"
+#include "formats/format_table.h"
 #include "info/exif_reader.h"
 #include "viewer/viewer_state.h"
 

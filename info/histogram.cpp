@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/gdi.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 
 namespace {
 

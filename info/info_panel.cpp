@@ -10,7 +10,7 @@
 #include "base/clipboard_text.h"
 #include "base/drawing.h"
 #include "base/gdi.h"
-#include "host/extensions.h"
+#include "formats/extensions.h"
 #include "info/file_info.h"
 #include "info/histogram.h"
 #include "settings/localization.h"

@@ -1,6 +1,6 @@
 #include "settings/help.h"
 
-#include "settings/not_available.h"
+#include "viewer/not_available.h"
 
 // Not implemented yet: each command says so.
 void ShowKeyboardHelp(HWND window, ViewerState* state) {

@@ -4,7 +4,6 @@
 
 #include <cwchar>
 
-#include "viewer/viewer_state.h"
 
 namespace {
 
@@ -24,10 +23,6 @@ const wchar_t* LocalizedTextFor(int languageIndex, const wchar_t* romanian, cons
     return english;
 }
 
-const wchar_t* LocalizedText(const ViewerState* state, const wchar_t* romanian, const wchar_t* english) {
-    if (!state) return english;
-    return LocalizedTextFor(state->languageIndex, romanian, english);
-}
 
 const wchar_t* LanguageCode(int index) {
     return index >= 0 && index < kLanguageCount ? kCodes[index] : L"EN";

@@ -3,8 +3,6 @@
 // exact English text.
 #pragma once
 
-struct ViewerState;
-
 constexpr int kLanguageCount = 9;  // 0 RO, 1 EN, 2 DE, 3 UK, 4 DA, 5 FR, 6 IT, 7 HU, 8 ES
 constexpr int kLanguageRomanian = 0;
 constexpr int kLanguageEnglish = 1;
@@ -18,8 +16,6 @@ extern const TranslationRow kTranslationTable[kTranslationRowCount];
 
 // The text for a language index; the result points into constant storage.
 const wchar_t* LocalizedTextFor(int languageIndex, const wchar_t* romanian, const wchar_t* english);
-// The same for a window's language; without a state the English text.
-const wchar_t* LocalizedText(const ViewerState* state, const wchar_t* romanian, const wchar_t* english);
 
 const wchar_t* LanguageCode(int index);  // "RO", "EN", … ("EN" outside 0..8)
 const wchar_t* LanguageName(int index);  // "Română", "English", … as shown in menus

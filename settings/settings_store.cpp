@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "host/plugin_module.h"
+#include "base/plugin_module.h"
 #include "settings/version.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "settings/settings_window.h"
 
-#include "settings/not_available.h"
+#include "viewer/not_available.h"
 
 // Not implemented yet: the command says so.
 void ShowSettingsWindow(HWND window, ViewerState* state) {

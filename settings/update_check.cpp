@@ -1,6 +1,6 @@
 #include "settings/update_check.h"
 
-#include "settings/not_available.h"
+#include "viewer/not_available.h"
 
 // Not implemented yet: the command says so; nothing is asked over the network.
 void CheckForUpdates(HWND window, ViewerState* state) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "host/extensions.h"
+#include "formats/extensions.h"
 #include "settings/settings_store.h"
 #include "viewer/load.h"
 #include "viewer/viewer_state.h"

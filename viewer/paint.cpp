@@ -9,7 +9,7 @@
 #include <cwctype>
 
 #include "base/gdi.h"
-#include "host/extensions.h"
+#include "formats/extensions.h"
 #include "info/info_panel.h"
 #include "settings/localization.h"
 #include "viewer/toolbar.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cwctype>
 
-#include "host/extensions.h"
-#include "host/plugin_module.h"
+#include "formats/extensions.h"
+#include "base/plugin_module.h"
 #include "settings/help.h"
 #include "settings/localization.h"
 #include "viewer/paint.h"

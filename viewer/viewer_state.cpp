@@ -147,6 +147,11 @@ void FreeViewerState(ViewerState* state) {
     --g_liveStates;
 }
 
+const wchar_t* LocalizedText(const ViewerState* state, const wchar_t* romanian, const wchar_t* english) {
+    if (!state) return english;
+    return LocalizedTextFor(state->languageIndex, romanian, english);
+}
+
 int LiveViewerStateCount() { return g_liveStates.load(); }
 
 ViewerState* GetViewerState(HWND window) {

@@ -192,6 +192,9 @@ void ResetMedia(MediaState& media);
 // Unloads and releases a hosted preview handler.
 void ReleasePreviewHandler(ViewerState* state);
 
+// A user-visible text in the window's language; without a state the English text.
+const wchar_t* LocalizedText(const ViewerState* state, const wchar_t* romanian, const wchar_t* english);
+
 // How many states exist in this process (for leak checks).
 int LiveViewerStateCount();
 

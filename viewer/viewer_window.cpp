@@ -7,7 +7,7 @@
 #include <cwchar>
 
 #include "documents/text_view.h"
-#include "host/plugin_module.h"
+#include "base/plugin_module.h"
 #include "info/metadata_job.h"
 #include "viewer/load.h"
 #include "viewer/paint.h"

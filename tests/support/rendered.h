@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 
 // An engine that draws a file into a box: path, box, sizes out, bitmap or null.
 using EngineRender = HBITMAP (*)(const wchar_t* path, int boxWidth, int boxHeight, int* width, int* height);

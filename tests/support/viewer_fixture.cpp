@@ -1,7 +1,7 @@
 #include "tests/support/viewer_fixture.h"
 
 #include "host/lister_api.h"
-#include "host/plugin_module.h"
+#include "base/plugin_module.h"
 #include "settings/settings_store.h"
 #include "viewer/toolbar.h"
 #include "viewer/viewer_state.h"

@@ -11,7 +11,7 @@
 #include "base/file_read.h"
 #include "base/gdi.h"
 #include "base/text_decode.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "tests/support/test_support.h"
 
 TEST(ByteReader, ReadsInBoundsAndSaysWhenAFieldRunsPastTheEnd) {

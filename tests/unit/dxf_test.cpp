@@ -10,7 +10,7 @@
 #include "engines/canvas.h"
 #include "engines/dxf.h"
 #include "engines/dxf_parse.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "tests/support/rendered.h"
 #include "tests/support/test_support.h"
 #include "tests/support/text_mutation.h"

@@ -2,7 +2,8 @@
 
 #include <map>
 
-#include "host/extensions.h"
+#include "formats/extensions.h"
+#include "settings/localization.h"
 
 TEST(FileExtension, TakesTheLastDotOfTheFileName) {
     struct Case {
@@ -64,7 +65,7 @@ TEST(Extensions, RoleListsHaveTheirMembers) {
 
 TEST(Extensions, CategoriesOverTheSupportedList) {
     std::map<std::wstring, int> counts;
-    for (const wchar_t* extension : SupportedExtensions()) ++counts[ExtensionCategoryName(nullptr, extension)];
+    for (const wchar_t* extension : SupportedExtensions()) ++counts[ExtensionCategoryName(kLanguageEnglish, extension)];
     EXPECT_EQ(counts[L"Image"], 29);
     EXPECT_EQ(counts[L"Vector / design"], 8);
     EXPECT_EQ(counts[L"CAD / 3D"], 2);
@@ -73,8 +74,8 @@ TEST(Extensions, CategoriesOverTheSupportedList) {
     EXPECT_EQ(counts[L"Text / source code"], 20);
     EXPECT_EQ(counts[L"Audio / video"], 10);
     EXPECT_EQ(counts.size(), 7u);
-    EXPECT_STREQ(ExtensionCategoryName(nullptr, L".png"), L"Image");
-    EXPECT_STREQ(ExtensionCategoryName(nullptr, L".vsdx"), L"Document");
-    EXPECT_STREQ(ExtensionCategoryName(nullptr, L".svg"), L"Vector / design");
-    EXPECT_STREQ(ExtensionCategoryName(nullptr, L".psd"), L"Image");
+    EXPECT_STREQ(ExtensionCategoryName(kLanguageEnglish, L".png"), L"Image");
+    EXPECT_STREQ(ExtensionCategoryName(kLanguageEnglish, L".vsdx"), L"Document");
+    EXPECT_STREQ(ExtensionCategoryName(kLanguageEnglish, L".svg"), L"Vector / design");
+    EXPECT_STREQ(ExtensionCategoryName(kLanguageEnglish, L".psd"), L"Image");
 }

@@ -5,8 +5,9 @@
 
 #include <string>
 
-#include "host/extensions.h"
-#include "host/format_table.h"
+#include "formats/extensions.h"
+#include "formats/format_table.h"
+#include "settings/localization.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -152,7 +153,7 @@ TEST(FormatAnswers, CatalogueTestsAndCategoryForEveryExtension) {
         EXPECT_EQ(IsFontExtension(extension), Has(e.tests, 'F')) << name;
         EXPECT_EQ(IsVectorExtension(extension), Has(e.tests, 'V')) << name;
         EXPECT_EQ(IsAudioExtension(extension), Has(e.tests, 'A')) << name;
-        EXPECT_EQ(Narrow(ExtensionCategoryName(nullptr, extension)), e.category) << name;
+        EXPECT_EQ(Narrow(ExtensionCategoryName(kLanguageEnglish, extension)), e.category) << name;
     }
 }
 
@@ -163,7 +164,7 @@ TEST(FormatAnswers, UnknownExtensionsBelongToNoList) {
                      IsTextExtension(text) || IsMediaExtension(text) || IsPreviewHandlerExtension(text) ||
                      IsFontExtension(text) || IsVectorExtension(text) || IsAudioExtension(text))
             << Narrow(extension);
-        EXPECT_EQ(Narrow(ExtensionCategoryName(nullptr, text)), "Vector / design") << Narrow(extension);
+        EXPECT_EQ(Narrow(ExtensionCategoryName(kLanguageEnglish, text)), "Vector / design") << Narrow(extension);
     }
 }
 

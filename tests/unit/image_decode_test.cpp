@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "engines/image_decode.h"
 #include "tests/support/image_files.h"
 #include "tests/support/test_support.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "host/lister_api.h"
 #include "settings/settings_store.h"
 #include "tests/support/image_files.h"

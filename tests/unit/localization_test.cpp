@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "host/extensions.h"
+#include "formats/extensions.h"
 #include "settings/localization.h"
 #include "viewer/viewer_state.h"
 
@@ -31,9 +31,9 @@ TEST(Localization, StateDecidesAndNoStateMeansEnglish) {
     state.languageIndex = 0;
     EXPECT_STREQ(LocalizedText(&state, L"Setări", L"Settings"), L"Setări");
     state.languageIndex = 3;
-    EXPECT_STREQ(ExtensionCategoryName(&state, L".png"), LocalizedTextFor(3, L"Imagine", L"Image"));
+    EXPECT_STREQ(ExtensionCategoryName(state.languageIndex, L".png"), LocalizedTextFor(3, L"Imagine", L"Image"));
     state.languageIndex = 0;
-    EXPECT_STREQ(ExtensionCategoryName(&state, L".cpp"), L"Text / cod sursă");
+    EXPECT_STREQ(ExtensionCategoryName(state.languageIndex, L".cpp"), L"Text / cod sursă");
 }
 
 TEST(Localization, TableIsCompleteAndKeysAreUnique) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "engines/metafile.h"
 #include "engines/metafile_limits.h"
 #include "engines/metafile_parse.h"

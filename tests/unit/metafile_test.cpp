@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "engines/metafile.h"
 #include "engines/metafile_parse.h"
 #include "tests/support/test_support.h"

@@ -4,7 +4,7 @@
 
 #include "engines/embedded_preview.h"
 #include "engines/embedded_preview_parse.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "tests/support/preview_fixtures.h"
 #include "tests/support/rendered.h"
 #include "tests/support/test_support.h"

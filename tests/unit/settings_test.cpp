@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/extensions.h"
+#include "formats/extensions.h"
 #include "settings/localization.h"
 #include "settings/settings_store.h"
 #include "tests/support/test_support.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <wincodec.h>
 
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "engines/stb_decode.h"
 #include "tests/support/preview_fixtures.h"
 #include "tests/support/rendered.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engines/canvas.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "engines/stl.h"
 #include "engines/stl_parse.h"
 #include "tests/support/rendered.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engines/d2d1_svg.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "base/file_read.h"
 #include "engines/svg.h"
 #include "engines/svg_parse.h"

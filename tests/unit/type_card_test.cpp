@@ -4,7 +4,7 @@
 #include <string>
 
 #include "documents/type_card.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "engines/render_dispatch.h"
 
 namespace {

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "base/com_ptr.h"
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "engines/extension_badge.h"
 #include "engines/image_decode.h"
-#include "host/extensions.h"
+#include "formats/extensions.h"
 #include "host/lister_api.h"
 #include "tools/lister_host/plugin_loader.h"
 #include "settings/version.h"

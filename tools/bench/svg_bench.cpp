@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 #include "base/file_read.h"
 #include "engines/svg.h"
 #include "engines/svg_parse.h"

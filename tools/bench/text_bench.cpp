@@ -20,9 +20,9 @@
 #include "documents/syntax_highlight.h"
 #include "documents/text_file.h"
 #include "documents/text_view.h"
-#include "host/extensions.h"
+#include "formats/extensions.h"
 #include "host/lister_api.h"
-#include "host/plugin_module.h"
+#include "base/plugin_module.h"
 #include "settings/settings_store.h"
 #include "viewer/viewer_state.h"
 

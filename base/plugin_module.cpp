@@ -1,4 +1,4 @@
-#include "host/plugin_module.h"
+#include "base/plugin_module.h"
 
 namespace {
 HMODULE g_pluginModule = nullptr;

@@ -1,11 +1,11 @@
-#include "host/extensions.h"
+#include "formats/extensions.h"
 
 #include <windows.h>
 #include <shlwapi.h>
 
 #include <cwctype>
 
-#include "host/format_table.h"
+#include "formats/format_table.h"
 #include "settings/localization.h"
 #include "settings/settings_store.h"
 
@@ -60,18 +60,18 @@ bool IsVectorExtension(const std::wstring& extension) {
     return format && (format->kind == FormatKind::Vector || format->kind == FormatKind::Cad);
 }
 
-const wchar_t* ExtensionCategoryName(const ViewerState* state, const std::wstring& extension) {
+const wchar_t* ExtensionCategoryName(int languageIndex, const std::wstring& extension) {
     const FormatEntry* format = FindFormat(extension);
     switch (format ? format->kind : FormatKind::Vector) {
-    case FormatKind::Raster: return LocalizedText(state, L"Imagine", L"Image");
+    case FormatKind::Raster: return LocalizedTextFor(languageIndex, L"Imagine", L"Image");
     case FormatKind::Audio:
-    case FormatKind::Video: return LocalizedText(state, L"Audio / video", L"Audio / video");
+    case FormatKind::Video: return LocalizedTextFor(languageIndex, L"Audio / video", L"Audio / video");
     case FormatKind::Office:
-    case FormatKind::Document: return LocalizedText(state, L"Document", L"Document");
-    case FormatKind::Text: return LocalizedText(state, L"Text / cod sursă", L"Text / source code");
-    case FormatKind::Font: return LocalizedText(state, L"Font", L"Font");
-    case FormatKind::Cad: return LocalizedText(state, L"CAD / 3D", L"CAD / 3D");
+    case FormatKind::Document: return LocalizedTextFor(languageIndex, L"Document", L"Document");
+    case FormatKind::Text: return LocalizedTextFor(languageIndex, L"Text / cod sursă", L"Text / source code");
+    case FormatKind::Font: return LocalizedTextFor(languageIndex, L"Font", L"Font");
+    case FormatKind::Cad: return LocalizedTextFor(languageIndex, L"CAD / 3D", L"CAD / 3D");
     case FormatKind::Vector: break;
     }
-    return LocalizedText(state, L"Vector / design", L"Vector / design");
+    return LocalizedTextFor(languageIndex, L"Vector / design", L"Vector / design");
 }

@@ -4,8 +4,6 @@
 #include <string>
 #include <span>
 
-struct ViewerState;
-
 std::wstring FileExtension(const wchar_t* path);
 
 std::span<const wchar_t* const> SupportedExtensions();
@@ -25,4 +23,5 @@ bool IsFontExtension(const std::wstring& extension);
 bool IsVectorExtension(const std::wstring& extension);
 bool IsAudioExtension(const std::wstring& extension);
 
-const wchar_t* ExtensionCategoryName(const ViewerState* state, const std::wstring& extension);
+// The category shown for an extension, in the given interface language.
+const wchar_t* ExtensionCategoryName(int languageIndex, const std::wstring& extension);

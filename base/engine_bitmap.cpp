@@ -1,4 +1,4 @@
-#include "engines/engine_bitmap.h"
+#include "base/engine_bitmap.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "host/format_table.h"
+#include "formats/format_table.h"
 
 #include <array>
 

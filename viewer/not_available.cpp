@@ -1,4 +1,4 @@
-#include "settings/not_available.h"
+#include "viewer/not_available.h"
 
 #include "viewer/viewer_state.h"
 
