@@ -37,21 +37,21 @@ StbPixels::~StbPixels() {
     if (rgba) stbi_image_free(rgba);
 }
 
-bool DecodeStbPixels(const uint8_t* data, size_t length, StbPixels& pixels) {
+bool DecodeStbPixels(const uint8_t* data, size_t length, StbPixels& pixels, uint64_t maxPixels) {
     if (!data || length == 0 || length > static_cast<size_t>(INT_MAX) || pixels.rgba) return false;
     const int size = static_cast<int>(length);
     int width = 0, height = 0, channels = 0;
     // The header alone decides: a few compressed bytes may claim gigabytes.
     if (!stbi_info_from_memory(data, size, &width, &height, &channels) || width <= 0 || height <= 0) return false;
     const uint64_t pixelCount = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (pixelCount > kMaxDecodedPixels) return false;
+    if (pixelCount > maxPixels) return false;
     // 16-bit samples pass through a buffer twice as large before they are narrowed.
-    if (pixelCount > kMaxDecodedPixels / 2 && stbi_is_16_bit_from_memory(data, size)) return false;
+    if (pixelCount > maxPixels / 2 && stbi_is_16_bit_from_memory(data, size)) return false;
     int decodedWidth = 0, decodedHeight = 0;
     pixels.rgba = stbi_load_from_memory(data, size, &decodedWidth, &decodedHeight, &channels, 4);
     if (!pixels.rgba) return false;
     if (decodedWidth <= 0 || decodedHeight <= 0 ||
-        static_cast<uint64_t>(decodedWidth) * static_cast<uint64_t>(decodedHeight) > kMaxDecodedPixels)
+        static_cast<uint64_t>(decodedWidth) * static_cast<uint64_t>(decodedHeight) > maxPixels)
         return false;
     pixels.width = decodedWidth;
     pixels.height = decodedHeight;
@@ -152,12 +152,7 @@ bool NearestSampleRgba(const uint8_t* rgba, int width, int height, double scale,
         const uint8_t* row = rgba + static_cast<size_t>(sy) * width * 4;
         uint8_t* out = bgra + static_cast<size_t>(y) * targetWidth * 4;
         for (int x = 0; x < targetWidth; ++x, out += 4) {
-            const uint8_t* pixel = row + static_cast<size_t>(columns[x]) * 4;
-            const uint32_t alpha = pixel[3];
-            out[0] = static_cast<uint8_t>((pixel[2] * alpha + 127) / 255);
-            out[1] = static_cast<uint8_t>((pixel[1] * alpha + 127) / 255);
-            out[2] = static_cast<uint8_t>((pixel[0] * alpha + 127) / 255);
-            out[3] = static_cast<uint8_t>(alpha);
+            PremultiplyRgbaPixel(row + static_cast<size_t>(columns[x]) * 4, out);
         }
     }
     return true;
@@ -167,7 +162,7 @@ HBITMAP DecodeImageMemory(const uint8_t* data, size_t length, int maxWidth, int 
     if (maxWidth < 1 || maxHeight < 1) return nullptr;
     try {
         StbPixels pixels;
-        if (!DecodeStbPixels(data, length, pixels)) return nullptr;
+        if (!DecodeStbPixels(data, length, pixels, kMaxPreviewPixels)) return nullptr;
         int targetWidth = 0, targetHeight = 0;
         if (!FitIntoBox(pixels.width, pixels.height, maxWidth, maxHeight, &targetWidth, &targetHeight, nullptr))
             return nullptr;

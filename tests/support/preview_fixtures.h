@@ -45,6 +45,13 @@ std::string DispData(const Frame& frame, int bitCount);
 // Photoshop does), raw or PackBits-compressed.
 std::string MakePsd(const Frame& frame, bool withAlpha, bool packBits);
 
+// A PackBits-compressed Photoshop file (version 1, RGB) of one colour: every
+// byte of channel c is channelBytes[c] (16-bit samples repeat the byte), each
+// row packed as runs of 128. With `emptyRows` the row-length table is all
+// zeros and no row data follows. Large pictures stay small files.
+std::string MakeSolidPackBitsPsd(uint32_t width, uint32_t height, int channels, int depth,
+                                 const uint8_t (&channelBytes)[4], bool emptyRows);
+
 // A DOS EPS file: the 30-byte header, then the sections present in order.
 std::string MakeDosEps(const std::string& postScript, const std::string& metafile, const std::string& tiff);
 
