@@ -58,6 +58,8 @@ TEST(EmbeddedPreviewE2E, HugeClaimsStayWithinBoundedMemory) {
         {L"empty-rows.psd", MakeSolidPackBitsPsd(30000, 4473, 4, 8, colour, true), false},
         // A 16384 × 8191 PNG as a CorelDRAW page preview.
         {L"page.cdr", MakeZip({{"previews/page1.png", BlackPng(16384, 8191, 8)}}), false},
+        // A 64 × 64 PNG preview whose compressed rows inflate to 400 MB.
+        {L"bomb.cdr", MakeZip({{"previews/page1.png", BlackPng(64, 64, 8, 400u << 20)}}), false},
     };
     // The host alone stays well below this; a full-size copy of any of the
     // pictures above would pass it.

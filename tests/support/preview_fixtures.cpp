@@ -294,10 +294,11 @@ std::string MakeDosEps(const std::string& postScript, const std::string& metafil
     return eps + postScript + metafile + tiff;
 }
 
-std::string BlackPng(uint32_t width, uint32_t height, int bitDepth) {
+std::string BlackPng(uint32_t width, uint32_t height, int bitDepth, uint64_t inflatedBytes) {
     // Rows of zeros (filter byte included) fed piece by piece: run-length
     // matching packs them fast and the whole image never sits in memory.
     uint64_t remaining = (1 + (static_cast<uint64_t>(width) * bitDepth + 7) / 8) * height;
+    if (inflatedBytes) remaining = inflatedBytes;
     z_stream stream{};
     if (deflateInit2(&stream, 1, Z_DEFLATED, MAX_WBITS, 8, Z_RLE) != Z_OK) return {};
     const std::string zeros(1 << 20, '\0');

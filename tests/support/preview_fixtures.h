@@ -56,7 +56,9 @@ std::string MakeSolidPackBitsPsd(uint32_t width, uint32_t height, int channels, 
 std::string MakeDosEps(const std::string& postScript, const std::string& metafile, const std::string& tiff);
 
 // A valid grey PNG (1, 8 or 16 bits), all black, of the given size (deflated rows of zeros).
-std::string BlackPng(uint32_t width, uint32_t height, int bitDepth);
+// With `inflatedBytes` its compressed data inflates to that many zeros instead,
+// whatever the size says.
+std::string BlackPng(uint32_t width, uint32_t height, int bitDepth, uint64_t inflatedBytes = 0);
 
 // Points TMP and TEMP (so GetTempPathW) at a folder for the scope.
 class TempFolderOverride {
