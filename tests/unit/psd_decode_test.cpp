@@ -208,7 +208,7 @@ TEST(PsdDecode, SixteenBitPackBitsSampledRowByRow) {
     };
     for (const Case& c : cases) {
         const std::string psd = MakeSolidPackBitsPsd(500, 300, c.channels, 16, c.bytes, false);
-        Decoded out;
+        Rendered out;
         DecodeBytes(psd, 100, 100, out);
         ASSERT_NE(out.bitmap, nullptr) << c.channels;
         EXPECT_EQ(out.width, 100);
