@@ -1,6 +1,7 @@
 #include "engines/embedded_preview.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -231,6 +232,10 @@ bool EpsSectionFits(uint32_t offset, uint32_t length, uint64_t fileSize) {
     return offset != 0 && length != 0 && Fits(offset, length, fileSize);
 }
 
+uint64_t MinPackBitsBytes(uint64_t rowBytes) { return (rowBytes + 127) / 128 * 2; }
+
+bool PackedRowCanCover(uint32_t packedBytes, uint64_t rowBytes) { return packedBytes >= MinPackBitsBytes(rowBytes); }
+
 bool ParsePsdHeader(const uint8_t* data, size_t size, PsdHeader& header) {
     header = PsdHeader{};
     constexpr size_t kFileHeaderBytes = 26;
@@ -270,12 +275,15 @@ bool ParsePsdHeader(const uint8_t* data, size_t size, PsdHeader& header) {
         return rows * rowBytes <= available;
     }
     if (header.compression == 1) {
-        // A table of packed row lengths, then the rows.
+        // A table of packed row lengths, then the rows. Judged from the table
+        // alone, before the decoder allocates the whole picture: rows too
+        // short to fill their width mean a file that cannot hold the image.
         if (rows * 2 > available) return false;
+        const uint64_t rowBytes = (static_cast<uint64_t>(header.width) * header.depth + 7) / 8;
         uint64_t packed = 0;
         for (uint64_t row = 0; row < rows; ++row) {
             const auto count = bytes.U16BE(position + 2 + row * 2);
-            if (!count) return false;
+            if (!count || !PackedRowCanCover(*count, rowBytes)) return false;
             packed += *count;
         }
         return packed <= available - rows * 2;
@@ -354,34 +362,62 @@ bool UnpackBitsRow(const uint8_t* packed, size_t packedLength, uint8_t* row, siz
 
 // stb_image unpacks PackBits rows as 8-bit samples whatever the depth, which
 // garbles 16-bit files (Photoshop's usual composite for 16-bit documents).
-// Such a composite is rebuilt here as a raw 8-bit one, each sample's high
-// byte, the way stb_image narrows 16-bit samples itself.
-bool RepackPsd16(const uint8_t* data, size_t size, const PsdHeader& header, std::vector<uint8_t>& out) {
-    const uint32_t channels = std::min<uint32_t>(header.channels, 4);
+// Such a composite is unpacked here row by row, each sample narrowed to its
+// high byte as stb_image narrows 16-bit samples, and sampled straight into the
+// target: no full-size picture is ever held. Every row is unpacked (and must
+// unpack), used or not, so a damaged file fails as it would whole.
+bool SamplePsd16Rle(const uint8_t* data, size_t size, const PsdHeader& header, double scale, uint8_t* bgra,
+                    int targetWidth, int targetHeight) {
+    // stb_image reads RGB files only; others fall to the caller's fallbacks.
+    constexpr uint16_t kRgbMode = 3;
+    if (header.colorMode != kRgbMode || !(scale > 0.0)) return false;
     const size_t width = header.width, height = header.height;
-    const size_t plane = width * height;
     const size_t rows = static_cast<size_t>(header.channels) * height;
-    out.assign(26 + 12 + 2 + channels * plane, 0);
-    std::memcpy(out.data(), data, 26);
-    out[12] = 0;
-    out[13] = static_cast<uint8_t>(channels);
-    out[22] = 0;
-    out[23] = 8;
+    std::vector<int> columns(static_cast<size_t>(targetWidth));
+    for (int x = 0; x < targetWidth; ++x)
+        columns[x] = static_cast<int>(std::min(std::floor(x / scale + 1e-9), static_cast<double>(width - 1)));
+    // The target row each source row feeds, or -1: with a scale of at most 1
+    // no source row feeds two.
+    std::vector<int> targetRowOf(height, -1);
+    for (int y = 0; y < targetHeight; ++y)
+        targetRowOf[static_cast<size_t>(std::min(std::floor(y / scale + 1e-9), static_cast<double>(height - 1)))] = y;
+    const size_t targetPixels = static_cast<size_t>(targetWidth) * targetHeight;
+    // Straight R, G, B, A samples first, in the target's own bytes.
     std::vector<uint8_t> row(width * 2);
+    const ByteReader bytes(data, size);
     // ParsePsdHeader checked that the table and the rows it counts fit the file.
     size_t position = header.imageDataOffset + 2 + rows * 2;
-    for (uint32_t channel = 0; channel < channels; ++channel) {
+    for (uint32_t channel = 0; channel < 4; ++channel) {
+        if (channel >= header.channels) {
+            const uint8_t fill = channel == 3 ? 255 : 0;
+            for (size_t i = 0; i < targetPixels; ++i) bgra[i * 4 + channel] = fill;
+            continue;
+        }
         for (size_t y = 0; y < height; ++y) {
-            const size_t index = channel * height + y;
-            const auto count = ByteReader(data, size).U16BE(header.imageDataOffset + 2 + index * 2);
+            const auto count = bytes.U16BE(header.imageDataOffset + 2 + (channel * height + y) * 2);
             if (!count) return false;
             const size_t packed = *count;
             if (packed > size - position || !UnpackBitsRow(data + position, packed, row.data(), row.size()))
                 return false;
             position += packed;
-            uint8_t* target = out.data() + 40 + channel * plane + y * width;
-            for (size_t x = 0; x < width; ++x) target[x] = row[x * 2];
+            if (targetRowOf[y] < 0) continue;
+            uint8_t* out = bgra + static_cast<size_t>(targetRowOf[y]) * targetWidth * 4 + channel;
+            for (int x = 0; x < targetWidth; ++x) out[static_cast<size_t>(x) * 4] = row[static_cast<size_t>(columns[x]) * 2];
         }
+    }
+    for (size_t i = 0; i < targetPixels; ++i) {
+        uint8_t* pixel = bgra + i * 4;
+        // Photoshop stores colours over white where there is an alpha
+        // channel; the same arithmetic as stb_image takes the white out again.
+        if (header.channels >= 4 && pixel[3] != 0 && pixel[3] != 255) {
+            const float alpha = pixel[3] / 255.0f;
+            const float inverse = 1.0f / alpha;
+            const float white = 255.0f * (1 - inverse);
+            for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>(pixel[c] * inverse + white);
+        }
+        uint8_t rgba[4];
+        std::memcpy(rgba, pixel, 4);
+        PremultiplyRgbaPixel(rgba, pixel);
     }
     return true;
 }
@@ -392,15 +428,21 @@ HBITMAP DecodePsdBytes(const uint8_t* data, size_t size, int maxWidth, int maxHe
     PsdHeader header;
     if (maxWidth < 1 || maxHeight < 1 || !ParsePsdHeader(data, size, header)) return nullptr;
     try {
-        std::vector<uint8_t> repacked;
         if (header.depth == 16 && header.compression == 1) {
-            if (!RepackPsd16(data, size, header, repacked)) return nullptr;
-            data = repacked.data();
-            size = repacked.size();
+            int targetWidth = 0, targetHeight = 0;
+            double scale = 1.0;
+            if (!FitIntoBox(static_cast<int>(header.width), static_cast<int>(header.height), maxWidth, maxHeight,
+                            &targetWidth, &targetHeight, &scale))
+                return nullptr;
+            uint8_t* bits = nullptr;
+            ScopedBitmap bitmap(CreateEngineBitmap(targetWidth, targetHeight, &bits));
+            if (!bitmap || !SamplePsd16Rle(data, size, header, scale, bits, targetWidth, targetHeight)) return nullptr;
+            if (width) *width = targetWidth;
+            if (height) *height = targetHeight;
+            return bitmap.Release();
         }
         StbPixels pixels;
         if (!DecodeStbPixels(data, size, pixels)) return nullptr;
-        repacked = std::vector<uint8_t>();
         int targetWidth = 0, targetHeight = 0;
         double scale = 1.0;
         if (!FitIntoBox(pixels.width, pixels.height, maxWidth, maxHeight, &targetWidth, &targetHeight, &scale))

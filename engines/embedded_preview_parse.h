@@ -47,8 +47,16 @@ bool ParseDosEpsHeader(const uint8_t* data, size_t size, DosEpsHeader& header);
 // A section is usable when it is not empty and lies inside the file.
 bool EpsSectionFits(uint32_t offset, uint32_t length, uint64_t fileSize);
 
+// PackBits turns 2 packed bytes into at most 128: the fewest packed bytes
+// that can unpack to a row of `rowBytes`.
+uint64_t MinPackBitsBytes(uint64_t rowBytes);
+// Whether a packed row of `packedBytes` (from a file's row-length table) could
+// unpack to `rowBytes`.
+bool PackedRowCanCover(uint32_t packedBytes, uint64_t rowBytes);
+
 // What the file header of a Photoshop (version 1) file says, after checking
-// that its sections and the composite image's data fit the file.
+// that its sections and the composite image's data fit the file and, for
+// PackBits data, that every row's packed length could fill its row.
 struct PsdHeader {
     uint16_t channels = 0;
     uint32_t width = 0, height = 0;

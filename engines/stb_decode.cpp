@@ -2,12 +2,66 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <new>
 #include <vector>
 
 #include "base/gdi.h"
 #include "base/engine_bitmap.h"
+
+namespace {
+
+// stb_image's allocations, counted against a budget per thread: its PNG
+// inflater grows its buffer for as long as the compressed data goes on,
+// whatever the header claims, so a few hundred KB of zeros could take
+// gigabytes. Each block carries its size in front.
+thread_local uint64_t t_stbBytesLeft = UINT64_MAX;
+constexpr size_t kBlockHeader = 16;
+
+void* StbMalloc(size_t size) {
+    if (size > t_stbBytesLeft || size > SIZE_MAX - kBlockHeader) return nullptr;
+    auto* block = static_cast<uint8_t*>(std::malloc(size + kBlockHeader));
+    if (!block) return nullptr;
+    std::memcpy(block, &size, sizeof(size));
+    t_stbBytesLeft -= size;
+    return block + kBlockHeader;
+}
+
+void* StbRealloc(void* memory, size_t size) {
+    if (!memory) return StbMalloc(size);
+    uint8_t* block = static_cast<uint8_t*>(memory) - kBlockHeader;
+    size_t old = 0;
+    std::memcpy(&old, block, sizeof(old));
+    if ((size > old && size - old > t_stbBytesLeft) || size > SIZE_MAX - kBlockHeader) return nullptr;
+    auto* grown = static_cast<uint8_t*>(std::realloc(block, size + kBlockHeader));
+    if (!grown) return nullptr;
+    std::memcpy(grown, &size, sizeof(size));
+    t_stbBytesLeft = t_stbBytesLeft + old - size;
+    return grown + kBlockHeader;
+}
+
+void StbFree(void* memory) {
+    if (!memory) return;
+    uint8_t* block = static_cast<uint8_t*>(memory) - kBlockHeader;
+    size_t size = 0;
+    std::memcpy(&size, block, sizeof(size));
+    if (t_stbBytesLeft != UINT64_MAX) t_stbBytesLeft += size;
+    std::free(block);
+}
+
+// The budget for one decode on this thread, lifted again when it ends.
+class StbBudget {
+public:
+    explicit StbBudget(uint64_t bytes) { t_stbBytesLeft = bytes; }
+    ~StbBudget() { t_stbBytesLeft = UINT64_MAX; }
+    StbBudget(const StbBudget&) = delete;
+    StbBudget& operator=(const StbBudget&) = delete;
+};
+
+}  // namespace
 
 // Only the formats that embedded previews and Photoshop composites use, read
 // from memory; nothing else of the library is compiled in.
@@ -19,6 +73,9 @@
 #define STBI_ONLY_TGA
 #define STBI_ONLY_PSD
 #define STBI_MAX_DIMENSIONS 32768
+#define STBI_MALLOC(size) StbMalloc(size)
+#define STBI_REALLOC(block, size) StbRealloc(block, size)
+#define STBI_FREE(block) StbFree(block)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #pragma GCC diagnostic push
@@ -37,21 +94,31 @@ StbPixels::~StbPixels() {
     if (rgba) stbi_image_free(rgba);
 }
 
-bool DecodeStbPixels(const uint8_t* data, size_t length, StbPixels& pixels) {
+// Tables and decoder records, whatever the picture's size.
+constexpr uint64_t kStbFixedBytes = 1u << 20;
+
+bool DecodeStbPixels(const uint8_t* data, size_t length, StbPixels& pixels, uint64_t maxPixels) {
     if (!data || length == 0 || length > static_cast<size_t>(INT_MAX) || pixels.rgba) return false;
     const int size = static_cast<int>(length);
     int width = 0, height = 0, channels = 0;
     // The header alone decides: a few compressed bytes may claim gigabytes.
     if (!stbi_info_from_memory(data, size, &width, &height, &channels) || width <= 0 || height <= 0) return false;
     const uint64_t pixelCount = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (pixelCount > kMaxDecodedPixels) return false;
+    if (pixelCount > maxPixels) return false;
     // 16-bit samples pass through a buffer twice as large before they are narrowed.
-    if (pixelCount > kMaxDecodedPixels / 2 && stbi_is_16_bit_from_memory(data, size)) return false;
+    if (pixelCount > maxPixels / 2 && stbi_is_16_bit_from_memory(data, size)) return false;
+    // Every decoder here needs at most a few buffers of the whole picture
+    // (PNG: inflated rows with a filter byte each, unfiltered picture or
+    // interlace passes, the 8-bit RGBA result) and a copy of its compressed
+    // data; anything beyond that is a file lying about its size.
+    const uint64_t sampleBytes = stbi_is_16_bit_from_memory(data, size) ? 2 : 1;
+    const uint64_t sourceBytes = static_cast<uint64_t>(std::clamp(channels, 1, 4)) * sampleBytes;
+    const StbBudget budget(pixelCount * (3 * sourceBytes + 5) + length + kStbFixedBytes);
     int decodedWidth = 0, decodedHeight = 0;
     pixels.rgba = stbi_load_from_memory(data, size, &decodedWidth, &decodedHeight, &channels, 4);
     if (!pixels.rgba) return false;
     if (decodedWidth <= 0 || decodedHeight <= 0 ||
-        static_cast<uint64_t>(decodedWidth) * static_cast<uint64_t>(decodedHeight) > kMaxDecodedPixels)
+        static_cast<uint64_t>(decodedWidth) * static_cast<uint64_t>(decodedHeight) > maxPixels)
         return false;
     pixels.width = decodedWidth;
     pixels.height = decodedHeight;
@@ -152,12 +219,7 @@ bool NearestSampleRgba(const uint8_t* rgba, int width, int height, double scale,
         const uint8_t* row = rgba + static_cast<size_t>(sy) * width * 4;
         uint8_t* out = bgra + static_cast<size_t>(y) * targetWidth * 4;
         for (int x = 0; x < targetWidth; ++x, out += 4) {
-            const uint8_t* pixel = row + static_cast<size_t>(columns[x]) * 4;
-            const uint32_t alpha = pixel[3];
-            out[0] = static_cast<uint8_t>((pixel[2] * alpha + 127) / 255);
-            out[1] = static_cast<uint8_t>((pixel[1] * alpha + 127) / 255);
-            out[2] = static_cast<uint8_t>((pixel[0] * alpha + 127) / 255);
-            out[3] = static_cast<uint8_t>(alpha);
+            PremultiplyRgbaPixel(row + static_cast<size_t>(columns[x]) * 4, out);
         }
     }
     return true;
@@ -167,7 +229,7 @@ HBITMAP DecodeImageMemory(const uint8_t* data, size_t length, int maxWidth, int 
     if (maxWidth < 1 || maxHeight < 1) return nullptr;
     try {
         StbPixels pixels;
-        if (!DecodeStbPixels(data, length, pixels)) return nullptr;
+        if (!DecodeStbPixels(data, length, pixels, kMaxPreviewPixels)) return nullptr;
         int targetWidth = 0, targetHeight = 0;
         if (!FitIntoBox(pixels.width, pixels.height, maxWidth, maxHeight, &targetWidth, &targetHeight, nullptr))
             return nullptr;

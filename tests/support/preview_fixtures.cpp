@@ -248,6 +248,37 @@ std::string MakePsd(const Frame& frame, bool withAlpha, bool packBits) {
     return psd + counts + rows;
 }
 
+std::string MakeSolidPackBitsPsd(uint32_t width, uint32_t height, int channels, int depth,
+                                 const uint8_t (&channelBytes)[4], bool emptyRows) {
+    std::string psd = "8BPS";
+    AppendBigU16(psd, 1);
+    psd.append(6, '\0');
+    AppendBigU16(psd, static_cast<uint16_t>(channels));
+    AppendBigU32(psd, height);
+    AppendBigU32(psd, width);
+    AppendBigU16(psd, static_cast<uint16_t>(depth));
+    AppendBigU16(psd, 3);
+    for (int section = 0; section < 3; ++section) AppendBigU32(psd, 0);
+    AppendBigU16(psd, 1);
+    const uint64_t rowBytes = static_cast<uint64_t>(width) * depth / 8;
+    std::string counts, rows;
+    for (int channel = 0; channel < channels; ++channel) {
+        const char value = static_cast<char>(channelBytes[channel % 4]);
+        std::string row;
+        for (uint64_t left = rowBytes; left;) {
+            const uint64_t run = std::min<uint64_t>(left, 128);
+            row += static_cast<char>(run == 1 ? 0 : 1 - static_cast<int>(run));
+            row += value;
+            left -= run;
+        }
+        for (uint32_t y = 0; y < height; ++y) {
+            AppendBigU16(counts, emptyRows ? 0 : static_cast<uint16_t>(row.size()));
+            if (!emptyRows) rows += row;
+        }
+    }
+    return psd + counts + rows;
+}
+
 std::string MakeDosEps(const std::string& postScript, const std::string& metafile, const std::string& tiff) {
     std::string eps = "\xC5\xD0\xD3\xC6";
     eps.append(26, '\0');
@@ -263,10 +294,11 @@ std::string MakeDosEps(const std::string& postScript, const std::string& metafil
     return eps + postScript + metafile + tiff;
 }
 
-std::string BlackPng(uint32_t width, uint32_t height, int bitDepth) {
+std::string BlackPng(uint32_t width, uint32_t height, int bitDepth, uint64_t inflatedBytes) {
     // Rows of zeros (filter byte included) fed piece by piece: run-length
     // matching packs them fast and the whole image never sits in memory.
     uint64_t remaining = (1 + (static_cast<uint64_t>(width) * bitDepth + 7) / 8) * height;
+    if (inflatedBytes) remaining = inflatedBytes;
     z_stream stream{};
     if (deflateInit2(&stream, 1, Z_DEFLATED, MAX_WBITS, 8, Z_RLE) != Z_OK) return {};
     const std::string zeros(1 << 20, '\0');

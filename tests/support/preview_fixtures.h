@@ -45,11 +45,20 @@ std::string DispData(const Frame& frame, int bitCount);
 // Photoshop does), raw or PackBits-compressed.
 std::string MakePsd(const Frame& frame, bool withAlpha, bool packBits);
 
+// A PackBits-compressed Photoshop file (version 1, RGB) of one colour: every
+// byte of channel c is channelBytes[c] (16-bit samples repeat the byte), each
+// row packed as runs of 128. With `emptyRows` the row-length table is all
+// zeros and no row data follows. Large pictures stay small files.
+std::string MakeSolidPackBitsPsd(uint32_t width, uint32_t height, int channels, int depth,
+                                 const uint8_t (&channelBytes)[4], bool emptyRows);
+
 // A DOS EPS file: the 30-byte header, then the sections present in order.
 std::string MakeDosEps(const std::string& postScript, const std::string& metafile, const std::string& tiff);
 
 // A valid grey PNG (1, 8 or 16 bits), all black, of the given size (deflated rows of zeros).
-std::string BlackPng(uint32_t width, uint32_t height, int bitDepth);
+// With `inflatedBytes` its compressed data inflates to that many zeros instead,
+// whatever the size says.
+std::string BlackPng(uint32_t width, uint32_t height, int bitDepth, uint64_t inflatedBytes = 0);
 
 // Points TMP and TEMP (so GetTempPathW) at a folder for the scope.
 class TempFolderOverride {

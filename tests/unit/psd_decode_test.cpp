@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "engines/embedded_preview.h"
 #include "engines/embedded_preview_parse.h"
@@ -141,4 +142,84 @@ TEST(PsdDecode, HostileHeadersGiveNull) {
     EXPECT_EQ(header.channels, 3);
     EXPECT_EQ(header.compression, 1);
     EXPECT_EQ(header.imageDataOffset, 38u);
+}
+
+TEST(PsdDecode, PackedRowsMustBeAbleToFillTheirRows) {
+    struct Case {
+        uint32_t packed;
+        uint64_t rowBytes;
+        bool covers;
+    };
+    const Case cases[] = {
+        {0, 1, false},     {1, 1, false},     {2, 1, true},      {2, 128, true},     {2, 129, false},
+        {3, 129, false},   {4, 129, true},    {4, 256, true},    {5, 257, false},    {6, 257, true},
+        {468, 30000, false}, {470, 30000, true}, {511, 32768, false}, {512, 32768, true}, {65535, 60000, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PackedRowCanCover(c.packed, c.rowBytes), c.covers) << c.packed << " for " << c.rowBytes;
+    // Runs of 128 copies cost 2 bytes each; a shorter last run costs 2 more.
+    const std::pair<uint64_t, uint64_t> fewest[] = {{1, 2}, {128, 2}, {129, 4}, {30000, 470}, {32768, 512}};
+    for (const auto& [rowBytes, packed] : fewest) EXPECT_EQ(MinPackBitsBytes(rowBytes), packed) << rowBytes;
+}
+
+TEST(PsdDecode, RowTablesThatCannotCoverTheImageAreRefused) {
+    const uint8_t colour[4] = {200, 100, 50, 255};
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        int channels, depth;
+        bool emptyRows;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"8-bit rows of runs", 300, 20, 4, 8, false, true},
+        {"16-bit rows of runs", 300, 20, 3, 16, false, true},
+        {"8-bit all-zero counts", 300, 20, 4, 8, true, false},
+        {"16-bit all-zero counts", 300, 20, 3, 16, true, false},
+        {"30000 × 4473 with all-zero counts", 30000, 4473, 4, 8, true, false},
+    };
+    for (const Case& c : cases) {
+        const std::string psd = MakeSolidPackBitsPsd(c.width, c.height, c.channels, c.depth, colour, c.emptyRows);
+        PsdHeader header;
+        EXPECT_EQ(ParsePsdHeader(reinterpret_cast<const uint8_t*>(psd.data()), psd.size(), header), c.accepted)
+            << c.what;
+    }
+    // One row one byte short of what its width needs spoils the file.
+    std::string psd = MakeSolidPackBitsPsd(300, 20, 3, 8, colour, false);
+    PsdHeader header;
+    ASSERT_TRUE(ParsePsdHeader(reinterpret_cast<const uint8_t*>(psd.data()), psd.size(), header));
+    psd[38 + 2 + 7 * 2 + 1] = 5;  // row 7's count: 6 packed bytes for 300 needs 6; 5 cannot
+    EXPECT_FALSE(ParsePsdHeader(reinterpret_cast<const uint8_t*>(psd.data()), psd.size(), header));
+}
+
+TEST(PsdDecode, SixteenBitPackBitsSampledRowByRow) {
+    // Each 16-bit sample is its byte twice: the high byte is what shows, alpha
+    // 128 takes the white out of the stored colour as stb_image does.
+    struct Case {
+        int channels;
+        uint8_t bytes[4];
+        COLORREF colour;
+        int alpha;
+    };
+    const Case cases[] = {
+        {3, {200, 100, 50, 0}, RGB(200, 100, 50), 255},
+        {1, {90, 0, 0, 0}, RGB(90, 0, 0), 255},
+        {4, {240, 200, 140, 128}, RGB(225, 145, 25), 128},
+    };
+    for (const Case& c : cases) {
+        const std::string psd = MakeSolidPackBitsPsd(500, 300, c.channels, 16, c.bytes, false);
+        Rendered out;
+        DecodeBytes(psd, 100, 100, out);
+        ASSERT_NE(out.bitmap, nullptr) << c.channels;
+        EXPECT_EQ(out.width, 100);
+        EXPECT_EQ(out.height, 60);
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{99, 59}, std::pair{50, 30}}) {
+            const uint8_t* p = out.pixels.At(x, y);
+            EXPECT_EQ(p[3], c.alpha) << c.channels;
+            // Premultiplied BGRA.
+            EXPECT_NEAR(p[2], (GetRValue(c.colour) * c.alpha + 127) / 255, 1) << c.channels;
+            EXPECT_NEAR(p[1], (GetGValue(c.colour) * c.alpha + 127) / 255, 1) << c.channels;
+            EXPECT_NEAR(p[0], (GetBValue(c.colour) * c.alpha + 127) / 255, 1) << c.channels;
+        }
+    }
 }

@@ -48,6 +48,7 @@
 //   --work                     prints "work richedits N streams N peak-mb N": rich-edit
 //                              controls created and EM_STREAMIN calls made so far on this
 //                              thread, and the process's peak commit in MiB
+//   --memory                   prints "memory-peak BYTES": the host process's peak working set
 //   --interactive              runs until the host window is closed
 #include <windows.h>
 #include <objbase.h>
@@ -435,6 +436,15 @@ void ActClose(const Arguments&) {
     g_viewer = nullptr;
 }
 
+void ActMemory(const Arguments&) {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    if (K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
+        Print("memory-peak " + std::to_string(counters.PeakWorkingSetSize));
+    else
+        Print("memory-peak unknown");
+}
+
 void ActDestroyHost(const Arguments&) {
     if (g_host) DestroyWindow(g_host);
     Print("host-destroyed");
@@ -600,6 +610,7 @@ const Action kActions[] = {
     {L"--text-state", 0, Extra::None, ActTextState},
     {L"--work", 0, Extra::None, ActWork},
     {L"--text-content", 1, Extra::None, ActTextContent},
+    {L"--memory", 0, Extra::None, ActMemory},
     {L"--interactive", 0, Extra::None, ActInteractive},
 };
 
