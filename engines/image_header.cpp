@@ -80,31 +80,44 @@ bool IsJpegFrameMarker(uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-FrameHeader JpegHeader(const ByteSource& source) {
-    FrameHeader header{ImageContainer::Jpeg};
+enum class SegmentWalk { Ended, Stopped, TooLong };
+
+// Calls `visit(marker, offset of its length field, length)` for every JPEG
+// segment that has a length, from the start up to the first scan, the end of
+// the image or damaged bytes; `visit` answers false to stop the walk.
+template <typename Visit>
+SegmentWalk WalkJpegSegments(const ByteSource& source, Visit visit) {
     uint64_t offset = 2;
     for (int step = 0; step < kMaxSteps; ++step) {
         uint8_t prefix = 0, marker = 0;
-        if (!U8(source, offset, &prefix) || prefix != 0xFF) return header;
+        if (!U8(source, offset, &prefix) || prefix != 0xFF) return SegmentWalk::Ended;
         // Fill bytes may stand before a marker.
         do {
-            if (!U8(source, ++offset, &marker)) return header;
+            if (!U8(source, ++offset, &marker)) return SegmentWalk::Ended;
         } while (marker == 0xFF);
         ++offset;
         if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (marker == 0xD9 || marker == 0xDA) return header;
+        if (marker == 0xD9 || marker == 0xDA) return SegmentWalk::Ended;
         uint16_t length = 0;
-        if (!U16(source, offset, false, &length) || length < 2) return header;
-        if (IsJpegFrameMarker(marker)) {
-            uint16_t height = 0, width = 0;
-            if (!U16(source, offset + 3, false, &height) || !U16(source, offset + 5, false, &width)) return header;
+        if (!U16(source, offset, false, &length) || length < 2) return SegmentWalk::Ended;
+        if (!visit(marker, offset, length)) return SegmentWalk::Stopped;
+        offset += length;
+    }
+    return SegmentWalk::TooLong;
+}
+
+FrameHeader JpegHeader(const ByteSource& source) {
+    FrameHeader header{ImageContainer::Jpeg};
+    WalkJpegSegments(source, [&](uint8_t marker, uint64_t offset, uint16_t) {
+        if (!IsJpegFrameMarker(marker)) return true;
+        uint16_t height = 0, width = 0;
+        if (U16(source, offset + 3, false, &height) && U16(source, offset + 5, false, &width)) {
             header.width = width;
             header.height = height;
             header.readable = true;
-            return header;
         }
-        offset += length;
-    }
+        return false;
+    });
     return header;
 }
 
@@ -388,25 +401,11 @@ bool TiffStructureSound(const ByteSource& source) {
 }
 
 bool JpegExifSound(const ByteSource& source) {
-    uint64_t offset = 2;
-    for (int step = 0; step < kMaxSteps; ++step) {
-        uint8_t prefix = 0, marker = 0;
-        if (!U8(source, offset, &prefix) || prefix != 0xFF) return true;
-        do {
-            if (!U8(source, ++offset, &marker)) return true;
-        } while (marker == 0xFF);
-        ++offset;
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (marker == 0xD9 || marker == 0xDA) return true;
-        uint16_t length = 0;
-        if (!U16(source, offset, false, &length) || length < 2) return true;
-        if (marker == 0xE1 && length >= 8 && StartsWith(source, offset + 2, "Exif\0\0", 6)) {
-            const ByteSource exif = SubSource(source, offset + 8, length - 8u);
-            if (!TiffStructureSound(exif)) return false;
-        }
-        offset += length;
-    }
-    return false;
+    const SegmentWalk walk = WalkJpegSegments(source, [&](uint8_t marker, uint64_t offset, uint16_t length) {
+        if (marker != 0xE1 || length < 8 || !StartsWith(source, offset + 2, "Exif\0\0", 6)) return true;
+        return TiffStructureSound(SubSource(source, offset + 8, length - 8u));
+    });
+    return walk == SegmentWalk::Ended;
 }
 
 // A source over an open file; the file must outlive it.

@@ -23,11 +23,12 @@ namespace {
 const char* const kLookups[] = {"LocalizedText", "LocalizedTextFor", "L10n", "Tooltip"};
 // Where a lookup forwards a parameter instead of a literal: one per wrapper.
 const std::map<std::string, int> kForwardingCalls = {
-    {"settings/localization.cpp", 1},  // LocalizedText → LocalizedTextFor
+    {"viewer/viewer_state.cpp", 1},    // LocalizedText → LocalizedTextFor
     {"viewer/toolbar.cpp", 1},         // Tooltip
     {"info/info_panel.cpp", 1},        // L10n
 };
-const char* const kProductFolders[] = {"host", "viewer", "engines", "documents", "media", "info", "settings"};
+const char* const kProductFolders[] = {"base",  "formats", "host",     "viewer",
+                                       "engines", "documents", "media", "info", "settings"};
 
 std::wstring Widen(const std::string& text) {
     if (text.empty()) return {};
