@@ -27,8 +27,8 @@ const std::map<std::string, int> kForwardingCalls = {
     {"viewer/toolbar.cpp", 1},         // Tooltip
     {"info/info_panel.cpp", 1},        // L10n
 };
-const char* const kProductFolders[] = {"base",  "formats", "host",     "viewer",
-                                       "engines", "documents", "media", "info", "settings"};
+const char* const kProductFolders[] = {"base",      "formats", "host", "viewer", "engines",
+                                       "documents", "media", "info", "settings"};
 
 std::wstring Widen(const std::string& text) {
     if (text.empty()) return {};
