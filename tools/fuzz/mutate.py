@@ -31,6 +31,9 @@ def byte_run(rng, data):
 
 
 def truncate(rng, data):
+    # A one-byte file (an earlier cut) can only become empty.
+    if len(data) < 2:
+        return b'', 'cut'
     return data[:rng.randrange(1, len(data))], 'cut'
 
 
