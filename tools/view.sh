@@ -30,7 +30,8 @@ trap wine_session_stop EXIT
 winpath() { echo "Z:$(realpath -m "$1" | tr '/' '\\')"; }
 args=(--dll "$(winpath "$QUORVA_BUILD/bin")" --size "${size[@]}" --load "$(winpath "$file")" "$flags")
 if [ -n "$shot" ]; then
-  args+=(--screenshot "$(winpath "$shot")")
+  # Deferred work (code colouring, the metadata panel) lands within a second.
+  args+=(--wait 1000 --screenshot "$(winpath "$shot")")
 else
   args+=(--interactive)
 fi
