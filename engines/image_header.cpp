@@ -466,8 +466,8 @@ bool ImageFileAcceptable(const wchar_t* path) {
     return source.readAt && FrameHeaderAcceptable(source);
 }
 
-bool ImageFileMetadataSound(const wchar_t* path) {
+bool ImageFileFitForPlatformMetadata(const wchar_t* path) {
     const ReadOnlyFile file(path);
     const ByteSource source = FileByteSource(file);
-    return source.readAt && MetadataStructureSound(source);
+    return source.readAt && FrameHeaderAcceptable(source) && MetadataStructureSound(source);
 }

@@ -46,6 +46,8 @@ bool FrameHeaderAcceptable(const ByteSource& source);
 // entries or directories, or a loop of directories.
 bool MetadataStructureSound(const ByteSource& source);
 
-// Both checks on a file; false also when it cannot be opened.
+// The header check on a file; false also when it cannot be opened.
 bool ImageFileAcceptable(const wchar_t* path);
-bool ImageFileMetadataSound(const wchar_t* path);
+// Both checks on one opening of the file: whether the platform's metadata
+// readers may see it.
+bool ImageFileFitForPlatformMetadata(const wchar_t* path);

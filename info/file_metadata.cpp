@@ -235,8 +235,7 @@ void GatherFileMetadata(const std::wstring& path, FileMetadata& target, const st
     if (IsRasterExtension(extension)) {
         // The platform's metadata readers crash or allocate without bound on
         // damaged TIFF directories; only files our own walk finds sound reach them.
-        const bool platformMayRead =
-            ImageFileAcceptable(path.c_str()) && !Cancelled(cancel) && ImageFileMetadataSound(path.c_str());
+        const bool platformMayRead = ImageFileFitForPlatformMetadata(path.c_str());
         if (platformMayRead) ReadWicFacts(path, target);
         if (platformMayRead && !Cancelled(cancel)) {
             std::wstring* fields[] = {&target.lens, &target.isoSpeed, &target.exposureTime, &target.colorSpace,

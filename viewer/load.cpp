@@ -35,11 +35,14 @@ RouteObserver g_routeObserver = nullptr;
 // empty state; the window's timers for that work stop with it.
 void ResetForNextFile(HWND window, ViewerState* state) {
     ++state->loadGeneration;
-    for (UINT_PTR timer : {kTimerMetadata, kTimerHighlight, kTimerTextFill, kTimerGifFrame, kTimerOfficeWatchdog})
+    for (UINT_PTR timer : {kTimerWheelZoom, kTimerMetadata, kTimerHighlight, kTimerTextFill, kTimerGifFrame,
+                           kTimerOfficeWatchdog})
         KillTimer(window, timer);
     state->info.jobRequested = false;
     if (state->info.job) CancelMetadataJob(*state->info.job);
     state->info.section = 0;
+    // Counts of a bitmap that is about to be freed must never match a new one.
+    state->info.histogram = HistogramCache{};
     ResetTextView(state->text);
     ResetGifAnimation(state->gif);
     ReleasePreviewHandler(state);

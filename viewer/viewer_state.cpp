@@ -54,6 +54,8 @@ void ResetPictureView(PictureView& picture) {
     picture.width = 0;
     picture.height = 0;
     picture.zoom = 0;
+    // A wheel animation started on the previous picture ends with it.
+    picture.targetZoom = 0;
     picture.panX = 0;
     picture.panY = 0;
     picture.contentIsDark = false;

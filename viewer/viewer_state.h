@@ -179,7 +179,7 @@ void DestroyViewerState(ViewerState* state);
 // DestroyViewerState and the record.
 void FreeViewerState(ViewerState* state);
 // Each group's reset: releases what the group owns and forgets the file it was for.
-// Frees the bitmap; the view is fitted and unpanned again.
+// Frees the bitmap; the view is fitted and unpanned again, with no wheel zoom under way.
 void ResetPictureView(PictureView& picture);
 // Destroys the control, its find box and font; pending colouring and filling are dropped.
 void ResetTextView(TextViewState& text);

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "host/lister_api.h"
+#include "tools/lister_host/plugin_loader.h"
 
 namespace {
 
@@ -162,14 +163,7 @@ int CountGdiObjects() {
     return count;
 }
 
-struct Plugin {
-    HMODULE module = nullptr;
-    ListLoadWProc load = nullptr;
-    ListCloseWindowProc close = nullptr;
-    ListGetPreviewBitmapWProc preview = nullptr;
-};
-
-void DriveOne(const Plugin& plugin, long index, std::wstring path, bool report) {
+void DriveOne(const ListerPlugin& plugin, long index, std::wstring path, bool report) {
     g_item = index;
     if (report) Print("begin " + std::to_string(index));
     Phase("load");
@@ -242,18 +236,9 @@ int Run(int argc, wchar_t** argv) {
         Print("error usage: fuzz_host --dll DLL --list FILE [--start N] [--leak LOADS]");
         return 2;
     }
-    Plugin plugin;
-    plugin.module = LoadLibraryW(dll.c_str());
-    if (!plugin.module) {
+    ListerPlugin plugin;
+    if (!LoadListerPlugin(dll, plugin)) {
         Print("error cannot load the plug-in");
-        return 2;
-    }
-    auto get = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(plugin.module, name)); };
-    plugin.load = reinterpret_cast<ListLoadWProc>(get("ListLoadW"));
-    plugin.close = reinterpret_cast<ListCloseWindowProc>(get("ListCloseWindow"));
-    plugin.preview = reinterpret_cast<ListGetPreviewBitmapWProc>(get("ListGetPreviewBitmapW"));
-    if (!plugin.load || !plugin.close || !plugin.preview) {
-        Print("error missing exports");
         return 2;
     }
     WNDCLASSEXW windowClass{};
