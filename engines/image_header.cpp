@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "base/file_read.h"
 #include "base/engine_bitmap.h"
@@ -91,8 +93,10 @@ SegmentWalk WalkJpegSegments(const ByteSource& source, Visit visit) {
     for (int step = 0; step < kMaxSteps; ++step) {
         uint8_t prefix = 0, marker = 0;
         if (!U8(source, offset, &prefix) || prefix != 0xFF) return SegmentWalk::Ended;
-        // Fill bytes may stand before a marker.
+        // Fill bytes may stand before a marker; each counts as a step, so a
+        // file of nothing but 0xFF ends the walk.
         do {
+            if (++step >= kMaxSteps) return SegmentWalk::TooLong;
             if (!U8(source, ++offset, &marker)) return SegmentWalk::Ended;
         } while (marker == 0xFF);
         ++offset;
@@ -413,7 +417,28 @@ ByteSource FileByteSource(const ReadOnlyFile& file) {
     ByteSource source;
     if (!file.IsOpen()) return source;
     source.size = file.Size();
-    source.readAt = [&file](uint64_t offset, void* out, size_t count) { return file.ReadAt(offset, out, count); };
+    // The walks read a few bytes at a time; a window of the file read in one
+    // call serves the fields near each other.
+    struct Window {
+        uint64_t start = 0;
+        std::vector<uint8_t> bytes;
+    };
+    auto window = std::make_shared<Window>();
+    source.readAt = [&file, window](uint64_t offset, void* out, size_t count) {
+        constexpr size_t kWindowBytes = 64 * 1024;
+        if (count > kWindowBytes) return file.ReadAt(offset, out, count);
+        if (offset < window->start || offset - window->start + count > window->bytes.size()) {
+            const size_t length = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, file.Size() - offset));
+            window->bytes.resize(length);
+            window->start = offset;
+            if (length < count || !file.ReadAt(offset, window->bytes.data(), length)) {
+                window->bytes.clear();
+                return false;
+            }
+        }
+        std::memcpy(out, window->bytes.data() + (offset - window->start), count);
+        return true;
+    };
     return source;
 }
 

@@ -171,3 +171,19 @@ TEST(ImageHeader, MutatedFilesNeverReadOutsideTheirBytes) {
     }
     EXPECT_GT(refused, 0);
 }
+
+TEST(ImageHeader, FillBytesCountAgainstTheWalksBudget) {
+    // A JPEG start followed by nothing but fill bytes: the walk gives up
+    // after its step budget instead of reading every byte.
+    const std::string bytes = std::string("\xFF\xD8", 2) + std::string(1000000, '\xFF');
+    ByteSource source = Source(bytes);
+    uint64_t reads = 0;
+    source.readAt = [&bytes, &reads](uint64_t offset, void* out, size_t count) {
+        ++reads;
+        memcpy(out, bytes.data() + offset, count);
+        return true;
+    };
+    EXPECT_FALSE(FrameHeaderAcceptable(source));
+    EXPECT_FALSE(MetadataStructureSound(source));
+    EXPECT_LT(reads, 200000u);
+}
