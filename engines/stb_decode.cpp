@@ -18,15 +18,19 @@ namespace {
 // inflater grows its buffer for as long as the compressed data goes on,
 // whatever the header claims, so a few hundred KB of zeros could take
 // gigabytes. Each block carries its size in front.
-thread_local uint64_t t_stbBytesLeft = UINT64_MAX;
+// Outside a budget nothing is counted.
+thread_local bool t_stbBudgeted = false;
+thread_local uint64_t t_stbBytesLeft = 0;
 constexpr size_t kBlockHeader = 16;
 
+bool WithinBudget(size_t more) { return !t_stbBudgeted || more <= t_stbBytesLeft; }
+
 void* StbMalloc(size_t size) {
-    if (size > t_stbBytesLeft || size > SIZE_MAX - kBlockHeader) return nullptr;
+    if (!WithinBudget(size) || size > SIZE_MAX - kBlockHeader) return nullptr;
     auto* block = static_cast<uint8_t*>(std::malloc(size + kBlockHeader));
     if (!block) return nullptr;
     std::memcpy(block, &size, sizeof(size));
-    t_stbBytesLeft -= size;
+    if (t_stbBudgeted) t_stbBytesLeft -= size;
     return block + kBlockHeader;
 }
 
@@ -35,11 +39,11 @@ void* StbRealloc(void* memory, size_t size) {
     uint8_t* block = static_cast<uint8_t*>(memory) - kBlockHeader;
     size_t old = 0;
     std::memcpy(&old, block, sizeof(old));
-    if ((size > old && size - old > t_stbBytesLeft) || size > SIZE_MAX - kBlockHeader) return nullptr;
+    if ((size > old && !WithinBudget(size - old)) || size > SIZE_MAX - kBlockHeader) return nullptr;
     auto* grown = static_cast<uint8_t*>(std::realloc(block, size + kBlockHeader));
     if (!grown) return nullptr;
     std::memcpy(grown, &size, sizeof(size));
-    t_stbBytesLeft = t_stbBytesLeft + old - size;
+    if (t_stbBudgeted) t_stbBytesLeft = size > old ? t_stbBytesLeft - (size - old) : t_stbBytesLeft + (old - size);
     return grown + kBlockHeader;
 }
 
@@ -48,15 +52,18 @@ void StbFree(void* memory) {
     uint8_t* block = static_cast<uint8_t*>(memory) - kBlockHeader;
     size_t size = 0;
     std::memcpy(&size, block, sizeof(size));
-    if (t_stbBytesLeft != UINT64_MAX) t_stbBytesLeft += size;
+    if (t_stbBudgeted) t_stbBytesLeft += size;
     std::free(block);
 }
 
 // The budget for one decode on this thread, lifted again when it ends.
 class StbBudget {
 public:
-    explicit StbBudget(uint64_t bytes) { t_stbBytesLeft = bytes; }
-    ~StbBudget() { t_stbBytesLeft = UINT64_MAX; }
+    explicit StbBudget(uint64_t bytes) {
+        t_stbBudgeted = true;
+        t_stbBytesLeft = bytes;
+    }
+    ~StbBudget() { t_stbBudgeted = false; }
     StbBudget(const StbBudget&) = delete;
     StbBudget& operator=(const StbBudget&) = delete;
 };
