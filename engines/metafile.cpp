@@ -96,11 +96,10 @@ HBITMAP PlayCheckedMetafile(std::string_view bytes, bool enhanced, int maxWidth,
     }
     const MetafileSize size = FitAspect(ClampAspect(aspect), maxWidth, maxHeight);
 
-    HDC dc = nullptr;
-    HGDIOBJ replaced = nullptr;
-    HBITMAP bitmap = CreateWhiteCanvas(size.width, size.height, &dc, &replaced);
+    WhiteCanvas canvas(size.width, size.height);
     bool played = false;
-    if (bitmap) {
+    if (canvas) {
+        const HDC dc = canvas.dc();
         SetBkMode(dc, TRANSPARENT);
         SetStretchBltMode(dc, HALFTONE);
         SetBrushOrgEx(dc, 0, 0, nullptr);
@@ -115,15 +114,11 @@ HBITMAP PlayCheckedMetafile(std::string_view bytes, bool enhanced, int maxWidth,
             SetViewportExtEx(dc, size.width, size.height, nullptr);
             played = PlayMetaFile(dc, wmf);
         }
-        SelectObject(dc, replaced);
-        DeleteDC(dc);
     }
     if (emf) DeleteEnhMetaFile(emf);
     if (wmf) DeleteMetaFile(wmf);
-    if (!played) {
-        if (bitmap) DeleteObject(bitmap);
-        return nullptr;
-    }
+    if (!played) return nullptr;
+    HBITMAP bitmap = canvas.TakeBitmap();
     if (width) *width = size.width;
     if (height) *height = size.height;
     return bitmap;
