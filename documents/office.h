@@ -2,13 +2,8 @@
 #pragma once
 #include <windows.h>
 
-struct ViewerState;
-
 // One page of an Office document rendered through Office and PDFium, or null.
 HBITMAP RenderOfficeDocumentPage(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height, int page);
-// Starts the background render whose result arrives as a posted message.
-// False when no render could be started; the status text then says why.
-bool StartOfficeRender(HWND window, ViewerState* state, const wchar_t* path, int maxWidth, int maxHeight, int page);
 // Deletes cached Office previews (all of them, or only stale ones); false when
 // the cache could not be cleared.
 bool ClearOfficeCache(bool all);

@@ -15,7 +15,6 @@
 #include "formats/extensions.h"
 #include "formats/format_table.h"
 #include "info/exif_reader.h"
-#include "viewer/viewer_state.h"
 
 namespace {
 
@@ -136,46 +135,8 @@ void ClearFacts(FileMetadata& target) {
     target.modified = modified;
 }
 
-void ReadFileTimes(const std::wstring& path, FileMetadata& target) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return;
-    target.fileSize = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    target.modified = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-}
-
-void CopyIntoState(const FileMetadata& facts, ViewerState* state) {
-    state->fileSize = facts.fileSize;
-    state->modified = facts.modified;
-    state->picture.sourceWidth = facts.pixelWidth;
-    state->picture.sourceHeight = facts.pixelHeight;
-    ApplyRasterFacts(facts, state);
-    state->info.container = facts.container;
-    state->info.creator = facts.creator;
-    state->info.pages = facts.pages;
-    state->info.boundingBox = facts.boundingBox;
-    state->info.corelVersion = facts.corelVersion;
-    state->info.previewEngine = facts.previewEngine;
-    state->info.engineDetail = facts.engineDetail;
-}
 
 }  // namespace
-
-void ApplyRasterFacts(const FileMetadata& facts, ViewerState* state) {
-    if (facts.pixelWidth > 0 && facts.pixelHeight > 0) {
-        state->picture.sourceWidth = facts.pixelWidth;
-        state->picture.sourceHeight = facts.pixelHeight;
-    }
-    state->info.dpiX = facts.dpiX;
-    state->info.dpiY = facts.dpiY;
-    state->info.camera = facts.camera;
-    state->info.captured = facts.captured;
-    state->info.software = facts.software;
-    state->info.lens = facts.lens;
-    state->info.isoSpeed = facts.isoSpeed;
-    state->info.exposureTime = facts.exposureTime;
-    state->info.colorSpace = facts.colorSpace;
-    state->info.bitDepth = facts.bitDepth;
-}
 
 std::wstring ReadDscComment(const std::string& buffer, const char* key) {
     const size_t found = buffer.find(key);
@@ -256,16 +217,9 @@ void GatherFileMetadata(const std::wstring& path, FileMetadata& target, const st
     if (IsVectorExtension(extension)) ReadVectorFacts(path, extension, target);
 }
 
-void GatherFileMetadata(ViewerState* state) {
-    if (!state) return;
-    FileMetadata facts;
-    GatherFileMetadata(state->filePath, facts, nullptr);
-    CopyIntoState(facts, state);
-}
-
-void ResetFileMetadata(ViewerState* state) {
-    if (!state) return;
-    FileMetadata facts;
-    ReadFileTimes(state->filePath, facts);
-    CopyIntoState(facts, state);
+void ReadFileTimes(const std::wstring& path, FileMetadata& target) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return;
+    target.fileSize = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    target.modified = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
 }

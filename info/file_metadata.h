@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <string>
 
-struct ViewerState;
-
 struct FileMetadata {
     uint64_t fileSize = 0;
     uint64_t modified = 0;
@@ -21,17 +19,10 @@ struct FileMetadata {
     std::wstring previewEngine, engineDetail;
 };
 
-// Takes over what the background job read for a raster image: pixel size
-// (when known), resolution and the camera and colour texts.
-void ApplyRasterFacts(const FileMetadata& facts, ViewerState* state);
-
 // Reads everything the file tells; stops early between steps once `cancel` is set.
 void GatherFileMetadata(const std::wstring& path, FileMetadata& target, const std::atomic<bool>* cancel);
-// Direct mode for files that are not raster images: runs on the window's thread.
-void GatherFileMetadata(ViewerState* state);
-// For raster images: clears the facts and reads size and date at once; the rest
-// arrives from the background job.
-void ResetFileMetadata(ViewerState* state);
+// Only the file's size and last-write time.
+void ReadFileTimes(const std::wstring& path, FileMetadata& target);
 
 // The value after a PostScript comment key, up to the line end, 80 bytes or the
 // end of the buffer, whichever comes first; leading blanks dropped.

@@ -3,8 +3,6 @@
 #include <memory>
 #include <new>
 
-#include "viewer/timers.h"
-#include "viewer/viewer_state.h"
 
 namespace {
 
@@ -29,7 +27,6 @@ DWORD WINAPI MetadataThreadMain(void* parameter) {
     return 0;
 }
 
-
 }  // namespace
 
 RasterMetadataJob::RasterMetadataJob() { ++g_liveJobs; }
@@ -37,38 +34,20 @@ RasterMetadataJob::~RasterMetadataJob() { --g_liveJobs; }
 
 int LiveMetadataJobCount() { return g_liveJobs.load(); }
 
-void PollMetadataJob(HWND window, ViewerState* state) {
-    if (!state) return;
-    if (state->info.job) {
-        if (!state->info.job->done.load(std::memory_order_acquire)) return;
-        const std::shared_ptr<RasterMetadataJob> job = std::move(state->info.job);
-        state->info.job.reset();
-        if (!job->cancel.load() && job->generation == state->loadGeneration && job->path == state->filePath) {
-            ApplyRasterFacts(job->facts, state);
-            InvalidateRect(window, nullptr, FALSE);
-        }
-    }
-    if (!state->info.jobRequested) {
-        KillTimer(window, kTimerMetadata);
-        return;
-    }
-    state->info.jobRequested = false;
+std::shared_ptr<RasterMetadataJob> StartMetadataJob(const std::wstring& path, int32_t generation) {
     std::shared_ptr<RasterMetadataJob> job = std::make_shared<RasterMetadataJob>();
-    job->generation = state->loadGeneration;
-    job->path = state->filePath;
+    job->generation = generation;
+    job->path = path;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&MetadataThreadMain),
-                            &job->module)) {
-        KillTimer(window, kTimerMetadata);
-        return;
-    }
+                            &job->module))
+        return nullptr;
     auto* holder = new (std::nothrow) ThreadHolder{job};
     HANDLE thread = holder ? CreateThread(nullptr, 0, MetadataThreadMain, holder, 0, nullptr) : nullptr;
     if (!thread) {
         delete holder;
         FreeLibrary(job->module);
-        KillTimer(window, kTimerMetadata);
-        return;
+        return nullptr;
     }
     CloseHandle(thread);
-    state->info.job = std::move(job);
+    return job;
 }

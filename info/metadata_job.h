@@ -5,11 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "info/file_metadata.h"
-
-struct ViewerState;
 
 struct RasterMetadataJob {
     RasterMetadataJob();
@@ -28,7 +27,8 @@ struct RasterMetadataJob {
 // Asks a running job to stop; safe from the window's thread at any time.
 inline void CancelMetadataJob(RasterMetadataJob& job) { job.cancel.exchange(true); }
 
-// Timer 6: collects a finished job and starts the one that was asked for.
-void PollMetadataJob(HWND window, ViewerState* state);
+// Starts a worker thread that reads the file's facts into a new job; null when
+// no thread could be started. The thread keeps the plug-in loaded until it ends.
+std::shared_ptr<RasterMetadataJob> StartMetadataJob(const std::wstring& path, int32_t generation);
 // How many jobs exist in this process (for leak checks).
 int LiveMetadataJobCount();

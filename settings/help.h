@@ -2,9 +2,7 @@
 #pragma once
 #include <windows.h>
 
-struct ViewerState;
-
-void ShowKeyboardHelp(HWND window, ViewerState* state);
-void ShowAboutBox(HWND window, ViewerState* state);
+void ShowKeyboardHelp(HWND window, int languageIndex);
+void ShowAboutBox(HWND window, int languageIndex);
 // The reference window for "SUPPORTED_FORMATS.txt" beside the DLL.
-void ShowFormatReference(HWND window, ViewerState* state);
+void ShowFormatReference(HWND window, int languageIndex);

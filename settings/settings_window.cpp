@@ -1,9 +1,9 @@
 #include "settings/settings_window.h"
 
-#include "viewer/not_available.h"
+#include "settings/not_available.h"
 
 // Not implemented yet: the command says so.
-void ShowSettingsWindow(HWND window, ViewerState* state) {
-    ShowNotAvailable(window, state, L"Fereastra de setări nu este încă disponibilă.",
+void ShowSettingsWindow(HWND window, int languageIndex) {
+    ShowNotAvailable(window, languageIndex, L"Fereastra de setări nu este încă disponibilă.",
                      L"The settings window is not available yet.");
 }

@@ -2,6 +2,4 @@
 #pragma once
 #include <windows.h>
 
-struct ViewerState;
-
-void ShowSettingsWindow(HWND window, ViewerState* state);
+void ShowSettingsWindow(HWND window, int languageIndex);

@@ -2,6 +2,4 @@
 #pragma once
 #include <windows.h>
 
-struct ViewerState;
-
-void CheckForUpdates(HWND window, ViewerState* state);
+void CheckForUpdates(HWND window, int languageIndex);

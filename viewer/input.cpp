@@ -9,26 +9,27 @@
 #include <cstring>
 #include <string>
 
+#include "base/engine_bitmap.h"
 #include "documents/office.h"
 #include "documents/pdf.h"
-#include "documents/text_view.h"
-#include "base/engine_bitmap.h"
 #include "engines/gif_animation.h"
 #include "engines/image_decode.h"
 #include "formats/extensions.h"
-#include "info/file_info.h"
-#include "info/info_panel.h"
-#include "media/media_playback.h"
 #include "settings/help.h"
 #include "settings/localization.h"
-#include "viewer/not_available.h"
+#include "settings/not_available.h"
 #include "settings/settings_store.h"
 #include "settings/settings_window.h"
 #include "settings/update_check.h"
 #include "viewer/clipboard.h"
+#include "viewer/file_info.h"
+#include "viewer/info_panel.h"
 #include "viewer/load.h"
+#include "viewer/media_playback.h"
 #include "viewer/navigation.h"
+#include "viewer/office_job.h"
 #include "viewer/paint.h"
+#include "viewer/text_view.h"
 #include "viewer/timers.h"
 #include "viewer/toolbar.h"
 #include "viewer/view_layout.h"
@@ -316,7 +317,7 @@ bool OnRightButtonUp(HWND window, ViewerState* state, POINT point) {
                                       L"The Office preview cache was cleared."),
                         L"Quorva2", MB_ICONINFORMATION);
         } else {
-            ShowNotAvailable(window, state, L"Cache-ul pentru previzualizările Office nu a fost golit.",
+            ShowNotAvailable(window, state->languageIndex, L"Cache-ul pentru previzualizările Office nu a fost golit.",
                              L"The Office preview cache was not cleared.");
         }
         return true;
@@ -477,7 +478,7 @@ void RunToolbarCommand(HWND window, ViewerState* state, int code) {
                 if (state->info.engineDetail == L"Rendering with Microsoft Office and PDFium…")
                     state->info.engineDetail = L"The full Office preview could not be started.";
                 Repaint(window);
-                ShowNotAvailable(window, state, L"Randarea completă a documentului Office nu este disponibilă.",
+                ShowNotAvailable(window, state->languageIndex, L"Randarea completă a documentului Office nu este disponibilă.",
                                  L"The full Office preview is not available.");
                 return;
             }
@@ -495,20 +496,20 @@ void RunToolbarCommand(HWND window, ViewerState* state, int code) {
         case kCodeLargerText:
             return ChangeTextSize(window, state, code == kCodeLargerText ? 1 : -1);
         case kCodeSettings:
-            return ShowSettingsWindow(window, state);
+            return ShowSettingsWindow(window, state->languageIndex);
         case kCodeTheme:
             return ToggleTheme(window, state);
         case kCodeUpdates:
-            CheckForUpdates(window, state);
+            CheckForUpdates(window, state->languageIndex);
             return Repaint(window);
         case kCodeHelp:
-            return ShowKeyboardHelp(window, state);
+            return ShowKeyboardHelp(window, state->languageIndex);
         case kCodeInformation:
             return ToggleInformation(window, state);
         case kCodeLanguage:
             return ChooseLanguage(window, state);
         case kCodeAbout:
-            return ShowAboutBox(window, state);
+            return ShowAboutBox(window, state->languageIndex);
         default:
             return;
     }

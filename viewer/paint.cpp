@@ -10,8 +10,8 @@
 
 #include "base/gdi.h"
 #include "formats/extensions.h"
-#include "info/info_panel.h"
 #include "settings/localization.h"
+#include "viewer/info_panel.h"
 #include "viewer/toolbar.h"
 #include "viewer/view_layout.h"
 #include "viewer/viewer_state.h"

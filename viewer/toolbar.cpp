@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cwctype>
 
-#include "formats/extensions.h"
 #include "base/plugin_module.h"
+#include "formats/extensions.h"
 #include "settings/help.h"
 #include "settings/localization.h"
 #include "viewer/paint.h"
@@ -326,7 +326,7 @@ int MoreActionsMenu(HWND window, ViewerState* state) {
     const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window, nullptr);
     DestroyMenu(menu);
     if (chosen == static_cast<int>(kMenuFormatReference)) {
-        ShowFormatReference(window, state);
+        ShowFormatReference(window, state->languageIndex);
         return 0;
     }
     return chosen;

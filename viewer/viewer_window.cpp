@@ -6,12 +6,13 @@
 
 #include <cwchar>
 
-#include "documents/text_view.h"
 #include "base/plugin_module.h"
 #include "info/metadata_job.h"
+#include "viewer/file_facts.h"
+#include "viewer/input.h"
 #include "viewer/load.h"
 #include "viewer/paint.h"
-#include "viewer/input.h"
+#include "viewer/text_view.h"
 #include "viewer/timers.h"
 #include "viewer/toolbar.h"
 #include "viewer/viewer_state.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "host/lister_api.h"
-#include "info/info_panel.h"
 #include "tests/support/image_files.h"
 #include "tests/support/viewer_fixture.h"
+#include "viewer/info_panel.h"
 #include "viewer/viewer_state.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "info/file_info.h"
 #include "info/histogram.h"
-#include "info/info_panel.h"
+#include "viewer/file_info.h"
+#include "viewer/info_panel.h"
 #include "viewer/viewer_state.h"
 
 namespace {

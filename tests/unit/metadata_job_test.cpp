@@ -3,9 +3,9 @@
 #include <string>
 
 #include "host/lister_api.h"
-#include "info/info_panel.h"
 #include "info/metadata_job.h"
 #include "tests/support/viewer_fixture.h"
+#include "viewer/info_panel.h"
 #include "viewer/timers.h"
 #include "viewer/viewer_state.h"
 

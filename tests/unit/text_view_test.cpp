@@ -9,11 +9,11 @@
 
 #include "base/wine_policy.h"
 #include "documents/syntax_highlight.h"
-#include "documents/text_view.h"
 #include "host/lister_api.h"
 #include "tests/support/rtf_reader.h"
 #include "tests/support/viewer_fixture.h"
 #include "tools/lister_host/rich_edit_state.h"
+#include "viewer/text_view.h"
 #include "viewer/timers.h"
 #include "viewer/toolbar.h"
 #include "viewer/viewer_state.h"

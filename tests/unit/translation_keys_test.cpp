@@ -25,7 +25,7 @@ const char* const kLookups[] = {"LocalizedText", "LocalizedTextFor", "L10n", "To
 const std::map<std::string, int> kForwardingCalls = {
     {"viewer/viewer_state.cpp", 1},    // LocalizedText → LocalizedTextFor
     {"viewer/toolbar.cpp", 1},         // Tooltip
-    {"info/info_panel.cpp", 1},        // L10n
+    {"viewer/info_panel.cpp", 1},        // L10n
 };
 const char* const kProductFolders[] = {"base",      "formats", "host", "viewer", "engines",
                                        "documents", "media", "info", "settings"};

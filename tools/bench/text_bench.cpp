@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "base/plugin_module.h"
 #include "documents/syntax_highlight.h"
 #include "documents/text_file.h"
-#include "documents/text_view.h"
 #include "formats/extensions.h"
 #include "host/lister_api.h"
-#include "base/plugin_module.h"
 #include "settings/settings_store.h"
+#include "viewer/text_view.h"
 #include "viewer/viewer_state.h"
 
 namespace {

@@ -62,12 +62,12 @@
 #include <string>
 #include <vector>
 
-#include "documents/text_view.h"  // kFindBoxId
 #include "host/lister_api.h"
 #include "settings/version.h"      // kViewerClassName
 #include "tools/lister_host/plugin_loader.h"
 #include "tools/lister_host/png_writer.h"
 #include "tools/lister_host/rich_edit_state.h"
+#include "viewer/text_view.h"  // kFindBoxId
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "documents/text_view.h"
+#include "viewer/text_view.h"
 
 #include <commctrl.h>
 #include <richedit.h>

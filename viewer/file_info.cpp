@@ -1,4 +1,4 @@
-#include "info/file_info.h"
+#include "viewer/file_info.h"
 
 #include <windows.h>
 #include <shlwapi.h>

@@ -1,4 +1,4 @@
-#include "info/info_panel.h"
+#include "viewer/info_panel.h"
 
 #include <shlwapi.h>
 
@@ -11,9 +11,9 @@
 #include "base/drawing.h"
 #include "base/gdi.h"
 #include "formats/extensions.h"
-#include "info/file_info.h"
 #include "info/histogram.h"
 #include "settings/localization.h"
+#include "viewer/file_info.h"
 #include "viewer/viewer_state.h"
 
 namespace {
