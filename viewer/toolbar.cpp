@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cwctype>
 
+#include "base/gdi.h"
 #include "base/plugin_module.h"
 #include "formats/extensions.h"
 #include "settings/help.h"
@@ -148,13 +149,10 @@ void DrawToolbarButton(HWND window, HDC dc, int code, const wchar_t* glyph, bool
     FillRoundRegion(dc, rect.left, rect.top, rect.right + 1, rect.bottom + 1, 18, fill);
     if (active || hovered) {
         const COLORREF outline = !enabled ? colors.disabled : active ? colors.activeOutline : colors.hoveredOutline;
-        HPEN pen = CreatePen(PS_SOLID, 1, outline);
-        HGDIOBJ oldPen = SelectObject(dc, pen);
-        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+        const ScopedPen pen(CreatePen(PS_SOLID, 1, outline));
+        const ScopedSelectObject usePen(dc, pen);
+        const ScopedSelectObject noFill(dc, GetStockObject(NULL_BRUSH));
         RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, 18, 18);
-        SelectObject(dc, oldBrush);
-        SelectObject(dc, oldPen);
-        DeleteObject(pen);
     }
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, enabled ? colors.glyph : colors.glyphDisabled);
@@ -171,14 +169,10 @@ void PaintToolbar(HWND window, HDC dc, const ViewerState* state) {
     const bool dark = !state || state->darkTheme;
     const ToolbarColors& colors = ToolbarColorsFor(dark);
     const RECT band = {0, 0, W, std::min<LONG>(client.bottom, kToolbarHeight)};
-    HBRUSH bandBrush = CreateSolidBrush(theme.band);
-    FillRect(dc, &band, bandBrush);
-    DeleteObject(bandBrush);
+    FillRect(dc, &band, ScopedBrush(CreateSolidBrush(theme.band)));
     if (client.bottom >= kToolbarHeight) {
         const RECT divider = {0, kToolbarHeight - 1, W, kToolbarHeight};
-        HBRUSH dividerBrush = CreateSolidBrush(theme.divider);
-        FillRect(dc, &divider, dividerBrush);
-        DeleteObject(dividerBrush);
+        FillRect(dc, &divider, ScopedBrush(CreateSolidBrush(theme.divider)));
     }
 
     const bool textLayout = HasTextLayout(state);
@@ -192,10 +186,12 @@ void PaintToolbar(HWND window, HDC dc, const ViewerState* state) {
         DrawToolbarButton(window, dc, code, glyph, active, hovered == code, enabled, dark);
     };
     const bool hasFile = state && !state->filePath.empty();
-    HFONT arrows = MakeToolbarFont(L"Segoe UI Symbol", 25);
-    HFONT text = MakeToolbarFont(L"Segoe UI", 15);
-    HFONT symbols = MakeToolbarFont(L"Segoe UI Symbol", 21);
-    HGDIOBJ oldFont = SelectObject(dc, arrows);
+    const ScopedFont arrows(MakeToolbarFont(L"Segoe UI Symbol", 25));
+    const ScopedFont text(MakeToolbarFont(L"Segoe UI", 15));
+    const ScopedFont symbols(MakeToolbarFont(L"Segoe UI Symbol", 21));
+    // Not every text face has the magnifier; the symbol face does.
+    const ScopedFont findGlyph(MakeToolbarFont(L"Segoe UI Symbol", 23));
+    const ScopedSelectObject keepFont(dc, arrows);
     draw(kCodePrevious, L"‹", false, hasFile);
     draw(kCodeNext, L"›", false, hasFile);
     SelectObject(dc, text);
@@ -217,7 +213,9 @@ void PaintToolbar(HWND window, HDC dc, const ViewerState* state) {
     if (office)
         draw(kCodeOfficeRender, state->office.busy ? L"…" : L"▤", state->office.fullShown, !state->office.busy);
     if (textLayout) {
+        SelectObject(dc, findGlyph);
         draw(kCodeFind, L"⌕", false, true);
+        SelectObject(dc, text);
         draw(kCodeWordWrap, L"↵", state->wordWrap, true);
         draw(kCodeSmallerText, L"A−", false, true);
         draw(kCodeLargerText, L"A+", false, true);
@@ -242,10 +240,6 @@ void PaintToolbar(HWND window, HDC dc, const ViewerState* state) {
         const std::wstring badge = ToolbarBadgeText(state->filePath);
         DrawTextW(dc, badge.c_str(), -1, &box, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
     }
-    SelectObject(dc, oldFont);
-    DeleteObject(arrows);
-    DeleteObject(text);
-    DeleteObject(symbols);
 }
 
 void UpdateToolbarTooltips(HWND window, ViewerState* state, bool create) {
