@@ -3,10 +3,12 @@
 // finishes, thumbnails answer, and the host survives.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/host_fixture.h"
 #include "tests/support/hostile_rasters.h"
+#include "tests/support/preview_fixtures.h"
 
 namespace {
 
@@ -24,6 +26,11 @@ TEST_F(HostileRastersE2E, LyingHeadersNeverReachThePlatformDecoders) {
         {L"rle8-wide.bmp", BmpFile(8300000, 4, 8, 1, false), false},
         {L"tall-32bit.bmp", BmpFile(64, -16700000, 32, 0, false), false},
         {L"huge.tif", TiffFile({{256, 4, 1, 100000}, {257, 4, 1, 100000}, {258, 3, 1, 8}, {262, 3, 1, 1}}), false},
+        // The same TIFF as the preview inside a DOS EPS goes through the same check.
+        {L"huge-preview.eps",
+         MakeDosEps("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n", "",
+                    TiffFile({{256, 4, 1, 100000}, {257, 4, 1, 100000}, {258, 3, 1, 8}, {262, 3, 1, 1}})),
+         false},
         // Pictures that decode, with directories the platform's metadata reader mishandles.
         {L"orientation.tif", SmallGreyTiff({{274, 3, 65537, 1}}), true},
         {L"chromaticities.tif", SmallGreyTiff({{319, 5, 1u << 28, 150}}), true},
@@ -35,9 +42,13 @@ TEST_F(HostileRastersE2E, LyingHeadersNeverReachThePlatformDecoders) {
         const std::wstring thumb = folder / L"thumb.png";
         // The metadata job starts with the load; the wait lets it finish before the close.
         const HostRun run = Host({L"--load", path, L"--wait", L"1500", L"--resize", L"500", L"400", L"--wait", L"200",
-                                  L"--thumbnail", path, L"200", L"150", thumb, L"--close"});
+                                  L"--thumbnail", path, L"200", L"150", thumb, L"--close", L"--memory"});
         EXPECT_TRUE(run.Said("load 1")) << Narrow(c.name);
         EXPECT_TRUE(run.Said(c.picture ? "thumbnail 1 200 150" : "thumbnail 0")) << Narrow(c.name);
         EXPECT_TRUE(run.Said("close 1")) << Narrow(c.name);
+        // Decoding any of the claimed frames would pass this many times over.
+        const uint64_t peak = std::strtoull(run.After("memory-peak ").c_str(), nullptr, 10);
+        EXPECT_GT(peak, 0u) << Narrow(c.name);
+        EXPECT_LT(peak, 128ull << 20) << Narrow(c.name);
     }
 }
