@@ -73,9 +73,27 @@ void DrawRows(HDC dc, const std::vector<InfoRow>& rows, int x, int width, int& y
     }
 }
 
-HFONT PanelFont(int height, int weight) {
+HFONT PanelFont(int height, int weight, const wchar_t* face = L"Segoe UI") {
     return CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
+                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+// A symbol and a word centred together in the box: the symbol in the symbol
+// face (the text face need not have it), the word in the selected font.
+void SymbolAndText(HDC dc, const wchar_t* symbol, HFONT symbolFont, const std::wstring& text, const RECT& box,
+                   COLORREF color) {
+    SIZE symbolSize{}, textSize{};
+    {
+        const ScopedSelectObject selectSymbol(dc, symbolFont);
+        GetTextExtentPoint32W(dc, symbol, static_cast<int>(wcslen(symbol)), &symbolSize);
+    }
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &textSize);
+    const LONG left = box.left + std::max<LONG>(0, (box.right - box.left - symbolSize.cx - textSize.cx) / 2);
+    {
+        const ScopedSelectObject selectSymbol(dc, symbolFont);
+        Text(dc, symbol, RECT{left, box.top, box.right, box.bottom}, DT_LEFT, color);
+    }
+    Text(dc, text, RECT{left + symbolSize.cx, box.top, box.right, box.bottom}, DT_LEFT | DT_END_ELLIPSIS, color);
 }
 
 // The histogram is counted once per view bitmap; the cache is the one part of
@@ -246,6 +264,7 @@ void PaintInfoPanel(HWND window, HDC dc, const ViewerState* state) {
     SetBkMode(dc, TRANSPARENT);
     const ScopedFont normal(PanelFont(16, FW_NORMAL));
     const ScopedFont title(PanelFont(18, FW_SEMIBOLD));
+    const ScopedFont symbols(PanelFont(16, FW_NORMAL, L"Segoe UI Symbol"));
     const ScopedSelectObject selectNormal(dc, normal);
 
     const int tabs = TabCount(state);
@@ -254,12 +273,16 @@ void PaintInfoPanel(HWND window, HDC dc, const ViewerState* state) {
         const int selected = SelectedSlot(tabs, state->info.section);
         const LONG selectedEnd = selected == tabs - 1 ? R - 12 : L + 12 + slotWidth * (selected + 1);
         FillRoundRegion(dc, L + 12 + slotWidth * selected, T + 12, selectedEnd + 1, T + 55, 20, colors.selectedTab);
-        const std::wstring labels[3] = {L"ⓘ Info", tabs == 3 ? L"EXIF" : L10n(state, L"Histogramă", L"Histogram"),
+        const std::wstring labels[3] = {L" Info", tabs == 3 ? L"EXIF" : L10n(state, L"Histogramă", L"Histogram"),
                                         L10n(state, L"Histogramă", L"Histogram")};
         for (int slot = 0; slot < tabs; ++slot) {
             const LONG end = slot == tabs - 1 ? R - 12 : L + 12 + slotWidth * (slot + 1);
-            Text(dc, labels[slot], RECT{L + 12 + slotWidth * slot, T + 12, end, T + 54}, DT_CENTER | DT_END_ELLIPSIS,
-                 slot == selected ? colors.selectedTabText : colors.tabText);
+            const RECT box{L + 12 + slotWidth * slot, T + 12, end, T + 54};
+            const COLORREF color = slot == selected ? colors.selectedTabText : colors.tabText;
+            if (slot == 0)
+                SymbolAndText(dc, L"ⓘ", symbols, labels[slot], box, color);
+            else
+                Text(dc, labels[slot], box, DT_CENTER | DT_END_ELLIPSIS, color);
         }
     }
     const LONG Y = tabs > 0 ? T + 76 : T + 24;
