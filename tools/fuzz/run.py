@@ -11,6 +11,7 @@ Exit code 1 when an input crashed, hung or killed the viewer window and is
 not listed in the known-failures file (one "NAME OUTCOME" per line)."""
 
 import argparse
+import concurrent.futures
 import collections
 import os
 import queue
@@ -69,9 +70,9 @@ def read_lines(process, lines):
     lines.put(None)
 
 
-def drive_batch(build, plugin, batch, work, results):
+def drive_batch(build, plugin, batch, work, results, name='batch'):
     """Runs one batch, restarting after each crash or hang, until every input has a result."""
-    list_path = os.path.join(work, 'batch.txt')
+    list_path = os.path.join(work, name + '.txt')
     with open(list_path, 'w', encoding='utf-8') as out:
         out.write(''.join(windows_path(path) + '\n' for _, _, path in batch))
     start = 0
@@ -176,6 +177,7 @@ def main():
     parser.add_argument('--no-hostile', action='store_true')
     parser.add_argument('--leak', type=int, default=0)
     parser.add_argument('--leak-only', action='store_true', help='skip the fuzzing run, only the leak run')
+    parser.add_argument('--jobs', type=int, default=1, help='batch hosts running at once')
     args = parser.parse_args()
     out = args.out or os.path.join(args.build, 'fuzz')
     shutil.rmtree(out, ignore_errors=True)
@@ -191,9 +193,19 @@ def main():
 
     results = {}
     began = time.monotonic()
-    for first in range(0, 0 if args.leak_only else len(inputs), BATCH):
-        drive_batch(args.build, plugin, inputs[first:first + BATCH], out, results)
-        print(f'{min(first + BATCH, len(inputs))}/{len(inputs)} inputs', file=sys.stderr, flush=True)
+    firsts = range(0, 0 if args.leak_only else len(inputs), BATCH)
+    finished = [0]
+    lock = threading.Lock()
+
+    def run_batch(first):
+        batch = inputs[first:first + BATCH]
+        drive_batch(args.build, plugin, batch, out, results, f'batch-{first}')
+        with lock:
+            finished[0] += len(batch)
+            print(f'{finished[0]}/{len(inputs)} inputs', file=sys.stderr, flush=True)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        list(pool.map(run_batch, firsts))
     elapsed = time.monotonic() - began
 
     known = {}
