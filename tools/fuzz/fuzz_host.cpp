@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -34,7 +35,14 @@
 
 namespace {
 
+// A phase is held too long when the window thread has spent this much of its
+// own time in it. Time a busy machine keeps the thread waiting does not count,
+// so a loaded run does not report slow inputs as hangs; a thread that waits
+// without working (a deadlock) is caught by the wall-clock limit.
 constexpr DWORD kHeldLimitMs = 10000;
+constexpr DWORD kBlockedLimitMs = 60000;
+HANDLE g_windowThread = nullptr;
+std::atomic<uint64_t> g_phaseThreadTime{0};
 
 HWND g_host = nullptr;
 std::atomic<DWORD> g_phaseStart{0};
@@ -47,8 +55,19 @@ void Print(const std::string& line) {
     std::fflush(stdout);
 }
 
+// Kernel and user time of the window thread in milliseconds; 0 when unknown.
+uint64_t WindowThreadTimeMs() {
+    FILETIME created, exited, kernel, user;
+    if (!g_windowThread || !GetThreadTimes(g_windowThread, &created, &exited, &kernel, &user)) return 0;
+    auto value = [](const FILETIME& time) {
+        return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return (value(kernel) + value(user)) / 10000;
+}
+
 void Phase(const char* name) {
     g_phase = name;
+    g_phaseThreadTime = WindowThreadTimeMs();
     g_phaseStart = GetTickCount();
 }
 
@@ -58,7 +77,12 @@ void Watchdog() {
     for (;;) {
         Sleep(200);
         const DWORD start = g_phaseStart.load();
-        if (start && GetTickCount() - start > kHeldLimitMs) {
+        if (!start) continue;
+        const DWORD wall = GetTickCount() - start;
+        if (wall <= kHeldLimitMs) continue;
+        const uint64_t now = WindowThreadTimeMs();
+        const bool worked = now == 0 || now - g_phaseThreadTime.load() > kHeldLimitMs;
+        if ((worked || wall > kBlockedLimitMs) && g_phaseStart.load() == start) {
             Print("hang " + std::to_string(g_item.load()) + " " + g_phase.load());
             TerminateProcess(GetCurrentProcess(), 3);
         }
@@ -253,6 +277,8 @@ int Run(int argc, wchar_t** argv) {
                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ShowWindow(g_host, SW_SHOW);
     UpdateWindow(g_host);
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_windowThread,
+                    THREAD_QUERY_INFORMATION, FALSE, 0);
     std::thread(Watchdog).detach();
 
     if (leakLoads > 0) {

@@ -28,7 +28,7 @@ import seeds   # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BATCH = 150
 # Silence on the pipe for this long means the host's own watchdog died with it.
-PIPE_SILENCE_S = 40
+PIPE_SILENCE_S = 90  # beyond the batch host's own 60 s limit for a blocked thread
 MEMORY_FINDING_KB = 512 * 1024
 
 
