@@ -7,7 +7,7 @@
 #include "documents/office.h"
 #include "documents/pdf.h"
 #include "documents/preview_handler.h"
-#include "engines/gif_animation.h"
+#include "viewer/gif_playback.h"
 #include "engines/image_decode.h"
 #include "engines/render_dispatch.h"
 #include "engines/shell_thumbnail.h"
