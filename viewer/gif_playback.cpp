@@ -82,6 +82,8 @@ void AdvanceGifFrame(HWND window, ViewerState* state) {
 
 void ToggleGifPlayback(HWND window, ViewerState* state) {
     GifAnimation& gif = state->gif;
+    // A still picture has nothing to pause; a timer for it would only tick.
+    if (gif.frameCount <= 1) return;
     const bool wasPlaying = gif.playing;
     gif.playing = !gif.playing;
     if (wasPlaying) {
