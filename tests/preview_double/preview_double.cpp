@@ -1,7 +1,7 @@
 // A preview handler of our own for the tests: an in-process COM server
 // whose classes differ only in the initialisation they accept and in how
-// DoPreview behaves. It paints its window one known colour and writes the
-// file's size in it. With QUORVA_PREVIEW_DOUBLE_LOG set, it appends one line
+// DoPreview behaves. It paints its window white with a block of one known
+// colour in the middle half, and writes the file's size in the block. With QUORVA_PREVIEW_DOUBLE_LOG set, it appends one line
 // per call it receives to that file.
 #include <windows.h>
 #include <shobjidl.h>
@@ -50,15 +50,18 @@ LRESULT CALLBACK DoubleWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         auto* data = reinterpret_cast<WindowData*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         RECT client{};
         GetClientRect(window, &client);
+        // White margins of a quarter on every side around a block of the mode's colour.
+        FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        const RECT block = {client.right / 4, client.bottom / 4, client.right * 3 / 4, client.bottom * 3 / 4};
         HBRUSH brush = CreateSolidBrush(data ? data->color : RGB(0, 0, 0));
-        FillRect(dc, &client, brush);
+        FillRect(dc, &block, brush);
         DeleteObject(brush);
         if (data) {
             wchar_t text[64];
             swprintf(text, 64, L"%llu bytes", data->size);
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, RGB(255, 255, 255));
-            RECT line = {4, 4, client.right, 24};
+            RECT line = {block.left + 2, block.top + 2, block.right, block.top + 22};
             DrawTextW(dc, text, -1, &line, DT_SINGLELINE | DT_NOPREFIX);
         }
         if (message == WM_PAINT) EndPaint(window, &paint);

@@ -81,8 +81,14 @@ TEST_F(PreviewHandlerTest, CaptureCopiesWhatTheHandlerDrew) {
     ASSERT_NE(capture.bitmap, nullptr);
     EXPECT_EQ(capture.width, 160);
     EXPECT_EQ(capture.height, 120);
-    EXPECT_EQ(capture.At(150, 110), RGB(32, 160, 96));
-    EXPECT_GT(capture.Count(RGB(255, 255, 255)), 10) << "the file's size is written in white";
+    EXPECT_EQ(capture.At(80, 80), RGB(32, 160, 96));
+    EXPECT_EQ(capture.At(119, 89), RGB(32, 160, 96));
+    EXPECT_EQ(capture.At(120, 90), RGB(255, 255, 255));
+    EXPECT_EQ(capture.At(0, 0), RGB(255, 255, 255));
+    int written = 0;
+    for (int y = 30; y < 90; ++y)
+        for (int x = 40; x < 120; ++x) written += capture.At(x, y) == RGB(255, 255, 255);
+    EXPECT_GT(written, 10) << "the file's size is written in white on the block";
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 160; ++x) ASSERT_EQ(capture.pixels.At(x, y)[3], 255);
     const auto lines = PreviewDoubleLog(log);
