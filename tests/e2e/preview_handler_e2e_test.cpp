@@ -82,9 +82,11 @@ TEST_F(PreviewHandlerE2E, CapturedThumbnailsTakeTheirFormatsCleanUps) {
     struct Case {
         const wchar_t* extension;
         int minimumBlock, maximumBlock;  // pixels of the handler's colour in the 128 x 128 thumbnail
+        uint8_t cornerAlpha;
     } cases[] = {
-        {L".psb", 60 * 60, 66 * 66},     // no clean-ups: the margins stay
-        {L".cdr", 100 * 100, 128 * 128}, // scroll-bar strips off, white cleared, cropped to the block
+        {L".psb", 60 * 60, 66 * 66, 255},     // no clean-ups: the white margins stay
+        {L".eps", 60 * 60, 66 * 66, 0},       // the margins' white is cleared
+        {L".cdr", 100 * 100, 128 * 128, 255}, // strips off, white cleared, cropped to the block, on white
     };
     for (const Case& c : cases) {
         RegisteredPreviewDouble registered(c.extension, PreviewDoubleMode::Stream);
@@ -94,6 +96,7 @@ TEST_F(PreviewHandlerE2E, CapturedThumbnailsTakeTheirFormatsCleanUps) {
         const int block = thumb.CountColor(kStreamColor, 0, 0, 128, 128);
         EXPECT_GE(block, c.minimumBlock) << Narrow(c.extension);
         EXPECT_LE(block, c.maximumBlock) << Narrow(c.extension);
+        EXPECT_EQ(thumb.bgra[3], c.cornerAlpha) << Narrow(c.extension);
     }
 }
 
