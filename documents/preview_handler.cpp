@@ -148,7 +148,8 @@ bool ReadClassesRootDefault(const std::wstring& keyPath, std::wstring& text) {
             ERROR_SUCCESS ||
         bytes <= 1 || bytes > (1u << 20))
         return false;
-    std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, L'\0');
+    // Whole characters (an odd byte count rounds up) and room for a terminator the value may lack.
+    std::vector<wchar_t> buffer((bytes + 1) / sizeof(wchar_t) + 1, L'\0');
     DWORD size = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
     if (RegGetValueW(HKEY_CLASSES_ROOT, keyPath.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buffer.data(), &size) !=
             ERROR_SUCCESS ||

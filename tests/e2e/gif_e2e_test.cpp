@@ -31,7 +31,7 @@ TEST_F(GifE2E, AnimationPlaysOnItsOwnTimerAndIsNeverEnlarged) {
     EXPECT_EQ(image.CountColor(kRed, 0, 72, 1000, 872) + image.CountColor(kGreen, 0, 72, 1000, 872), 0);
 }
 
-TEST_F(GifE2E, PausedAnimationKeepsItsFrameAndTheTitleFollowsTheFile) {
+TEST_F(GifE2E, SpaceKeepsTheFrameOnShowAndTheTitleFollowsTheFile) {
     WriteIni("InfoOpen=0\r\n");
     const std::wstring path = Write(L"two.gif", GifFile(40, 40, {{40, 40, kGreen, 2000}, {40, 40, kRed, 2000}}));
     const HostRun run = Host({L"--size", L"600", L"508", L"--load", path, L"--key", L"32", L"--wait", L"200",
