@@ -1,11 +1,63 @@
-// Animated GIF playback.
+// Animated GIF frames through the GDI+ flat API. The file's block structure
+// is walked first, so a GIF whose logical screen, frame count or total frame
+// area is beyond our limits never reaches GDI+; a playable one stays decoded
+// inside GDI+ and one frame at a time is drawn fitted into a box.
 #pragma once
 #include <windows.h>
 
-struct ViewerState;
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
-// Takes over an animated GIF (view bitmap, frames, delays, timer); false when
-// the file is not one the animation engine plays.
-bool StartGifAnimation(HWND window, ViewerState* state, const wchar_t* path, int maxWidth, int maxHeight);
-// Pauses or resumes the animation.
-void ToggleGifPlayback(HWND window, ViewerState* state);
+constexpr int32_t kGifDefaultDelayMs = 100;
+// The floor keeps redrawing at no more than 50 frames a second.
+constexpr int32_t kGifMinDelayMs = 20;
+constexpr int32_t kGifMaxDelayMs = 10000;
+// Beyond these the file is left to the still-picture decoder.
+constexpr uint32_t kMaxGifFrames = 10000;
+constexpr uint64_t kMaxGifFileBytes = 256ull << 20;
+constexpr uint64_t kMaxGifScreenPixels = 1ull << 25;
+// All frames' rectangles together: what a decoder that keeps every frame holds.
+constexpr uint64_t kMaxGifFramePixels = 1ull << 27;
+
+// What a GIF's block structure claims.
+struct GifStructure {
+    bool readable = false;  // a GIF signature and at least one whole image descriptor
+    uint64_t screenWidth = 0;  // the logical screen, widened to every frame's rectangle
+    uint64_t screenHeight = 0;
+    uint32_t frameCount = 0;  // counting stops at kMaxGifFrames + 1
+    uint64_t framePixels = 0;  // the frames' areas summed
+    bool emptyFrame = false;   // a frame of width or height 0
+    bool delayBlocks = false;  // some frame has a graphic control block (where delays live)
+};
+
+// Walks the blocks up to the trailer or the end of the bytes; never reads past them.
+GifStructure ScanGifStructure(const uint8_t* data, size_t size);
+// Whether GDI+ may be given the file for playback.
+bool GifFitForPlayback(const GifStructure& gif);
+
+// One delay in milliseconds per frame from the frame-delay property (tag
+// 0x5100: 32-bit values in hundredths of a second), clamped to 20 ms … 10 s;
+// frames without a value, or all frames without the property, get 100 ms.
+std::vector<int32_t> FrameDelaysFromProperty(const uint8_t* value, size_t length, uint32_t frameCount);
+
+// A frame of width × height fitted into the box, never enlarged, each side at least 1.
+SIZE FitGifFrame(uint32_t width, uint32_t height, int boxWidth, int boxHeight);
+
+struct GifMovieImage;
+
+// A GIF held decoded by GDI+ with its own GDI+ session; owned by whoever opened it.
+struct GifMovie {
+    GifMovieImage* image = nullptr;
+    uint32_t frameCount = 0;
+    std::vector<int32_t> delays;  // one per frame, milliseconds
+};
+
+// The movie, or null when the file is unreadable, beyond the limits or refused by GDI+.
+GifMovie* OpenGifMovie(const wchar_t* path);
+void CloseGifMovie(GifMovie* movie);
+
+// Frame `frame` (below the frame count) as an engine bitmap fitted into the
+// box, or null; the frame's own size goes to the source sizes.
+HBITMAP RenderGifMovieFrame(GifMovie* movie, uint32_t frame, int boxWidth, int boxHeight, int* width, int* height,
+                            int* sourceWidth, int* sourceHeight);

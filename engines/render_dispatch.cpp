@@ -40,7 +40,7 @@ HBITMAP VideoThumbnail(const wchar_t* path, int maxWidth, int maxHeight, int* wi
 }
 
 HBITMAP GenericChain(const wchar_t* path, const FormatEntry* format, int maxWidth, int maxHeight, int* width,
-                     int* height, int* sourceWidth, int* sourceHeight) {
+                     int* height, int* sourceWidth, int* sourceHeight, HandlerCapture capture) {
     uint32_t decodedWidth = 0, decodedHeight = 0, fullWidth = 0, fullHeight = 0;
     HBITMAP bitmap = DecodeImageFile(path, maxWidth, maxHeight, &decodedWidth, &decodedHeight, &fullWidth, &fullHeight);
     if (fullWidth && sourceWidth) *sourceWidth = static_cast<int>(fullWidth);
@@ -50,7 +50,7 @@ HBITMAP GenericChain(const wchar_t* path, const FormatEntry* format, int maxWidt
         if (height) *height = static_cast<int>(decodedHeight);
     }
     if (!bitmap) bitmap = GetShellThumbnail(path, maxWidth, maxHeight, width, height, false);
-    if (!bitmap && format && (format->roles & kPreviewHandler))
+    if (!bitmap && format && (format->roles & kPreviewHandler) && capture == HandlerCapture::Allowed)
         bitmap = CapturePreviewHandler(path, maxWidth, maxHeight, width, height);
     if (!bitmap) return nullptr;
     const uint8_t cleanups = format ? format->cleanups : uint8_t{kCleanNone};
@@ -93,7 +93,7 @@ HBITMAP RenderByRoute(DispatchRoute route, const wchar_t* path, int maxWidth, in
 }
 
 HBITMAP RenderFileToBitmap(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height, int* sourceWidth,
-                           int* sourceHeight, DispatchRoute alreadyTried) {
+                           int* sourceHeight, DispatchRoute alreadyTried, HandlerCapture capture) {
     if (!path) return nullptr;
     const FormatEntry* format = FindFormat(FileExtension(path));
     const DispatchRoute route = format ? format->dispatchRoute : DispatchRoute::GenericOnly;
@@ -101,7 +101,7 @@ HBITMAP RenderFileToBitmap(const wchar_t* path, int maxWidth, int maxHeight, int
         HBITMAP bitmap = RenderByRoute(route, path, maxWidth, maxHeight, width, height);
         if (bitmap || RouteEndsDispatch(route)) return bitmap;
     }
-    return GenericChain(path, format, maxWidth, maxHeight, width, height, sourceWidth, sourceHeight);
+    return GenericChain(path, format, maxWidth, maxHeight, width, height, sourceWidth, sourceHeight, capture);
 }
 
 HBITMAP RenderThumbnail(const wchar_t* path, int width, int height) {

@@ -5,13 +5,18 @@
 
 #include "formats/format_table.h"
 
+// Whether the generic chain may end in a preview-handler capture: the viewer
+// hosts handlers live instead, so its window thread never runs one.
+enum class HandlerCapture { Allowed, Never };
+
 // The file's own engine from the format table first (unless it is
 // `alreadyTried`: the caller ran it and it declined), then the generic chain
 // of image decoder, Shell thumbnail and preview-handler capture, whose result
 // gets the file's clean-ups.
 HBITMAP RenderFileToBitmap(const wchar_t* path, int maxWidth, int maxHeight, int* width = nullptr, int* height = nullptr,
                            int* sourceWidth = nullptr, int* sourceHeight = nullptr,
-                           DispatchRoute alreadyTried = DispatchRoute::GenericOnly);
+                           DispatchRoute alreadyTried = DispatchRoute::GenericOnly,
+                           HandlerCapture capture = HandlerCapture::Allowed);
 
 // Runs one route's engine alone; null when it declines (GenericOnly runs nothing).
 HBITMAP RenderByRoute(DispatchRoute route, const wchar_t* path, int maxWidth, int maxHeight, int* width = nullptr,

@@ -10,6 +10,8 @@ packages=(
   # Fonts for the Wine prefix (tools/wine_session.sh): Wine's own, and free
   # stand-ins for the Windows fonts the viewer names.
   fonts-wine fonts-dejavu-core fonts-symbola
+  # Real fonts for the font-card tests.
+  fonts-liberation2
   "$@"
 )
 missing=()

@@ -12,7 +12,7 @@
 #include "base/engine_bitmap.h"
 #include "documents/office.h"
 #include "documents/pdf.h"
-#include "engines/gif_animation.h"
+#include "viewer/gif_playback.h"
 #include "engines/image_decode.h"
 #include "formats/extensions.h"
 #include "settings/help.h"
@@ -145,7 +145,7 @@ void OnKeyDown(HWND window, ViewerState* state, WPARAM key) {
         SetFocus(state->text.control);
         return;
     }
-    if (state->gif.image && key == VK_SPACE) {
+    if (state->gif.movie && key == VK_SPACE) {
         ToggleGifPlayback(window, state);
         return Repaint(window);
     }

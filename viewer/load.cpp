@@ -6,8 +6,8 @@
 
 #include "documents/office.h"
 #include "documents/pdf.h"
-#include "documents/preview_handler.h"
-#include "engines/gif_animation.h"
+#include "viewer/preview_hosting.h"
+#include "viewer/gif_playback.h"
 #include "engines/image_decode.h"
 #include "engines/render_dispatch.h"
 #include "engines/shell_thumbnail.h"
@@ -96,7 +96,8 @@ void RenderPicture(ViewerState* state, const wchar_t* path, const FormatEntry& f
         if (!state->picture.bitmap) {
             int sourceWidth = 0, sourceHeight = 0;
             state->picture.bitmap =
-                RenderFileToBitmap(path, box.cx, box.cy, &width, &height, &sourceWidth, &sourceHeight, tried);
+                RenderFileToBitmap(path, box.cx, box.cy, &width, &height, &sourceWidth, &sourceHeight, tried,
+                                   HandlerCapture::Never);
             state->picture.sourceWidth = sourceWidth;
             state->picture.sourceHeight = sourceHeight;
         }

@@ -4,12 +4,12 @@
 #include <objbase.h>
 #include <shobjidl.h>
 #include <mfplay.h>
-#include <gdiplus.h>
 
 #include <algorithm>
 #include <atomic>
 #include <new>
 
+#include "engines/gif_animation.h"
 #include "info/metadata_job.h"
 #include "settings/localization.h"
 #include "settings/settings_store.h"
@@ -75,12 +75,8 @@ void ResetTextView(TextViewState& text) {
 }
 
 void ResetGifAnimation(GifAnimation& gif) {
-    delete gif.image;
-    gif.image = nullptr;
-    if (gif.gdiplusToken) {
-        Gdiplus::GdiplusShutdown(gif.gdiplusToken);
-        gif.gdiplusToken = 0;
-    }
+    CloseGifMovie(gif.movie);
+    gif.movie = nullptr;
     gif.currentFrame = 0;
     gif.frameCount = 0;
     gif.frameDelays.clear();

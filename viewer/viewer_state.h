@@ -13,9 +13,7 @@ struct IMFPMediaPlayer;
 struct RasterMetadataJob;
 struct RgbHistogram;
 struct TextFill;
-namespace Gdiplus {
-class Image;
-}
+struct GifMovie;
 
 // The picture on show and how it is viewed.
 struct PictureView {
@@ -65,9 +63,7 @@ struct TextViewState {
 
 // An animated GIF's frames and where playback stands.
 struct GifAnimation {
-    ULONG_PTR gdiplusToken = 0;
-    Gdiplus::Image* image = nullptr;
-    GUID frameDimension{};
+    GifMovie* movie = nullptr;  // owned; holds the decoded file and its GDI+ session
     uint32_t currentFrame = 0;
     uint32_t frameCount = 0;
     std::vector<int32_t> frameDelays;

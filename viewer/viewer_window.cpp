@@ -9,6 +9,7 @@
 #include "base/plugin_module.h"
 #include "info/metadata_job.h"
 #include "viewer/file_facts.h"
+#include "viewer/gif_playback.h"
 #include "viewer/input.h"
 #include "viewer/load.h"
 #include "viewer/paint.h"
@@ -141,6 +142,9 @@ void OnTimer(HWND window, ViewerState* state, UINT_PTR timer) {
             break;
         case kTimerTextFill:
             ContinueTextFill(window, state);
+            break;
+        case kTimerGifFrame:
+            AdvanceGifFrame(window, state);
             break;
         default:
             break;

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "documents/font_preview.h"
+#include "tests/support/font_files.h"
+#include "tests/support/rendered.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::wstring FamilyOf(const std::string& bytes) {
+    // An exact-size copy: a read past the end is a read past the heap block.
+    std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+    return FontFamilyNameFromBytes(copy.data(), copy.size());
+}
+
+std::string FontWithNames(const std::vector<NameRecord>& records) {
+    return Sfnt({{"head", std::string(54, '\0')}, {"name", NameTable(records)}});
+}
+
+void PutBE32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+const NameRecord kFamily{3, 1, 1033, 1, Utf16Be("Family")};
+
+}  // namespace
+
+TEST(FontFamilyName, TheBestScoredRecordWins) {
+    struct Case {
+        const char* name;
+        std::vector<NameRecord> records;
+        std::wstring family;
+    } cases[] = {
+        {"typographic family over family and full name",
+         {{3, 1, 1033, 4, Utf16Be("Full")}, kFamily, {3, 1, 1033, 16, Utf16Be("Typographic")}}, L"Typographic"},
+        {"Windows over Macintosh", {{1, 0, 0, 1, "Mac"}, {3, 1, 1031, 1, Utf16Be("Win")}}, L"Win"},
+        {"US English over another language", {{3, 1, 1031, 1, Utf16Be("German")}, kFamily}, L"Family"},
+        {"the first of equal scores", {kFamily, {3, 1, 1033, 1, Utf16Be("Second")}}, L"Family"},
+        {"a Macintosh-only table in Mac Roman", {{1, 0, 0, 1, "Caf\x8E Sans"}}, L"Caf\u00E9 Sans"},
+        {"Unicode platform, zero units skipped", {{0, 3, 0, 1, std::string("\0A\0\0\0B", 6)}}, L"AB"},
+        {"trailing white space is trimmed", {{3, 1, 1033, 16, Utf16Be("Trim \t ")}}, L"Trim"},
+        {"blank names do not compete", {{3, 1, 1033, 16, Utf16Be("   ")}, kFamily}, L"Family"},
+        {"other name IDs and platforms are ignored",
+         {{3, 1, 1033, 2, Utf16Be("Bold")}, {2, 0, 0, 1, "ISO"}, {3, 1, 1033, 4, Utf16Be("Full")}}, L"Full"},
+        {"a one-byte UTF-16 name gives nothing", {{3, 1, 1033, 16, "A"}, {1, 0, 0, 4, "Mac Full"}}, L"Mac Full"},
+        {"no usable record", {{3, 1, 1033, 6, Utf16Be("PostScript")}}, L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FamilyOf(FontWithNames(c.records)), c.family) << c.name;
+}
+
+TEST(FontFamilyName, HostileTablesFallBackWithoutReadingPastTheFile) {
+    const std::string good = FontWithNames({kFamily});
+    const size_t nameRecord = 12 + 16;  // the second table record
+    auto with = [&](auto change) {
+        std::string bytes = good;
+        change(bytes);
+        return bytes;
+    };
+    std::string collection = Collection({good});
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a collection's first font at 0xFFFFFFF0", with([](std::string&) {}).replace(0, 0, "")},
+        {"a table count of 0xFFFF with a short directory",
+         with([](std::string& b) { b[4] = b[5] = '\xFF'; }).substr(0, 12 + 16)},
+        {"the name table past the end", with([&](std::string& b) { PutBE32(b, nameRecord + 8, 0xFFFFFFF0); })},
+        {"a name length that wraps in 32 bits",
+         with([&](std::string& b) { PutBE32(b, nameRecord + 12, 0xFFFFFFFF); })},
+        {"a name table at offset 0", with([&](std::string& b) { PutBE32(b, nameRecord + 8, 0); })},
+        {"a name table of 5 bytes", with([&](std::string& b) { PutBE32(b, nameRecord + 12, 5); })},
+        {"no name table", with([&](std::string& b) { b[nameRecord] = 'x'; })},
+        {"a name record count past the table", good.substr(0, good.size() - 12 - 12)},
+        {"a string offset past the end", with([&](std::string& b) { b[b.size() - 12 - 3] = '\x7F'; })},
+        {"a file of 11 bytes", good.substr(0, 11)},
+        {"a collection of no fonts", with([](std::string&) {})},
+    };
+    cases[0].bytes = collection;
+    PutBE32(cases[0].bytes, 12, 0xFFFFFFF0);
+    cases[10].bytes = collection;
+    PutBE32(cases[10].bytes, 8, 0);
+    for (const Case& c : cases) EXPECT_EQ(FamilyOf(c.bytes), L"") << c.name;
+    EXPECT_EQ(FamilyOf(collection), L"Family") << "the unchanged collection is read";
+}
+
+TEST(FontFamilyName, MutatedFontsNeverCrashTheReader) {
+    const std::string seeds[] = {
+        FontWithNames({kFamily, {1, 0, 0, 16, "Mac Typographic"}, {0, 3, 0, 4, Utf16Be("Unicode")}}),
+        Collection({FontWithNames({kFamily}), FontWithNames({{3, 1, 1033, 16, Utf16Be("Second")}})}),
+    };
+    uint64_t state = 15;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 33);
+    };
+    static constexpr uint32_t kValues[] = {0, 1, 0x7F, 0xFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFF0, 12, 16};
+    int named = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string bytes = seeds[round % 2];
+        for (int change = 0; change < 1 + static_cast<int>(next() % 3); ++change) {
+            const size_t at = next() % bytes.size();
+            if (next() % 2) {
+                bytes[at] = static_cast<char>(next());
+            } else if (at + 4 <= bytes.size()) {
+                PutBE32(bytes, at, kValues[next() % 10]);
+            } else {
+                bytes.resize(at);
+            }
+        }
+        named += !FamilyOf(bytes).empty();
+    }
+    EXPECT_GT(named, 100) << "most mutations still leave a readable name";
+}
+
+TEST(FontFamilyName, FileNamesAndFaceNames) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* name;
+    } files[] = {{L"C:\\fonts\\My.Font.Bold.ttf", L"My"}, {L"C:\\fonts\\.hidden.ttf", L"Font"},
+                 {L"C:\\fonts\\Plain", L"Plain"}, {L"Sans.otf", L"Sans"}};
+    for (const auto& file : files) EXPECT_EQ(FontNameFromFileName(file.path), file.name) << Narrow(file.path);
+
+    const std::wstring forty(40, L'x');
+    EXPECT_EQ(FaceNameFor(forty), std::wstring(31, L'x'));
+    EXPECT_EQ(FaceNameFor(L"Short"), L"Short");
+    const std::wstring surrogate = std::wstring(30, L'x') + L"\xD83D\xDE00" + L"tail";
+    EXPECT_EQ(FaceNameFor(surrogate), std::wstring(30, L'x')) << "no half pair";
+}
+
+bool FamilyIsListed(const wchar_t* family) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    wcscpy_s(wanted.lfFaceName, family);
+    HDC screen = GetDC(nullptr);
+    bool listed = false;
+    EnumFontFamiliesExW(
+        screen, &wanted,
+        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) -> int {
+            *reinterpret_cast<bool*>(found) = true;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&listed), 0);
+    ReleaseDC(nullptr, screen);
+    return listed;
+}
+
+class FontFiles : public ::testing::Test {
+protected:
+    std::wstring Copy(const wchar_t* system, const wchar_t* name) {
+        const std::wstring path = folder / name;
+        const std::string bytes = ReadFileBytes(SystemFont(system));
+        EXPECT_FALSE(bytes.empty()) << Narrow(system) << " (tools/setup.sh installs it)";
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+    ScratchFolder folder;
+};
+
+TEST_F(FontFiles, RealFontsAreTitledByTheirFamily) {
+    const struct {
+        const wchar_t* font;
+        const wchar_t* family;
+    } fonts[] = {
+        {L"dejavu/DejaVuSans-ExtraLight.ttf", L"DejaVu Sans"},  // family "DejaVu Sans Light"
+        {L"dejavu/DejaVuSansMono.ttf", L"DejaVu Sans Mono"},
+        {L"liberation2/LiberationSerif-Italic.ttf", L"Liberation Serif"},
+    };
+    for (const auto& font : fonts) {
+        const std::wstring path = Copy(font.font, L"font.ttf");
+        EXPECT_EQ(ReadFontFamilyName(path.c_str()), font.family) << Narrow(font.font);
+    }
+    const std::wstring collection = folder / L"pair.ttc";
+    WriteFileBytes(collection, Collection({ReadFileBytes(SystemFont(L"liberation2/LiberationMono-Regular.ttf")),
+                                           ReadFileBytes(SystemFont(L"dejavu/DejaVuSerif.ttf"))}));
+    EXPECT_EQ(ReadFontFamilyName(collection.c_str()), L"Liberation Mono") << "the first font of a collection";
+
+    const std::wstring unnamed = folder / L"My.Font.Bold.ttf";
+    std::string bytes = ReadFileBytes(SystemFont(L"dejavu/DejaVuSansMono.ttf"));
+    const size_t tag = bytes.find("name");
+    ASSERT_LT(tag, size_t{12 + 16 * 40});
+    bytes[tag] = 'x';
+    WriteFileBytes(unnamed, bytes);
+    EXPECT_EQ(ReadFontFamilyName(unnamed.c_str()), L"My");
+    WriteFileBytes(unnamed, "");
+    EXPECT_EQ(ReadFontFamilyName(unnamed.c_str()), L"My") << "an empty file";
+}
+
+TEST_F(FontFiles, CardGeometryColoursAndNoFontLeftBehind) {
+    // A real font renamed in place (same length), so that no installed font shares its family.
+    const std::wstring path = folder / L"card.ttf";
+    std::string bytes = ReadFileBytes(SystemFont(L"dejavu/DejaVuSansMono.ttf"));
+    for (const auto& [from, to] : {std::pair{std::string("DejaVu Sans Mono"), std::string("Quorva Card Test")},
+                                   std::pair{Utf16Be("DejaVu Sans Mono"), Utf16Be("Quorva Card Test")}})
+        for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at)) bytes.replace(at, from.size(), to);
+    WriteFileBytes(path, bytes);
+    ASSERT_EQ(ReadFontFamilyName(path.c_str()), L"Quorva Card Test");
+    EXPECT_FALSE(FamilyIsListed(L"Quorva Card Test"));
+    for (const SIZE box : {SIZE{128, 128}, SIZE{720, 360}}) {
+        Rendered card;
+        card.Take(RenderFontSample(path.c_str(), box.cx, box.cy, &card.width, &card.height));
+        ASSERT_NE(card.bitmap, nullptr);
+        const int W = box.cx, H = box.cy;
+        EXPECT_EQ(card.width, W);
+        EXPECT_EQ(card.height, H);
+        const int bar = H / 36 < 5 ? 4 : H / 36;
+        const COLORREF accent = RGB(103, 80, 164), background = RGB(248, 247, 251);
+        EXPECT_EQ(card.At(0, 0), accent);
+        EXPECT_EQ(card.At(W - 1, bar - 1), accent);
+        EXPECT_EQ(card.At(W / 2, bar), background);
+        EXPECT_EQ(card.At(0, H - 1), background);
+        EXPECT_EQ(card.At(W - 1, H / 2), background);
+        int opaque = 0, dark = 0, titleInk = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                opaque += card.pixels.At(x, y)[3] == 255;
+                if (x >= W / 20 && x < W - W / 20 && y >= H / 6 && y < H * 3 / 4) dark += GetGValue(card.At(x, y)) < 120;
+                if (x >= W / 12 && y >= H / 18 && y < H / 5) titleInk += GetGValue(card.At(x, y)) < 200;
+            }
+        EXPECT_EQ(opaque, W * H);
+        EXPECT_GT(dark, W * H / 200) << "\"Aa\" is drawn";
+        EXPECT_GT(titleInk, 10) << "the title is drawn";
+    }
+    EXPECT_FALSE(FamilyIsListed(L"Quorva Card Test")) << "the card's private font was removed";
+    ASSERT_GT(AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr), 0);
+    EXPECT_TRUE(FamilyIsListed(L"Quorva Card Test")) << "the check sees a font left behind";
+    EXPECT_TRUE(RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr));
+    EXPECT_FALSE(FamilyIsListed(L"Quorva Card Test"));
+
+    EXPECT_EQ(RenderFontSample(path.c_str(), 0, 128, nullptr, nullptr), nullptr);
+    const std::wstring junk = folder / L"junk.ttf";
+    WriteFileBytes(junk, std::string(4000, 'j'));
+    EXPECT_EQ(RenderFontSample(junk.c_str(), 128, 128, nullptr, nullptr), nullptr) << "Windows cannot load it";
+}
