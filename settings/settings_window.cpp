@@ -53,7 +53,7 @@ SettingsWindowState* StateOf(HWND window) {
     return reinterpret_cast<SettingsWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-const wchar_t* Text(const SettingsWindowState* state, const wchar_t* romanian, const wchar_t* english) {
+const wchar_t* L10n(const SettingsWindowState* state, const wchar_t* romanian, const wchar_t* english) {
     return LocalizedTextFor(state->language, romanian, english);
 }
 
@@ -107,38 +107,38 @@ void CreateControls(HWND window, SettingsWindowState* state) {
                               CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Segoe UI");
     state->pending = state->request->options;
 
-    AddControl(window, state, L"STATIC", Text(state, L"Setări Quorva2", L"Quorva2 settings"), 0, 0, 28, 22, 610, 32, -1,
+    AddControl(window, state, L"STATIC", L10n(state, L"Setări Quorva2", L"Quorva2 settings"), 0, 0, 28, 22, 610, 32, -1,
                state->titleFont);
     AddControl(window, state, L"STATIC",
-               Text(state, L"Alege cum sunt deschise și afișate fișierele. Modificările se salvează în quorva2.ini.",
+               L10n(state, L"Alege cum sunt deschise și afișate fișierele. Modificările se salvează în quorva2.ini.",
                     L"Choose how files are opened and displayed. Changes are saved in quorva2.ini."),
                0, 0, 28, 58, 610, 40, -1, nullptr);
     AddControl(window, state, L"BUTTON",
-               Text(state, L"Randează automat previzualizarea Office completă", L"Render full Office preview automatically"),
+               L10n(state, L"Randează automat previzualizarea Office completă", L"Render full Office preview automatically"),
                BS_OWNERDRAW | WS_TABSTOP, 0, 36, 104, 590, 28, kSettingsOfficeCheckId, nullptr);
-    AddControl(window, state, L"BUTTON", Text(state, L"Încadrează liniile lungi de text", L"Wrap long text lines"),
+    AddControl(window, state, L"BUTTON", L10n(state, L"Încadrează liniile lungi de text", L"Wrap long text lines"),
                BS_OWNERDRAW | WS_TABSTOP, 0, 36, 142, 590, 28, kSettingsWrapCheckId, nullptr);
-    AddControl(window, state, L"BUTTON", Text(state, L"Folosește tema întunecată", L"Use dark theme"),
+    AddControl(window, state, L"BUTTON", L10n(state, L"Folosește tema întunecată", L"Use dark theme"),
                BS_OWNERDRAW | WS_TABSTOP, 0, 36, 180, 330, 28, kSettingsDarkCheckId, nullptr);
-    AddControl(window, state, L"STATIC", Text(state, L"Limbă", L"Language"), 0, 0, 390, 183, 82, 24, -1, nullptr);
+    AddControl(window, state, L"STATIC", L10n(state, L"Limbă", L"Language"), 0, 0, 390, 183, 82, 24, -1, nullptr);
     if (HWND combo = AddControl(window, state, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 470,
                                 178, 156, 220, kSettingsLanguageId, nullptr)) {
         for (int index = 0; index < kLanguageCount; ++index)
             SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LanguageName(index)));
         SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(std::clamp(state->pending.languageIndex, 0, kLanguageCount - 1)), 0);
     }
-    AddControl(window, state, L"STATIC", Text(state, L"Tipuri de fișiere deschise de Quorva2", L"File types opened by Quorva2"),
+    AddControl(window, state, L"STATIC", L10n(state, L"Tipuri de fișiere deschise de Quorva2", L"File types opened by Quorva2"),
                0, 0, 28, 230, 360, 24, -1, nullptr);
-    AddControl(window, state, L"BUTTON", Text(state, L"Categorii", L"Categories"), 0, 0, 330, 222, 98, 30,
+    AddControl(window, state, L"BUTTON", L10n(state, L"Categorii", L"Categories"), 0, 0, 330, 222, 98, 30,
                kSettingsCategoriesId, nullptr);
-    AddControl(window, state, L"BUTTON", Text(state, L"Selectează toate", L"Select all"), 0, 0, 438, 222, 94, 30,
+    AddControl(window, state, L"BUTTON", L10n(state, L"Selectează toate", L"Select all"), 0, 0, 438, 222, 94, 30,
                kSettingsSelectAllId, nullptr);
-    AddControl(window, state, L"BUTTON", Text(state, L"Debifează", L"Clear"), 0, 0, 542, 222, 94, 30, kSettingsClearId,
+    AddControl(window, state, L"BUTTON", L10n(state, L"Debifează", L"Clear"), 0, 0, 542, 222, 94, 30, kSettingsClearId,
                nullptr);
     if (HWND filter = AddControl(window, state, L"EDIT", L"", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 28, 262, 608,
                                  28, kSettingsFilterId, nullptr)) {
         SendMessageW(filter, EM_SETCUEBANNER, TRUE,
-                     reinterpret_cast<LPARAM>(Text(state, L"Filtrează după extensie sau categorie",
+                     reinterpret_cast<LPARAM>(L10n(state, L"Filtrează după extensie sau categorie",
                                                    L"Filter by extension or category")));
     }
     if (HWND list = AddControl(window, state, WC_LISTVIEWW, L"", LVS_REPORT | WS_BORDER | WS_TABSTOP, 0, 28, 302, 608,
@@ -150,21 +150,21 @@ void CreateControls(HWND window, SettingsWindowState* state) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
         column.cx = 190;
-        column.pszText = const_cast<wchar_t*>(Text(state, L"Extensie", L"Extension"));
+        column.pszText = const_cast<wchar_t*>(L10n(state, L"Extensie", L"Extension"));
         ListView_InsertColumn(list, 0, &column);
         column.cx = 380;
-        column.pszText = const_cast<wchar_t*>(Text(state, L"Categorie", L"Category"));
+        column.pszText = const_cast<wchar_t*>(L10n(state, L"Categorie", L"Category"));
         ListView_InsertColumn(list, 1, &column);
     }
     AddControl(window, state, L"STATIC",
-               Text(state, L"Debifează pentru a lăsa formatul altui plugin. Unele previzualizări necesită codecuri Windows sau Office.",
+               L10n(state, L"Debifează pentru a lăsa formatul altui plugin. Unele previzualizări necesită codecuri Windows sau Office.",
                     L"Uncheck to leave a format to another plugin. Some previews need Windows codecs or Office."),
                0, 0, 28, 564, 608, 56, -1, nullptr);
-    AddControl(window, state, L"BUTTON", Text(state, L"Întreținere", L"Maintenance"), WS_TABSTOP, 0, 28, 636, 176, 36,
+    AddControl(window, state, L"BUTTON", L10n(state, L"Întreținere", L"Maintenance"), WS_TABSTOP, 0, 28, 636, 176, 36,
                kSettingsMaintenanceId, nullptr);
-    AddControl(window, state, L"BUTTON", Text(state, L"Salvează", L"Save"), BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 430, 636,
+    AddControl(window, state, L"BUTTON", L10n(state, L"Salvează", L"Save"), BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 430, 636,
                98, 36, IDOK, nullptr);
-    AddControl(window, state, L"BUTTON", Text(state, L"Anulează", L"Cancel"), WS_TABSTOP, 0, 538, 636, 98, 36, IDCANCEL,
+    AddControl(window, state, L"BUTTON", L10n(state, L"Anulează", L"Cancel"), WS_TABSTOP, 0, 538, 636, 98, 36, IDCANCEL,
                nullptr);
     FillExtensionList(window, state);
 }
@@ -231,23 +231,23 @@ void CategoryMenu(HWND window, SettingsWindowState* state) {
 void MaintenanceMenu(HWND window, SettingsWindowState* state) {
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
-    AppendMenuW(menu, MF_STRING, kMenuClearOfficeCache, Text(state, L"Golește cache-ul Office", L"Clear Office preview cache"));
+    AppendMenuW(menu, MF_STRING, kMenuClearOfficeCache, L10n(state, L"Golește cache-ul Office", L"Clear Office preview cache"));
     AppendMenuW(menu, MF_STRING, kMenuThumbnailGuide,
-                Text(state, L"Ghid pentru cache-ul miniaturilor Total Commander", L"Total Commander thumbnail cache guide"));
+                L10n(state, L"Ghid pentru cache-ul miniaturilor Total Commander", L"Total Commander thumbnail cache guide"));
     const POINT at = CursorPoint();
     const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window, nullptr));
     DestroyMenu(menu);
     if (state->closed) return;
     if (chosen == kMenuClearOfficeCache) {
         const int answer = ShowPrompt(window,
-                                      Text(state, L"Ștergi PDF-urile din cache-ul Office? Documentele originale și miniaturile Total Commander nu sunt modificate.",
+                                      L10n(state, L"Ștergi PDF-urile din cache-ul Office? Documentele originale și miniaturile Total Commander nu sunt modificate.",
                                            L"Clear cached Office preview PDFs? Original documents and Total Commander thumbnails are not changed."),
                                       L"Quorva2", MB_YESNO | MB_ICONQUESTION);
         if (answer != IDYES || state->closed) return;
         if (state->request->clearOfficeCache) state->request->clearOfficeCache();
         if (state->closed) return;
         ShowPrompt(window,
-                   Text(state, L"Curățarea cache-ului Office s-a încheiat. Fișierele blocate pot rămâne până la închiderea viewerului.",
+                   L10n(state, L"Curățarea cache-ului Office s-a încheiat. Fișierele blocate pot rămâne până la închiderea viewerului.",
                         L"Office cache cleanup completed. Locked files may remain until their viewer is closed."),
                    L"Quorva2", MB_ICONINFORMATION);
     } else if (chosen == kMenuThumbnailGuide) {
