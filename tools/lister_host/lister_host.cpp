@@ -53,6 +53,7 @@
 //       screenshot OUT.png     writes the window's client area
 //       close                  posts WM_CLOSE to it
 //       destroy-host           destroys the host window (the Lister closes)
+//       destroy-viewer         destroys the viewer window alone
 //       quit N                 posts WM_QUIT with exit code N
 //       wait                   one tick
 //   --report-quit              prints "host-quit CODE" for a WM_QUIT the host's loop receives
@@ -341,6 +342,9 @@ void RunDialogStep(HWND dialog, const std::wstring& step) {
     } else if (verb == L"destroy-host") {
         if (g_host) DestroyWindow(g_host);
         Print("host-destroyed");
+    } else if (verb == L"destroy-viewer") {
+        if (HWND viewer = FindViewer()) DestroyWindow(viewer);
+        Print("viewer-destroyed");
     } else if (verb == L"quit") {
         PostQuitMessage(id);
     } else if (verb != L"wait") {
