@@ -114,7 +114,7 @@ TEST_F(ViewerFaultsE2E, CommandsWithoutTheirFeatureSaySo) {
         const char* box;
     };
     const Case cases[] = {
-        {L"DOWN DOWN DOWN DOWN RETURN", "message-box The update check is not available yet."},
+        {L"DOWN DOWN DOWN DOWN RETURN", "message-box No update server is configured (UpdateHost in quorva2.ini)."},
         {L"DOWN DOWN DOWN DOWN DOWN RETURN", "message-box Keyboard and mouse"},
         // The scratch folder holds the DLL alone, without its guides.
         {L"DOWN DOWN DOWN DOWN DOWN DOWN RETURN",
