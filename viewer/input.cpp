@@ -164,6 +164,7 @@ void OnKeyDown(HWND window, ViewerState* state, WPARAM key) {
         ShowDocumentPage(window, state, key == VK_HOME ? 0 : state->document.pageCount - 1);
         return;
     }
+    if (key == VK_F1) return ShowKeyboardHelp(window, state->languageIndex);
     if (key == VK_F11 || (key == VK_ESCAPE && state->fullWindow)) {
         state->fullWindow = key == VK_F11 ? !state->fullWindow : false;
         // Either way the view rectangle changed: a child left where it was

@@ -266,6 +266,9 @@ TEST_F(SettingsE2E, HelpAndAboutBoxes) {
     EXPECT_TRUE(run.Said("message-box Keyboard and mouse\r") || run.Said("message-box Keyboard and mouse"));
     EXPECT_TRUE(run.Said("Quorva2 1.4.2"));
 
+    run = Host({L"--load", photo, L"--box-titles", L"--key", L"112" /* F1 */, L"--wait", L"200"});
+    EXPECT_EQ(Starting(run, "box-title"), std::vector<std::string>{"box-title Quorva2 Help"});
+
     run = Host({L"--load", photo, L"--box-titles", L"--menu-keys", kAboutItem, L"--click", L"900", L"36", L"--wait", L"200"});
     EXPECT_EQ(Starting(run, "box-title"), std::vector<std::string>{"box-title About Quorva2"});
     EXPECT_NE(std::find_if(run.lines.begin(), run.lines.end(),

@@ -25,7 +25,9 @@ TEST(GuideText, DecodesStrictUtf8AndGivesBareLineFeedsACarriageReturn) {
     for (const Case& c : cases) {
         const std::optional<std::wstring> text = DecodeGuide(c.bytes);
         ASSERT_EQ(text.has_value(), c.accepted) << c.bytes;
-        if (text) EXPECT_EQ(*text, c.text) << c.bytes;
+        if (text) {
+            EXPECT_EQ(*text, c.text) << c.bytes;
+        }
     }
 }
 
