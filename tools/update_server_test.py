@@ -103,10 +103,12 @@ def run_check(build, plugin, ini):
     with open(os.path.join(plugin, 'quorva2.ini'), 'w', newline='') as out:
         out.write('[Quorva2]\r\nLanguage=1\r\n' + ini)
     picture = os.path.join(plugin, 'picture.bmp')
-    # A 1 × 1 BMP is enough to give the viewer its toolbar.
+    # A small solid BMP is enough to give the viewer its toolbar.
+    row = b'\x00\x00\xff' * 64
+    pixels = row * 48
     with open(picture, 'wb') as out:
-        out.write(b'BM' + struct.pack('<IHHI', 58, 0, 0, 54) + struct.pack('<IiiHHIIiiII', 40, 1, 1, 1, 24, 0, 4, 0, 0, 0, 0)
-                  + b'\x00\x00\xff\x00')
+        out.write(b'BM' + struct.pack('<IHHI', 54 + len(pixels), 0, 0, 54))
+        out.write(struct.pack('<IiiHHIIiiII', 40, 64, 48, 1, 24, 0, len(pixels), 0, 0, 0, 0) + pixels)
     args = [WINE_RUN, os.path.join(build, 'bin', 'lister_host.exe'), '--dll', windows_path(plugin),
             '--load', windows_path(picture), '--answers', 'no', '--menu-keys', UPDATES_ITEM,
             '--click', '900', '36', '--wait', '100']
