@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth libstb-dev libz-mingw-w64-dev
   googletest cmake ninja-build ccache imagemagick python3 libimage-exiftool-perl
+  # The update-check test makes its certificates with openssl.
+  openssl
   # Fonts for the Wine prefix (tools/wine_session.sh): Wine's own, and free
   # stand-ins for the Windows fonts the viewer names.
   fonts-wine fonts-dejavu-core fonts-symbola

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Opens a file in the viewer inside the test host window under Wine.
-#   tools/view.sh FILE [--screenshot OUT.png] [--size W H] [--force]
+#   tools/view.sh FILE [--screenshot OUT.png] [--size W H] [--force] [--ini LINES] [--settings]
+# --ini runs a copy of the plug-in whose quorva2.ini holds LINES ("DarkTheme=0\n...");
+# --settings screenshots the settings window opened over the file instead.
 # On $DISPLAY the window stays open until closed; without a display (or with
 # --screenshot) it runs headless and writes the screenshot (default view.png).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -ge 1 ] || { sed -n '2,6p' "$0"; exit 2; }
 file=$(realpath "$1"); shift
-shot= size=(1000 700) flags=0
+shot= size=(1000 700) flags=0 ini= settings=
 while [ $# -gt 0 ]; do
   case "$1" in
     --screenshot) shot=$(realpath -m "$2"); shift 2 ;;
     --size) size=("$2" "$3"); shift 3 ;;
     --force) flags=16; shift ;;
+    --ini) ini=$2; shift 2 ;;
+    --settings) settings=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -28,8 +32,19 @@ if [ -n "$shot" ]; then wine_session_start headless; else wine_session_start; fi
 trap wine_session_stop EXIT
 
 winpath() { echo "Z:$(realpath -m "$1" | tr '/' '\\')"; }
-args=(--dll "$(winpath "$QUORVA_BUILD/bin")" --size "${size[@]}" --load "$(winpath "$file")" "$flags")
-if [ -n "$shot" ]; then
+plugin=$QUORVA_BUILD/bin
+if [ -n "$ini" ]; then
+  plugin=$(mktemp -d)
+  trap 'wine_session_stop; rm -rf "$plugin"' EXIT
+  cp "$QUORVA_BUILD/bin/quorva.dll" "$QUORVA_BUILD/bin/"*.txt "$plugin/"
+  printf '[Quorva2]\n%b\n' "$ini" > "$plugin/quorva2.ini"
+fi
+args=(--dll "$(winpath "$plugin")" --size "${size[@]}" --load "$(winpath "$file")" "$flags")
+if [ -n "$settings" ]; then
+  # The first item of the more-actions menu, at the right end of the toolbar.
+  args+=(--wait 1000 --menu-keys "DOWN RETURN" --in-dialog Quorva2.Settings
+         "wait; screenshot $(winpath "${shot:-$(realpath -m view.png)}"); close" --click $((size[0] - 100)) 36 --wait 100)
+elif [ -n "$shot" ]; then
   # Deferred work (code colouring, the metadata panel) lands within a second.
   args+=(--wait 1000 --screenshot "$(winpath "$shot")")
 else

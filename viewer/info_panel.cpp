@@ -13,7 +13,9 @@
 #include "formats/extensions.h"
 #include "info/histogram.h"
 #include "settings/localization.h"
+#include "settings/prompt.h"
 #include "viewer/file_info.h"
+#include "viewer/settings_commands.h"
 #include "viewer/viewer_state.h"
 
 namespace {
@@ -341,12 +343,13 @@ void ShowInfoPanelMenu(HWND window, ViewerState* state, POINT point) {
     const UINT chosen =
         static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, window, nullptr));
     DestroyMenu(menu);
+    if (!ViewerStillOpen(window, state)) return;
     switch (chosen) {
         case kMenuCopyInfo:
             CopyTextToClipboard(window, BuildFileInfoText(state));
             break;
         case kMenuTechnicalDetails:
-            MessageBoxW(window, BuildTechnicalDetailsText(state).c_str(),
+            ShowPrompt(window, BuildTechnicalDetailsText(state),
                         L10n(state, L"Detalii tehnice", L"Technical details"), MB_ICONINFORMATION);
             break;
         case kMenuCopyPath:

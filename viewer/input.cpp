@@ -18,8 +18,8 @@
 #include "settings/help.h"
 #include "settings/localization.h"
 #include "settings/not_available.h"
+#include "settings/prompt.h"
 #include "settings/settings_store.h"
-#include "settings/settings_window.h"
 #include "settings/update_check.h"
 #include "viewer/clipboard.h"
 #include "viewer/file_info.h"
@@ -29,6 +29,7 @@
 #include "viewer/navigation.h"
 #include "viewer/office_job.h"
 #include "viewer/paint.h"
+#include "viewer/settings_commands.h"
 #include "viewer/text_view.h"
 #include "viewer/timers.h"
 #include "viewer/toolbar.h"
@@ -89,8 +90,7 @@ void ToggleTheme(HWND window, ViewerState* state) {
 void ToggleInformation(HWND window, ViewerState* state) {
     if (ClientWidth(window) < 900) {
         const std::wstring text = BuildFileInfoText(state);
-        MessageBoxW(window, text.c_str(), LocalizedText(state, L"Detalii tehnice", L"Technical details"),
-                    MB_ICONINFORMATION);
+        ShowPrompt(window, text, LocalizedText(state, L"Detalii tehnice", L"Technical details"), MB_ICONINFORMATION);
         return;
     }
     state->infoOpen = !state->infoOpen;
@@ -108,6 +108,7 @@ void ChooseLanguage(HWND window, ViewerState* state) {
         const POINT at = ToolbarMenuAnchor(window);
         const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, at.x, at.y, 0, window, nullptr));
         DestroyMenu(menu);
+        if (!ViewerStillOpen(window, state)) return;
         if (chosen >= kLanguageMenuFirst && chosen < kLanguageMenuFirst + kLanguageCount) {
             state->languageIndex = static_cast<int32_t>(chosen - kLanguageMenuFirst);
             state->notRomanian = state->languageIndex != kLanguageRomanian;
@@ -163,6 +164,7 @@ void OnKeyDown(HWND window, ViewerState* state, WPARAM key) {
         ShowDocumentPage(window, state, key == VK_HOME ? 0 : state->document.pageCount - 1);
         return;
     }
+    if (key == VK_F1) return ShowKeyboardHelp(window, state->languageIndex);
     if (key == VK_F11 || (key == VK_ESCAPE && state->fullWindow)) {
         state->fullWindow = key == VK_F11 ? !state->fullWindow : false;
         // Either way the view rectangle changed: a child left where it was
@@ -232,7 +234,10 @@ void OnLeftButtonDown(HWND window, ViewerState* state, POINT point) {
         }
     }
     int code = ToolbarHitTest(window, point);
-    if (code == kCodeMore && state) code = MoreActionsMenu(window, state);
+    if (code == kCodeMore && state) {
+        code = MoreActionsMenu(window, state);
+        if (!ViewerStillOpen(window, state)) return;
+    }
     const bool nothingShown = state && !state->picture.bitmap && !state->media.player && !state->text.control;
     if (!state || code == 0 || (nothingShown && !IsWindowCommand(code))) {
         if (!state || point.y < kToolbarHeight || !state->picture.bitmap) return;
@@ -312,7 +317,7 @@ void OnDoubleClick(HWND window, ViewerState* state, POINT point) {
 bool OnRightButtonUp(HWND window, ViewerState* state, POINT point) {
     if (ToolbarHitTest(window, point) == kCodeOfficeRender) {
         if (ClearOfficeCache(true)) {
-            MessageBoxW(window,
+            ShowPrompt(window,
                         LocalizedText(state, L"Cache-ul pentru previzualizările Office a fost golit.",
                                       L"The Office preview cache was cleared."),
                         L"Quorva2", MB_ICONINFORMATION);
@@ -496,7 +501,7 @@ void RunToolbarCommand(HWND window, ViewerState* state, int code) {
         case kCodeLargerText:
             return ChangeTextSize(window, state, code == kCodeLargerText ? 1 : -1);
         case kCodeSettings:
-            return ShowSettingsWindow(window, state->languageIndex);
+            return OpenSettingsWindow(window, state);
         case kCodeTheme:
             return ToggleTheme(window, state);
         case kCodeUpdates:

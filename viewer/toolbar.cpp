@@ -11,6 +11,7 @@
 #include "formats/extensions.h"
 #include "settings/help.h"
 #include "settings/localization.h"
+#include "viewer/settings_commands.h"
 #include "viewer/paint.h"
 #include "viewer/viewer_state.h"
 
@@ -319,8 +320,10 @@ int MoreActionsMenu(HWND window, ViewerState* state) {
     const POINT at = ToolbarMenuAnchor(window);
     const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window, nullptr);
     DestroyMenu(menu);
+    // The menu's loop may have seen the viewer closed.
+    if (!ViewerStillOpen(window, state)) return 0;
     if (chosen == static_cast<int>(kMenuFormatReference)) {
-        ShowFormatReference(window, state->languageIndex);
+        ShowFormatReference(window, state->languageIndex, state->darkTheme);
         return 0;
     }
     return chosen;

@@ -8,6 +8,7 @@
 
 #include "base/plugin_module.h"
 #include "info/metadata_job.h"
+#include "settings/prompt.h"
 #include "viewer/file_facts.h"
 #include "viewer/gif_playback.h"
 #include "viewer/input.h"
@@ -70,7 +71,7 @@ void OnMediaEvent(HWND window, ViewerState* state, WPARAM wParam, LPARAM lParam)
         state->info.engineDetail = std::wstring(L"Windows media playback failed (") + text +
                               L"). The container or audio/video codec may be unavailable. Try this file in Windows "
                               L"Media Player.";
-        MessageBoxW(window, state->info.engineDetail.c_str(), L"Quorva2", MB_ICONINFORMATION);
+        ShowPrompt(window, state->info.engineDetail, L"Quorva2", MB_ICONINFORMATION);
     } else {
         state->media.player->UpdateVideo();
     }

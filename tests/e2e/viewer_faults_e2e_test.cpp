@@ -108,16 +108,18 @@ TEST_F(ViewerFaultsE2E, PanelEdgeLeavesToolbarButtonsTheirClicks) {
 
 TEST_F(ViewerFaultsE2E, CommandsWithoutTheirFeatureSaySo) {
     // The more-actions menu: settings, theme, language, updates, help, format reference, about.
+    // The settings window is driven in settings_e2e_test.cpp.
     struct Case {
         const wchar_t* keys;
         const char* box;
     };
     const Case cases[] = {
-        {L"DOWN RETURN", "message-box The settings window is not available yet."},
-        {L"DOWN DOWN DOWN DOWN RETURN", "message-box The update check is not available yet."},
-        {L"DOWN DOWN DOWN DOWN DOWN RETURN", "message-box Keyboard and mouse help is not available yet."},
-        {L"DOWN DOWN DOWN DOWN DOWN DOWN RETURN", "message-box The format reference is not available yet."},
-        {L"DOWN DOWN DOWN DOWN DOWN DOWN DOWN RETURN", "message-box The About window is not available yet."},
+        {L"DOWN DOWN DOWN DOWN RETURN", "message-box No update server is configured (UpdateHost in quorva2.ini)."},
+        {L"DOWN DOWN DOWN DOWN DOWN RETURN", "message-box Keyboard and mouse"},
+        // The scratch folder holds the DLL alone, without its guides.
+        {L"DOWN DOWN DOWN DOWN DOWN DOWN RETURN",
+         "message-box SUPPORTED_FORMATS.txt is missing. Reinstall the complete plugin package."},
+        {L"DOWN DOWN DOWN DOWN DOWN DOWN DOWN RETURN", "message-box Quorva2 1.4.2"},
     };
     for (const Case& c : cases) {
         const HostRun run = Host({L"--load", photo, L"--menu-keys", c.keys, L"--click", L"900", L"36", L"--wait", L"200"});

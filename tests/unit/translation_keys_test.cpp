@@ -26,6 +26,7 @@ const std::map<std::string, int> kForwardingCalls = {
     {"viewer/viewer_state.cpp", 1},    // LocalizedText → LocalizedTextFor
     {"viewer/toolbar.cpp", 1},         // Tooltip
     {"viewer/info_panel.cpp", 1},        // L10n
+    {"settings/settings_window.cpp", 1},  // L10n
 };
 const char* const kProductFolders[] = {"base",      "formats", "host", "viewer", "engines",
                                        "documents", "media", "info", "settings"};

@@ -36,6 +36,30 @@
 //   --menu-dump                prints the items of the next pop-up menu ("menu-item TEXT",
 //                              "menu-separator") and closes it
 // A message box the plug-in shows is printed ("message-box TEXT") and closed.
+//   --answers "A1 A2 ..."      buttons for the next message boxes, one each: ok, yes, no,
+//                              cancel (a box past the list gets OK)
+//   --box-titles               from now on prints "box-title TITLE" before each box's text
+//   --in-dialog CLASS "STEP; STEP; ..."  steps run one per timer tick, once a window of
+//                              the class is shown (modal windows block the action list):
+//       list-count             "list-count N": rows of the list view
+//       list-items             "list-item TEXT|SECOND COLUMN|checked or unchecked" per row
+//       check TEXT 0|1         sets the check box of the row whose text is TEXT
+//       type ID TEXT           sets the text of control ID (its change notification follows)
+//       press ID               a click of button ID
+//       combo ID N             selects item N of combo box ID
+//       column N               a click on the list view's column N header
+//       selection ID           "selection START END" of edit control ID
+//       signature              "signature N": the window's answer to WM_USER
+//       screenshot OUT.png     writes the window's client area
+//       close                  posts WM_CLOSE to it
+//       destroy-host           destroys the host window (the Lister closes)
+//       destroy-viewer         destroys the viewer window alone
+//       quit N                 posts WM_QUIT with exit code N
+//       wait                   one tick
+//   --report-quit              prints "host-quit CODE" for a WM_QUIT the host's loop receives
+//   --tooltips                 prints "tooltip TEXT" for each tool of the viewer's tooltips
+//   --windows                  prints "plugin-windows N": top-level windows of this thread
+//                              whose class starts with "Quorva2."
 //   --clipboard                prints "clipboard-text TEXT" and/or "clipboard-bitmap W H"
 //   --type TEXT                types the characters into the window that has the focus
 //   --text-state               prints of the viewer's text view: "text-selection MIN MAX",
@@ -54,6 +78,8 @@
 #include <objbase.h>
 #include <psapi.h>
 #include <richedit.h>
+
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,6 +102,16 @@ HWND g_viewer = nullptr;
 bool g_closeOnRetitle = false;
 std::vector<std::vector<UINT>> g_menuKeys;  // one list per pop-up menu still to come
 bool g_menuDump = false;
+std::vector<int> g_answers;  // IDOK, IDYES, … for the next message boxes
+bool g_boxTitles = false;
+bool g_reportQuit = false;
+
+// Steps to run inside a window of a given class once it is shown.
+struct DialogScript {
+    std::wstring className;
+    std::vector<std::wstring> steps;
+};
+std::vector<DialogScript> g_dialogScripts;
 
 void Print(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -120,7 +156,10 @@ bool PumpOnce() {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         // The host's own menu timer ticks all the time; it is no sign of work.
         if (!(msg.message == WM_TIMER && !msg.hwnd)) any = true;
-        if (msg.message == WM_QUIT) continue;
+        if (msg.message == WM_QUIT) {
+            if (g_reportQuit) Print("host-quit " + std::to_string(msg.wParam));
+            continue;
+        }
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
@@ -192,9 +231,141 @@ bool AnswerMessageBox() {
     if (!box) return false;
     std::wstring text;
     EnumChildWindows(box, LongestStaticText, reinterpret_cast<LPARAM>(&text));
+    if (g_boxTitles) {
+        wchar_t title[512] = {};
+        GetWindowTextW(box, title, 512);
+        Print("box-title " + ToUtf8(title));
+    }
     Print("message-box " + ToUtf8(text));
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    int answer = IDOK;
+    if (!g_answers.empty()) {
+        answer = g_answers.front();
+        g_answers.erase(g_answers.begin());
+    }
+    PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(answer), 0);
     return true;
+}
+
+bool CaptureWindow(HWND window, const std::wstring& path);
+
+struct ClassSearch {
+    const std::wstring* className;
+    HWND found;
+};
+
+BOOL CALLBACK FindShownClass(HWND window, LPARAM search) {
+    auto* wanted = reinterpret_cast<ClassSearch*>(search);
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    if (*wanted->className != name || !IsWindowVisible(window)) return TRUE;
+    wanted->found = window;
+    return FALSE;
+}
+
+std::vector<std::wstring> Words(const std::wstring& step) {
+    std::vector<std::wstring> words;
+    size_t start = 0;
+    while (start < step.size()) {
+        const size_t end = std::min(step.find(L' ', start), step.size());
+        if (end > start) words.push_back(step.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+void PrintListItems(HWND list, bool itemsToo) {
+    const int count = list ? ListView_GetItemCount(list) : 0;
+    Print("list-count " + std::to_string(count));
+    if (!itemsToo) return;
+    for (int row = 0; row < count; ++row) {
+        wchar_t first[128] = {}, second[128] = {};
+        ListView_GetItemText(list, row, 0, first, 128);
+        ListView_GetItemText(list, row, 1, second, 128);
+        Print("list-item " + ToUtf8(first) + "|" + ToUtf8(second) + "|" +
+              (ListView_GetCheckState(list, row) ? "checked" : "unchecked"));
+    }
+}
+
+int FindListRow(HWND list, const std::wstring& text) {
+    const int count = list ? ListView_GetItemCount(list) : 0;
+    for (int row = 0; row < count; ++row) {
+        wchar_t first[128] = {};
+        ListView_GetItemText(list, row, 0, first, 128);
+        if (text == first) return row;
+    }
+    return -1;
+}
+
+HWND FindChildOfClass(HWND parent, const wchar_t* className) { return FindWindowExW(parent, nullptr, className, nullptr); }
+
+void RunDialogStep(HWND dialog, const std::wstring& step) {
+    const std::vector<std::wstring> words = Words(step);
+    if (words.empty()) return;
+    const std::wstring& verb = words[0];
+    auto word = [&words](size_t i) { return i < words.size() ? words[i] : std::wstring(); };
+    const int id = _wtoi(word(1).c_str());
+    HWND list = FindChildOfClass(dialog, WC_LISTVIEWW);
+    if (verb == L"list-count" || verb == L"list-items") {
+        PrintListItems(list, verb == L"list-items");
+    } else if (verb == L"check") {
+        const int row = FindListRow(list, word(1));
+        if (row < 0) Print("check-missing " + ToUtf8(word(1)));
+        else ListView_SetCheckState(list, row, _wtoi(word(2).c_str()) != 0);
+    } else if (verb == L"type") {
+        const size_t at = step.find(word(1)) + word(1).size();
+        const std::wstring text = at < step.size() ? step.substr(at + 1) : L"";
+        SetDlgItemTextW(dialog, id, text.c_str());
+    } else if (verb == L"press") {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    } else if (verb == L"combo") {
+        HWND combo = GetDlgItem(dialog, id);
+        SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(_wtoi(word(2).c_str())), 0);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    } else if (verb == L"column") {
+        NMLISTVIEW click{};
+        click.hdr.hwndFrom = list;
+        click.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(list));
+        click.hdr.code = LVN_COLUMNCLICK;
+        click.iItem = -1;
+        click.iSubItem = id;
+        SendMessageW(dialog, WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
+    } else if (verb == L"selection") {
+        DWORD start = 0, end = 0;
+        SendDlgItemMessageW(dialog, id, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        Print("selection " + std::to_string(start) + " " + std::to_string(end));
+    } else if (verb == L"signature") {
+        Print("signature " + std::to_string(SendMessageW(dialog, WM_USER, 0, 0)));
+    } else if (verb == L"screenshot") {
+        Print(CaptureWindow(dialog, word(1)) ? "dialog-screenshot 1" : "dialog-screenshot 0");
+    } else if (verb == L"close") {
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+    } else if (verb == L"destroy-host") {
+        if (g_host) DestroyWindow(g_host);
+        Print("host-destroyed");
+    } else if (verb == L"destroy-viewer") {
+        if (HWND viewer = FindViewer()) DestroyWindow(viewer);
+        Print("viewer-destroyed");
+    } else if (verb == L"quit") {
+        PostQuitMessage(id);
+    } else if (verb != L"wait") {
+        Print("error unknown dialog step " + ToUtf8(verb));
+    }
+}
+
+// One step of the first script whose window is shown.
+void RunDialogScripts() {
+    static bool running = false;
+    if (running || g_dialogScripts.empty()) return;
+    DialogScript& script = g_dialogScripts.front();
+    ClassSearch search{&script.className, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), FindShownClass, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) return;
+    running = true;
+    const std::wstring step = script.steps.empty() ? L"" : script.steps.front();
+    if (!script.steps.empty()) script.steps.erase(script.steps.begin());
+    if (script.steps.empty()) g_dialogScripts.erase(g_dialogScripts.begin());
+    RunDialogStep(search.found, step);
+    running = false;
 }
 
 // Pop-up menus and message boxes run their own message loops; this timer answers them.
@@ -227,6 +398,14 @@ void CALLBACK MenuTimer(HWND, UINT, UINT_PTR, DWORD) {
     if (g_menuKeys.empty()) return;
     for (UINT key : g_menuKeys.front()) PostMessageW(menu, WM_KEYDOWN, key, 0);
     g_menuKeys.erase(g_menuKeys.begin());
+}
+
+// Message boxes and menus first: a script step waits until they are answered.
+void CALLBACK HelperTimer(HWND window, UINT message, UINT_PTR id, DWORD time) {
+    if (AnswerMessageBox()) return;
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    if (menu && IsWindowVisible(menu)) return MenuTimer(window, message, id, time);
+    RunDialogScripts();
 }
 
 void PostMouse(UINT message, WPARAM keys, int x, int y) {
@@ -562,6 +741,70 @@ void ActWork(const Arguments&) {
 void ActTextState(const Arguments&) { PrintTextState(); }
 void ActTextContent(const Arguments& args) { PrintTextContent(static_cast<size_t>(std::max(args.Int(0), 0))); }
 
+void ActAnswers(const Arguments& args) {
+    for (const std::wstring& word : Words(args[0])) {
+        const int answer = word == L"yes" ? IDYES : word == L"no" ? IDNO : word == L"cancel" ? IDCANCEL : IDOK;
+        g_answers.push_back(answer);
+    }
+}
+
+void ActBoxTitles(const Arguments&) { g_boxTitles = true; }
+void ActReportQuit(const Arguments&) { g_reportQuit = true; }
+
+void ActInDialog(const Arguments& args) {
+    DialogScript script{args[0], {}};
+    const std::wstring& list = args[1];
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t end = std::min(list.find(L';', start), list.size());
+        std::wstring step = list.substr(start, end - start);
+        while (!step.empty() && step.front() == L' ') step.erase(step.begin());
+        if (!step.empty()) script.steps.push_back(step);
+        start = end + 1;
+    }
+    if (!script.steps.empty()) g_dialogScripts.push_back(script);
+}
+
+struct ToolSearch {
+    std::vector<HWND> tooltips;
+};
+
+BOOL CALLBACK CollectTooltips(HWND window, LPARAM found) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (_wcsicmp(name, TOOLTIPS_CLASSW) == 0) reinterpret_cast<ToolSearch*>(found)->tooltips.push_back(window);
+    return TRUE;
+}
+
+void ActTooltips(const Arguments&) {
+    ToolSearch search;
+    EnumThreadWindows(GetCurrentThreadId(), CollectTooltips, reinterpret_cast<LPARAM>(&search));
+    for (HWND tooltip : search.tooltips) {
+        const int count = static_cast<int>(SendMessageW(tooltip, TTM_GETTOOLCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            wchar_t text[512] = {};
+            TTTOOLINFOW tool{};
+            tool.cbSize = sizeof(tool);
+            tool.lpszText = text;
+            if (SendMessageW(tooltip, TTM_ENUMTOOLSW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&tool)))
+                Print("tooltip " + ToUtf8(text));
+        }
+    }
+}
+
+BOOL CALLBACK CountPluginWindows(HWND window, LPARAM count) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (std::wstring(name).rfind(L"Quorva2.", 0) == 0) ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+void ActWindows(const Arguments&) {
+    int count = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountPluginWindows, reinterpret_cast<LPARAM>(&count));
+    Print("plugin-windows " + std::to_string(count));
+}
+
 void ActInteractive(const Arguments&) {
     MSG msg;
     while (g_host && GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -612,6 +855,12 @@ const Action kActions[] = {
     {L"--text-content", 1, Extra::None, ActTextContent},
     {L"--memory", 0, Extra::None, ActMemory},
     {L"--interactive", 0, Extra::None, ActInteractive},
+    {L"--answers", 1, Extra::None, ActAnswers},
+    {L"--box-titles", 0, Extra::None, ActBoxTitles},
+    {L"--in-dialog", 2, Extra::None, ActInDialog},
+    {L"--report-quit", 0, Extra::None, ActReportQuit},
+    {L"--tooltips", 0, Extra::None, ActTooltips},
+    {L"--windows", 0, Extra::None, ActWindows},
 };
 
 const Action* FindAction(const std::wstring& name) {
@@ -668,7 +917,7 @@ int Run(int argc, wchar_t** argv) {
     SetCursorPos(GetSystemMetrics(SM_CXVIRTUALSCREEN) - 1, GetSystemMetrics(SM_CYVIRTUALSCREEN) - 1);
     ShowWindow(g_host, SW_SHOW);
     UpdateWindow(g_host);
-    SetTimer(nullptr, 0, 40, MenuTimer);
+    SetTimer(nullptr, 0, 40, HelperTimer);
 
     for (int i = first; i < argc; ++i) {
         const Action* action = FindAction(argv[i]);
