@@ -112,5 +112,9 @@ std::string PdfiumLogProblems(const std::vector<PdfiumCall>& calls) {
     for (const auto& [thread, kinds] : open)
         for (const auto& [kind, count] : kinds)
             if (count != 0) problems += kind + " left open on " + thread + "; ";
+    // A run without the lock goes wrong everywhere: the first problems tell enough.
+    size_t cut = 0;
+    for (int kept = 0; kept < 8 && cut != std::string::npos; ++kept) cut = problems.find("; ", cut ? cut + 2 : 0);
+    if (cut != std::string::npos && cut + 2 < problems.size()) problems = problems.substr(0, cut + 2) + "...";
     return problems;
 }

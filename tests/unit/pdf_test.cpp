@@ -199,7 +199,9 @@ TEST_F(PdfRender, ProtectedAndDamagedFilesFailToOpen) {
     EXPECT_EQ(PdfiumLogProblems(calls), "");
     for (const PdfiumCall& call : calls) EXPECT_NE(call.name, "FPDF_LoadPage");
     for (const PdfiumCall& call : calls) {
-        if (call.name == "FPDF_LoadMemDocument64") EXPECT_NE(call.args.find("nopassword"), std::string::npos);
+        if (call.name == "FPDF_LoadMemDocument64") {
+            EXPECT_NE(call.args.find("nopassword"), std::string::npos);
+        }
     }
 }
 
