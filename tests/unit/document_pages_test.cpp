@@ -8,6 +8,7 @@
 
 #include "base/engine_bitmap.h"
 #include "host/lister_api.h"
+#include "info/info_panel.h"
 #include "tests/support/gdi_counter.h"
 #include "tests/support/pdf_files.h"
 #include "tests/support/pdfium_double/page_colours.h"
@@ -36,6 +37,7 @@ protected:
     void SetUp() override {
         ViewerFixture::SetUp();
         InstallPdfiumDouble(folder.path());
+        WriteIni("Language=1\r\n");
     }
     std::wstring Pdf(const std::vector<PdfPageSpec>& pages, const wchar_t* name = L"doc.pdf") {
         const std::wstring path = folder / name;
@@ -70,6 +72,9 @@ TEST_F(DocumentPagesTest, KeysTurnPagesAndHomeEndAlwaysRender) {
     EXPECT_EQ(state->info.previewEngine, L"PDFium");
     EXPECT_EQ(state->info.engineDetail, L"PDFium");
     EXPECT_EQ(Middle(state), DoublePageColorRef(0));
+    bool pagesRow = false;
+    for (const InfoRow& row : InfoKindRows(state)) pagesRow |= row.label == L"Pages" && row.value == L"3";
+    EXPECT_TRUE(pagesRow) << "the panel shows the page count";
 
     // key, page shown after it, whether the library rendered
     const struct {
