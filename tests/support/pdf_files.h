@@ -1,19 +1,9 @@
-// PDF files for the tests, and the test pdfium.dll that reads them.
+// The test pdfium.dll: installing it beside the plug-in and reading its call log.
 #pragma once
 #include <string>
 #include <vector>
 
-struct PdfPageSpec {
-    std::string mediaBox = "0 0 612 792";
-    // The page's object is overwritten, so the page cannot be loaded.
-    bool damaged = false;
-};
-
-// A PDF with these pages: catalog, one pages node, the page objects, an xref
-// table and a trailer; `encrypted` adds an /Encrypt entry to the trailer.
-std::string PdfBytes(const std::vector<PdfPageSpec>& pages, bool encrypted = false);
-// `count` pages of the same MediaBox.
-std::string PdfBytes(int count, const std::string& mediaBox = "0 0 612 792");
+#include "tests/support/pdf_writer.h"
 
 enum class PdfiumDouble { Full, WithoutPageWidth };
 // Copies the test pdfium.dll beside the plug-in in `folder`.

@@ -9,6 +9,8 @@
 // "THREAD NAME ARGS": the tests check order and pairing from it. A call made
 // while another thread is inside the library, or while another thread's
 // session (init to destroy) is open, is logged as "THREAD overlap NAME".
+// Before each destroy, "inside-us N" gives the microseconds the session spent
+// inside the library.
 //
 // Built twice; PDFIUM_DOUBLE_WITHOUT_PAGE_WIDTH leaves FPDF_GetPageWidthF out.
 #include <windows.h>
@@ -35,6 +37,14 @@ HMODULE g_module = nullptr;
 CRITICAL_SECTION g_logLock;
 std::atomic<int> g_inside{0};
 std::atomic<DWORD> g_sessionThread{0};
+// Time spent inside the library during the open session, in performance-counter ticks.
+std::atomic<long long> g_insideTicks{0};
+
+long long Ticks() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
 
 void Log(const std::string& line) {
     wchar_t path[MAX_PATH] = {};
@@ -56,15 +66,21 @@ void Log(const std::string& line) {
 // Marks one call as inside the library for its whole duration.
 class Call {
 public:
-    Call(const char* name, const std::string& args) {
+    Call(const char* name, const std::string& args) : start_(Ticks()) {
         const DWORD self = GetCurrentThreadId();
         const DWORD session = g_sessionThread.load();
         if (++g_inside > 1 || (session != 0 && session != self)) Log(std::string("overlap ") + name);
         Log(args.empty() ? name : std::string(name) + " " + args);
     }
-    ~Call() { --g_inside; }
+    ~Call() {
+        --g_inside;
+        g_insideTicks += Ticks() - start_;
+    }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
+
+private:
+    long long start_;
 };
 
 // --- Reading the file ---------------------------------------------------------
@@ -293,12 +309,18 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 
 DOUBLE_EXPORT void QUORVA_PDFIUM_CALL FPDF_InitLibrary() {
+    g_insideTicks = 0;
     const Call call("FPDF_InitLibrary", "");
     DWORD none = 0;
     if (!g_sessionThread.compare_exchange_strong(none, GetCurrentThreadId())) Log("overlap nested-init");
 }
 
 DOUBLE_EXPORT void QUORVA_PDFIUM_CALL FPDF_DestroyLibrary() {
+    // For the benchmark: what the session spent in here, so that the caller's
+    // own cost can be told apart.
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    Log("inside-us " + std::to_string(g_insideTicks.load() * 1000000 / frequency.QuadPart));
     {
         const Call call("FPDF_DestroyLibrary", "");
     }
