@@ -8,7 +8,7 @@
 
 #include "base/engine_bitmap.h"
 #include "host/lister_api.h"
-#include "info/info_panel.h"
+#include "viewer/info_panel.h"
 #include "tests/support/gdi_counter.h"
 #include "tests/support/pdf_files.h"
 #include "tests/support/pdfium_double/page_colours.h"
