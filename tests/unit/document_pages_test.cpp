@@ -88,6 +88,8 @@ TEST_F(DocumentPagesTest, KeysTurnPagesAndHomeEndAlwaysRender) {
     for (const auto& step : steps) {
         state->picture.zoom = 2.5;
         state->picture.panX = 40;
+        // As if the histogram had been counted for the page shown.
+        state->info.histogram.bitmap = state->picture.bitmap;
         const int before = Renders();
         Key(viewer, step.key);
         EXPECT_EQ(state->document.currentPage, step.page) << step.key;
@@ -95,6 +97,8 @@ TEST_F(DocumentPagesTest, KeysTurnPagesAndHomeEndAlwaysRender) {
         EXPECT_EQ(Middle(state), DoublePageColorRef(step.page)) << step.key;
         EXPECT_EQ(state->picture.zoom, step.renders ? 0 : 2.5) << "a new page is fitted to the view";
         EXPECT_EQ(state->picture.panX, step.renders ? 0 : 40);
+        // A new page may reuse the freed page's handle: its counts must not match it.
+        EXPECT_EQ(state->info.histogram.bitmap == nullptr, step.renders) << step.key;
     }
     EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
     ListCloseWindow(viewer);
