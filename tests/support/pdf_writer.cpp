@@ -12,14 +12,14 @@ std::string Offset(size_t value) {
 
 }  // namespace
 
-std::string PdfBytes(const std::vector<PdfPageSpec>& pages, bool encrypted) {
+std::string PdfBytes(const std::vector<PdfTestPage>& pages, bool encrypted) {
     // Objects: 1 catalog, 2 pages node, 3.. pages, then the encryption dictionary.
     std::vector<std::string> objects;
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
     std::string kids;
     for (size_t index = 0; index < pages.size(); ++index) kids += std::to_string(index + 3) + " 0 R ";
     objects.push_back("<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(pages.size()) + " >>");
-    for (const PdfPageSpec& page : pages)
+    for (const PdfTestPage& page : pages)
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [" + page.mediaBox + "] /Resources << >> >>");
     const size_t encryptObject = objects.size() + 1;
     if (encrypted) objects.push_back("<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <00> /U <00> >>");
@@ -44,6 +44,6 @@ std::string PdfBytes(const std::vector<PdfPageSpec>& pages, bool encrypted) {
 }
 
 std::string PdfBytes(int count, const std::string& mediaBox) {
-    return PdfBytes(std::vector<PdfPageSpec>(static_cast<size_t>(count), PdfPageSpec{mediaBox, false}));
+    return PdfBytes(std::vector<PdfTestPage>(static_cast<size_t>(count), PdfTestPage{mediaBox, false}));
 }
 

@@ -39,7 +39,7 @@ protected:
         InstallPdfiumDouble(folder.path());
         WriteIni("Language=1\r\n");
     }
-    std::wstring Pdf(const std::vector<PdfPageSpec>& pages, const wchar_t* name = L"doc.pdf") {
+    std::wstring Pdf(const std::vector<PdfTestPage>& pages, const wchar_t* name = L"doc.pdf") {
         const std::wstring path = folder / name;
         WriteFileBytes(path, PdfBytes(pages));
         return path;
@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(DocumentPagesTest, KeysTurnPagesAndHomeEndAlwaysRender) {
-    HWND viewer = Load(Pdf(std::vector<PdfPageSpec>(3)));
+    HWND viewer = Load(Pdf(std::vector<PdfTestPage>(3)));
     ASSERT_NE(viewer, nullptr);
     ViewerState* state = GetViewerState(viewer);
     EXPECT_EQ(state->document.pageCount, 3);
@@ -105,7 +105,7 @@ TEST_F(DocumentPagesTest, KeysTurnPagesAndHomeEndAlwaysRender) {
 }
 
 TEST_F(DocumentPagesTest, APageThatFailsLeavesTheViewAsItWas) {
-    std::vector<PdfPageSpec> pages(3);
+    std::vector<PdfTestPage> pages(3);
     pages[2].damaged = true;
     HWND viewer = Load(Pdf(pages));
     ASSERT_NE(viewer, nullptr);
@@ -126,7 +126,7 @@ TEST_F(DocumentPagesTest, APageThatFailsLeavesTheViewAsItWas) {
 }
 
 TEST_F(DocumentPagesTest, WithoutAUsableLibraryTheWindowSaysSo) {
-    const std::wstring path = Pdf(std::vector<PdfPageSpec>(3));
+    const std::wstring path = Pdf(std::vector<PdfTestPage>(3));
     for (bool present : {false, true}) {
         DeleteFileW((folder / L"pdfium.dll").c_str());
         if (present) InstallPdfiumDouble(folder.path(), PdfiumDouble::WithoutPageWidth);
@@ -146,8 +146,8 @@ TEST_F(DocumentPagesTest, WithoutAUsableLibraryTheWindowSaysSo) {
 // The host asks for thumbnails on threads of its own while the user turns
 // pages: the library is never entered twice at once, and nothing leaks.
 TEST_F(DocumentPagesTest, ThumbnailThreadsAndPageTurnsTakeTurnsInTheLibrary) {
-    const std::wstring pdf = Pdf(std::vector<PdfPageSpec>(4));
-    const std::wstring ai = Pdf(std::vector<PdfPageSpec>(1), L"drawing.ai");
+    const std::wstring pdf = Pdf(std::vector<PdfTestPage>(4));
+    const std::wstring ai = Pdf(std::vector<PdfTestPage>(1), L"drawing.ai");
     GdiObjectCounter counter;
     ASSERT_TRUE(counter.Installed());
     HWND viewer = Load(pdf);

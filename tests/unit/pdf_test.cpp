@@ -185,7 +185,7 @@ TEST_F(PdfRender, FilesOutsideTheSizeLimitsNeverInitialiseTheLibrary) {
 TEST_F(PdfRender, ProtectedAndDamagedFilesFailToOpen) {
     const std::string good = PdfBytes(2);
     const std::string cases[] = {
-        PdfBytes({PdfPageSpec{}}, true),                  // needs a password
+        PdfBytes({PdfTestPage{}}, true),                  // needs a password
         good.substr(0, good.size() / 2),                  // truncated: no xref
         "%PDF-1.7\nnot really a document\n",              // no trailer at all
         "GIF89a" + good.substr(6),                        // wrong signature
@@ -206,7 +206,7 @@ TEST_F(PdfRender, ProtectedAndDamagedFilesFailToOpen) {
 }
 
 TEST_F(PdfRender, APageThatCannotLoadStillReportsTheCount) {
-    Render(Write(PdfBytes({PdfPageSpec{}, PdfPageSpec{"0 0 612 792", true}})), 1024, 768, 1);
+    Render(Write(PdfBytes({PdfTestPage{}, PdfTestPage{"0 0 612 792", true}})), 1024, 768, 1);
     EXPECT_EQ(result.bitmap, nullptr);
     EXPECT_EQ(pageCount, 2);
     EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
