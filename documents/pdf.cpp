@@ -1,6 +1,165 @@
 #include "documents/pdf.h"
 
-// Not implemented: no page is rendered, so no file has pages to show or turn.
-HBITMAP RenderPdfPage(const wchar_t*, int, int, int*, int*, int, int*) { return nullptr; }
-bool ShowDocumentPage(HWND, ViewerState*, int) { return false; }
-bool TurnDocumentPage(HWND, ViewerState*, int) { return false; }
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <string>
+
+#include "base/engine_bitmap.h"
+#include "base/file_read.h"
+#include "documents/pdfium_api.h"
+#include "settings/settings_store.h"
+
+namespace {
+
+// pdfium keeps global state and is not re-entrant; the window thread, the
+// Office worker and the host's thumbnail threads all reach it, so every call
+// from FPDF_InitLibrary to FPDF_DestroyLibrary happens under this one lock.
+std::mutex& PdfiumLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+struct PdfiumEntryPoints {
+    PdfiumInitLibrary initLibrary = nullptr;
+    PdfiumDestroyLibrary destroyLibrary = nullptr;
+    PdfiumLoadMemDocument64 loadMemDocument = nullptr;
+    PdfiumCloseDocument closeDocument = nullptr;
+    PdfiumLoadPage loadPage = nullptr;
+    PdfiumClosePage closePage = nullptr;
+    PdfiumGetPageCount getPageCount = nullptr;
+    PdfiumGetPageSizeF getPageWidth = nullptr;
+    PdfiumGetPageSizeF getPageHeight = nullptr;
+    PdfiumBitmapCreateEx createBitmap = nullptr;
+    PdfiumBitmapDestroy destroyBitmap = nullptr;
+    PdfiumBitmapFillRect fillRect = nullptr;
+    PdfiumRenderPageBitmap renderPage = nullptr;
+};
+
+template <typename Function>
+bool Resolve(HMODULE module, const char* name, Function& function) {
+    // Through a plain function pointer: GCC warns on a direct cast from FARPROC.
+    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    return function != nullptr;
+}
+
+bool ResolveAll(HMODULE module, PdfiumEntryPoints& entry) {
+    return Resolve(module, "FPDF_InitLibrary", entry.initLibrary) &&
+           Resolve(module, "FPDF_DestroyLibrary", entry.destroyLibrary) &&
+           Resolve(module, "FPDF_LoadMemDocument64", entry.loadMemDocument) &&
+           Resolve(module, "FPDF_CloseDocument", entry.closeDocument) &&
+           Resolve(module, "FPDF_LoadPage", entry.loadPage) &&
+           Resolve(module, "FPDF_ClosePage", entry.closePage) &&
+           Resolve(module, "FPDF_GetPageCount", entry.getPageCount) &&
+           Resolve(module, "FPDF_GetPageWidthF", entry.getPageWidth) &&
+           Resolve(module, "FPDF_GetPageHeightF", entry.getPageHeight) &&
+           Resolve(module, "FPDFBitmap_CreateEx", entry.createBitmap) &&
+           Resolve(module, "FPDFBitmap_Destroy", entry.destroyBitmap) &&
+           Resolve(module, "FPDFBitmap_FillRect", entry.fillRect) &&
+           Resolve(module, "FPDF_RenderPageBitmap", entry.renderPage);
+}
+
+// The library from the plug-in's own folder, by full path: a pdfium.dll
+// elsewhere on the search path is never picked up.
+class PdfiumLibrary {
+public:
+    PdfiumLibrary() {
+        std::wstring folder = PluginFolder();
+        if (folder.empty()) return;
+        if (folder.back() != L'\\') folder += L'\\';
+        const std::wstring path = folder + L"pdfium.dll";
+        // A damaged DLL must not raise the system's error box on the host.
+        DWORD oldMode = 0;
+        SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
+        module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        SetThreadErrorMode(oldMode, nullptr);
+    }
+    ~PdfiumLibrary() {
+        if (module_) FreeLibrary(module_);
+    }
+    PdfiumLibrary(const PdfiumLibrary&) = delete;
+    PdfiumLibrary& operator=(const PdfiumLibrary&) = delete;
+    HMODULE Module() const { return module_; }
+
+private:
+    HMODULE module_ = nullptr;
+};
+
+// One initialised library session: everything opened inside it is closed in
+// pdfium's order (bitmap, page, document) before the library is destroyed.
+class PdfiumSession {
+public:
+    explicit PdfiumSession(const PdfiumEntryPoints& entry) : entry_(entry) { entry_.initLibrary(); }
+    ~PdfiumSession() {
+        if (bitmap) entry_.destroyBitmap(bitmap);
+        if (page) entry_.closePage(page);
+        if (document) entry_.closeDocument(document);
+        entry_.destroyLibrary();
+    }
+    PdfiumSession(const PdfiumSession&) = delete;
+    PdfiumSession& operator=(const PdfiumSession&) = delete;
+
+    FPDF_DOCUMENT document = nullptr;
+    FPDF_PAGE page = nullptr;
+    FPDF_BITMAP bitmap = nullptr;
+
+private:
+    const PdfiumEntryPoints& entry_;
+};
+
+}  // namespace
+
+PdfPixelSize PdfPagePixelSize(double pageWidth, double pageHeight, int maxWidth, int maxHeight) {
+    if (!std::isfinite(pageWidth) || !std::isfinite(pageHeight) || maxWidth <= 0 || maxHeight <= 0) return {};
+    const double boxWidth = std::min(maxWidth, kMaxBitmapSide);
+    const double boxHeight = std::min(maxHeight, kMaxBitmapSide);
+    const double scale = std::min(boxHeight / std::max(pageHeight, 1.0), boxWidth / std::max(pageWidth, 1.0));
+    // std::round rounds halves away from zero. Each side stays within its box
+    // side, since a side of at least one point scales to at most the box.
+    double width = std::max(std::round(pageWidth * scale), 1.0);
+    double height = std::max(std::round(pageHeight * scale), 1.0);
+    if (width * height > static_cast<double>(kMaxBitmapPixels)) {
+        const double shrink = std::sqrt(static_cast<double>(kMaxBitmapPixels) / (width * height));
+        width = std::max(std::floor(width * shrink), 1.0);
+        height = std::max(std::floor(height * shrink), 1.0);
+    }
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+HBITMAP RenderPdfPage(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height, int page,
+                      int* pageCount) {
+    if (!path) return nullptr;
+    const PdfiumLibrary library;
+    PdfiumEntryPoints entry;
+    if (!library.Module() || !ResolveAll(library.Module(), entry)) return nullptr;
+    // pdfium reads the document from this memory until it is closed.
+    FileBytes file;
+    if (!ReadWholeFile(path, file, kPdfReadLimit)) return nullptr;
+
+    const std::lock_guard<std::mutex> lock(PdfiumLock());
+    PdfiumSession session(entry);
+    // No password: a protected document fails to open instead of prompting.
+    session.document = entry.loadMemDocument(file.data.get(), file.size, nullptr);
+    if (!session.document) return nullptr;
+    const int count = std::max(entry.getPageCount(session.document), 0);
+    if (pageCount) *pageCount = count;
+    const int index = std::clamp(page, 0, std::max(count - 1, 0));
+    session.page = entry.loadPage(session.document, index);
+    if (!session.page) return nullptr;
+    const float pageWidth = entry.getPageWidth(session.page);
+    const float pageHeight = entry.getPageHeight(session.page);
+    const PdfPixelSize size = PdfPagePixelSize(pageWidth, pageHeight, maxWidth, maxHeight);
+    uint8_t* pixels = nullptr;
+    HBITMAP bitmap = CreateEngineBitmap(size.width, size.height, &pixels);
+    if (!bitmap) return nullptr;
+    session.bitmap = entry.createBitmap(size.width, size.height, kPdfiumBitmapBgra, pixels, size.width * 4);
+    if (!session.bitmap) {
+        DeleteObject(bitmap);
+        return nullptr;
+    }
+    entry.fillRect(session.bitmap, 0, 0, size.width, size.height, kPdfiumOpaqueWhite);
+    entry.renderPage(session.bitmap, session.page, 0, 0, size.width, size.height, 0, kPdfiumRenderAnnotations);
+    if (width) *width = size.width;
+    if (height) *height = size.height;
+    return bitmap;
+}

@@ -11,7 +11,6 @@
 
 #include "base/engine_bitmap.h"
 #include "documents/office.h"
-#include "documents/pdf.h"
 #include "viewer/gif_playback.h"
 #include "engines/image_decode.h"
 #include "formats/extensions.h"
@@ -22,6 +21,7 @@
 #include "settings/settings_store.h"
 #include "settings/update_check.h"
 #include "viewer/clipboard.h"
+#include "viewer/document_pages.h"
 #include "viewer/file_info.h"
 #include "viewer/info_panel.h"
 #include "viewer/load.h"

@@ -1,0 +1,165 @@
+// PDF pages through the test pdfium.dll copied beside the plug-in: the first
+// page fitted to the view, page turning by keys and by the navigator,
+// thumbnails, and what happens without a usable library.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/host_fixture.h"
+#include "tests/support/pdf_files.h"
+#include "tests/support/pdfium_double/page_colours.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// An 800 × 600 host in the dark theme without the panel: the view is
+// 0…800 × 72…564, and the navigator pill 305…495 × 506…548.
+constexpr int kViewMiddleX = 400, kViewMiddleY = 318;
+constexpr RECT kNavigatorLeft = {305, 506, 349, 548};
+constexpr RECT kNavigatorLabel = {349, 506, 451, 548};
+constexpr RECT kNavigatorRight = {451, 506, 495, 548};
+constexpr COLORREF kArrow = RGB(240, 243, 250);
+constexpr COLORREF kArrowDisabled = RGB(105, 110, 122);
+constexpr COLORREF kPdfBadge = RGB(62, 91, 88);
+constexpr COLORREF kVectorBadge = RGB(91, 76, 99);  // ".ai" is badged as a drawing
+
+int Count(const Image& image, COLORREF color, const RECT& area) {
+    return image.CountColor(color, area.left, area.top, area.right, area.bottom);
+}
+
+std::vector<uint8_t> Crop(const Image& image, const RECT& area) {
+    std::vector<uint8_t> pixels;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            const COLORREF color = image.At(x, y);
+            pixels.insert(pixels.end(), {GetRValue(color), GetGValue(color), GetBValue(color)});
+        }
+    return pixels;
+}
+
+class PdfE2E : public HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        WriteIni("Language=1\r\nDarkTheme=1\r\nInfoOpen=0\r\n");
+        InstallPdfiumDouble(folder.path());
+        pdf = folder / L"three.pdf";
+        WriteFileBytes(pdf, PdfBytes(3));
+    }
+    std::vector<std::wstring> Open(std::vector<std::wstring> actions) {
+        actions.insert(actions.begin(), {L"--size", L"800", L"600", L"--load", pdf});
+        return actions;
+    }
+    std::wstring pdf;
+};
+
+TEST_F(PdfE2E, OpensAtTheFirstPageFittedToTheView) {
+    const HostRun run = Host(Open({L"--title", L"--key", L"C", L"ctrl", L"--clipboard", L"--click", L"757", L"36"}));
+    ASSERT_TRUE(run.Said("load 1"));
+    EXPECT_TRUE(run.Said("title Lister (quorva2) - [" + Narrow(pdf) + "]"));
+    // The box is at least 1024 × 768 whatever the window: 612 × 792 points fit as 593 × 768.
+    EXPECT_TRUE(run.Said("clipboard-bitmap 593 768")) << run.After("clipboard");
+    // Below 900 pixels the information button shows the file's facts in a box.
+    EXPECT_TRUE(run.Said("Pages: 3"));
+    EXPECT_TRUE(run.Said("Preview: PDFium"));
+    EXPECT_TRUE(run.Said("Diagnostic: PDFium"));
+
+    const Image shot = Screenshot(Open({}));
+    EXPECT_EQ(shot.At(kViewMiddleX, kViewMiddleY), DoublePageColorRef(0));
+    EXPECT_GT(Count(shot, kArrowDisabled, kNavigatorLeft), 0) << "no page before the first";
+    EXPECT_EQ(Count(shot, kArrow, kNavigatorLeft), 0);
+    EXPECT_GT(Count(shot, kArrow, kNavigatorRight), 0);
+    EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
+}
+
+TEST_F(PdfE2E, KeysAndNavigatorClicksTurnPages) {
+    const std::vector<std::wstring> next = {L"--click", L"473", L"527"};
+    const std::vector<std::wstring> back = {L"--click", L"327", L"527"};
+    const std::vector<std::wstring> pageDown = {L"--key", L"PGDN"};
+    const std::vector<std::wstring> pageUp = {L"--key", L"PGUP"};
+    const std::vector<std::wstring> home = {L"--key", L"HOME"};
+    const std::vector<std::wstring> end = {L"--key", L"END"};
+    const struct {
+        const char* name;
+        std::vector<std::vector<std::wstring>> actions;
+        int page;
+    } cases[] = {
+        {"nothing", {}, 0},
+        {"page down", {pageDown}, 1},
+        {"past the end", {pageDown, pageDown, pageDown}, 2},
+        {"end, page up", {end, pageUp}, 1},
+        {"end, home", {end, home}, 0},
+        {"navigator forward", {next}, 1},
+        {"navigator forward twice, back", {next, next, back}, 1},
+        {"navigator back on the first page", {back}, 0},
+    };
+    std::vector<std::vector<uint8_t>> labels(3);
+    for (const auto& c : cases) {
+        std::vector<std::wstring> actions;
+        for (const auto& action : c.actions) actions.insert(actions.end(), action.begin(), action.end());
+        const Image shot = Screenshot(Open(actions));
+        ASSERT_EQ(shot.width, 800) << c.name;
+        EXPECT_EQ(shot.At(kViewMiddleX, kViewMiddleY), DoublePageColorRef(c.page)) << c.name;
+        EXPECT_EQ(Count(shot, kArrow, kNavigatorLeft) > 0, c.page > 0) << c.name;
+        EXPECT_EQ(Count(shot, kArrowDisabled, kNavigatorLeft) > 0, c.page == 0) << c.name;
+        EXPECT_EQ(Count(shot, kArrow, kNavigatorRight) > 0, c.page < 2) << c.name;
+        EXPECT_EQ(Count(shot, kArrowDisabled, kNavigatorRight) > 0, c.page == 2) << c.name;
+        // "Page n / 3": the label is the same for the same page and differs between pages.
+        const std::vector<uint8_t> label = Crop(shot, kNavigatorLabel);
+        if (labels[c.page].empty()) labels[c.page] = label;
+        EXPECT_EQ(label, labels[c.page]) << c.name;
+    }
+    EXPECT_NE(labels[0], labels[1]);
+    EXPECT_NE(labels[1], labels[2]);
+    EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
+}
+
+TEST_F(PdfE2E, ThumbnailsOfPdfAndAiAreBadged) {
+    const std::wstring ai = folder / L"drawing.ai";
+    WriteFileBytes(ai, PdfBytes(2, "0 0 792 612"));
+    for (const auto& [path, badge] : {std::pair{pdf, kPdfBadge}, std::pair{ai, kVectorBadge}}) {
+        const Image thumb = Thumbnail(path, 200, 150);
+        ASSERT_EQ(thumb.width, 200) << Narrow(path);
+        EXPECT_EQ(thumb.At(100, 75), DoublePageColorRef(0)) << Narrow(path);
+        // The badge sits in the top right corner: 42 × 16 from (154, 4).
+        EXPECT_GT(thumb.CountColor(badge, 154, 4, 196, 20), 200) << Narrow(path);
+    }
+    EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
+}
+
+TEST_F(PdfE2E, WithoutAUsableLibraryPdfsFailSoft) {
+    for (bool present : {false, true}) {
+        DeleteFileW((folder / L"pdfium.dll").c_str());
+        if (present) InstallPdfiumDouble(folder.path(), PdfiumDouble::WithoutPageWidth);
+        // Without a picture Ctrl+C copies the file information, status text included.
+        const HostRun run = Host(Open({L"--key", L"PGDN", L"--key", L"C", L"ctrl", L"--clipboard",
+                                       L"--thumbnail", pdf, L"200", L"150", folder / L"thumb.png"}));
+        ASSERT_TRUE(run.Said("load 1")) << present;
+        EXPECT_TRUE(run.Said("Diagnostic: PDFium could not render this file")) << present;
+        EXPECT_TRUE(run.Said("thumbnail 0")) << "no other engine here draws a PDF";
+        const Image shot = Screenshot(Open({}));
+        EXPECT_EQ(shot.CountColor(DoublePageColorRef(0), 0, 0, shot.width, shot.height), 0);
+        EXPECT_EQ(Count(shot, kArrowDisabled, kNavigatorLeft), 0) << "no navigator without pages";
+        EXPECT_TRUE(PdfiumCalls(folder.path()).empty());
+    }
+}
+
+TEST_F(PdfE2E, HostilePageSizesNeverBreakTheViewer) {
+    const char* boxes[] = {"0 0 0 0", "1e39 0 1e39 792", "0 0 1e39 792", "0 0 14400 1", "0 0 -612 -792"};
+    std::vector<std::wstring> actions = {L"--size", L"800", L"600"};
+    for (int index = 0; index < 5; ++index) {
+        const std::wstring path = folder / (L"hostile" + std::to_wstring(index) + L".pdf");
+        WriteFileBytes(path, PdfBytes(2, boxes[index]));
+        actions.insert(actions.end(), {index == 0 ? L"--load" : L"--next", path, L"--key", L"END", L"--thumbnail",
+                                       path, L"200", L"150", folder / L"thumb.png"});
+    }
+    const HostRun run = Host(actions);
+    EXPECT_TRUE(run.Said("load 1"));
+    int thumbnails = 0;
+    for (const std::string& line : run.lines) thumbnails += line.rfind("thumbnail ", 0) == 0;
+    EXPECT_EQ(thumbnails, 5);
+    EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// PDF files written for the tests and benchmarks: real PDF syntax (catalog,
+// one pages node, page objects with a MediaBox, xref table, trailer), kept small.
+#pragma once
+#include <string>
+#include <vector>
+
+struct PdfTestPage {
+    std::string mediaBox = "0 0 612 792";
+    // The page's object is overwritten, so the page cannot be loaded.
+    bool damaged = false;
+};
+
+// A PDF with these pages; `encrypted` adds an /Encrypt entry to the trailer.
+std::string PdfBytes(const std::vector<PdfTestPage>& pages, bool encrypted = false);
+// `count` pages of the same MediaBox.
+std::string PdfBytes(int count, const std::string& mediaBox = "0 0 612 792");
