@@ -28,6 +28,11 @@ std::wstring AudioSummary(uint32_t samplesPerSecond, uint32_t channels, uint32_t
 // longer than 2^32 - 1 seconds.
 std::wstring DurationText(int64_t hundredNanoseconds);
 
+// Whether the reader found a video or an audio stream.
+inline bool HasStream(const MediaInfo& info) {
+    return !info.videoCodec.empty() || !info.videoFormat.empty() || !info.audioCodec.empty() || !info.audioFormat.empty();
+}
+
 // Reads the tags and the stream headers on the calling thread (no sample is
 // decoded). Every part that fails stays empty.
 MediaInfo ReadMediaInfo(const wchar_t* path);

@@ -4,6 +4,15 @@ namespace {
 
 std::atomic<int> g_liveCallbacks{0};
 
+// Media Foundation lets go of the callback on its own threads, possibly after
+// the host unloaded the plug-in: once a player was made the module stays
+// loaded until the process ends.
+void PinModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&g_liveCallbacks), &module);
+}
+
 }  // namespace
 
 MediaCallback::MediaCallback(HWND window, UINT message) : window_(window), message_(message) { ++g_liveCallbacks; }
@@ -41,6 +50,7 @@ void MediaCallback::Detach() { window_.store(nullptr); }
 
 bool CreateMediaPlayer(const wchar_t* path, HWND videoWindow, HWND eventWindow, UINT message, MediaPlayer* out) {
     if (!path || !out) return false;
+    PinModule();
     auto* callback = new MediaCallback(eventWindow, message);
     IMFPMediaPlayer* player = nullptr;
     const HRESULT result = MFPCreateMediaPlayer(path, TRUE, MFP_OPTION_FREE_THREADED_CALLBACK, callback, videoWindow, &player);

@@ -28,6 +28,9 @@ media=(ffmpeg -nostdin -loglevel error -y)
 "${media[@]}" -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 \
   -c:v libx264 -preset veryfast -threads 1 -pix_fmt yuv420p -b:v 400k -c:a aac -b:a 128k -ac 2 -shortest "$out/clip.mp4"
 "${media[@]}" -i "$out/clip.mp4" -c copy "$out/clip.mkv"
+# Long enough to pause and resume while it plays.
+"${media[@]}" -f lavfi -i testsrc=size=160x120:rate=10:duration=30 -f lavfi -i sine=frequency=330:duration=30 \
+  -c:v libx264 -preset veryfast -threads 1 -pix_fmt yuv420p -b:v 50k -c:a aac -b:a 32k -ac 1 -shortest "$out/long.mp4"
 "${media[@]}" -i "$out/clip.mp4" -c copy "$out/clip.mov"
 "${media[@]}" -f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 -ac 2 -c:a pcm_s16le "$out/tone.wav"
 "${media[@]}" -i "$out/tone.wav" -c:a flac "$out/tone.flac"
@@ -39,5 +42,5 @@ for side in 300 64; do
     -disposition:v attached_pic -id3v2_version 3 -metadata title="Quorva Tone" -metadata artist="Test Artist" \
     -metadata album="Fixture Album" "$out/tagged-$side.mp3"
 done
-yes 'not a matroska file' | head -c 4096 >"$out/garbage.mkv"
+for _ in $(seq 200); do echo 'not a matroska file'; done >"$out/garbage.mkv"
 touch "$stamp"

@@ -1,6 +1,7 @@
 #include "viewer/media_playback.h"
 
 #include "base/plugin_module.h"
+#include "base/wine_policy.h"
 #include "engines/shell_thumbnail.h"
 #include "formats/extensions.h"
 #include "media/media_info.h"
@@ -44,13 +45,14 @@ bool FileHasContent(const wchar_t* path) {
 
 void SetCoverArtSourceForTesting(CoverArtSource source) { g_coverArtSource = source ? source : ShellCoverArt; }
 
-void GatherMediaInfo(const wchar_t* path, ViewerState* state) {
+bool GatherMediaInfo(const wchar_t* path, ViewerState* state) {
     MediaState& media = state->media;
     for (std::wstring* text : {&media.title, &media.artist, &media.album, &media.videoCodec, &media.videoFormat,
                                &media.audioCodec, &media.audioFormat, &media.duration})
         text->clear();
     MediaInfo info;
-    if (!ReadMediaInfoWithin(path, kMediaInfoTimeoutMs, &info)) return;
+    if (!ReadMediaInfoWithin(path, kMediaInfoTimeoutMs, &info)) return false;
+    const bool playable = HasStream(info);
     media.title = std::move(info.title);
     media.artist = std::move(info.artist);
     media.album = std::move(info.album);
@@ -59,16 +61,20 @@ void GatherMediaInfo(const wchar_t* path, ViewerState* state) {
     media.audioCodec = std::move(info.audioCodec);
     media.audioFormat = std::move(info.audioFormat);
     media.duration = std::move(info.duration);
+    return playable;
 }
 
 bool StartMediaPlayback(HWND window, ViewerState* state, const wchar_t* path, const std::wstring& extension) {
     if (!window || !state || !path) return false;
     MediaState& media = state->media;
     media.audioOnly = IsAudioExtension(extension);
-    GatherMediaInfo(path, state);
+    const bool playable = GatherMediaInfo(path, state);
     if (media.coverArt) DeleteObject(media.coverArt);
     media.coverArt = media.audioOnly ? ReadCoverArt(path) : nullptr;
-    if (!FileHasContent(path)) return false;
+    // The player's open call cannot be bounded, and on a file whose headers the
+    // bounded reader found no stream in (an empty, cut or foreign file) the
+    // platform's parsers may never return: such files are not handed to it.
+    if (!playable || !FileHasContent(path)) return false;
 
     media.videoHost = CreateWindowExW(WS_EX_CLIENTEDGE, L"STATIC", L"", WS_CHILD | SS_CENTERIMAGE | SS_CENTER, 0, 0, 1, 1,
                                       window, nullptr, PluginModule(), nullptr);
@@ -95,6 +101,9 @@ void ToggleMediaPlayback(HWND, ViewerState* state) {
     if (state->media.playing) {
         state->media.player->Pause();
     } else {
+        // This Wine's media session accepts Play after Pause but never runs
+        // again; from Stop it does (from the start, as it cannot seek there).
+        if (UseWineWorkarounds()) state->media.player->Stop();
         state->media.player->Play();
     }
     state->media.playing = !state->media.playing;

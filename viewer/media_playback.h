@@ -16,8 +16,9 @@ void ToggleMediaPlayback(HWND window, ViewerState* state);
 // Ends playback of the current file: the player, its video window, its
 // progress timer and the events it already posted.
 void StopMediaPlayback(HWND window, ViewerState* state);
-// Fills the state's media texts from the file, waiting a bounded time for the platform's readers.
-void GatherMediaInfo(const wchar_t* path, ViewerState* state);
+// Fills the state's media texts from the file, waiting a bounded time for the
+// platform's readers; true when they found an audio or video stream in time.
+bool GatherMediaInfo(const wchar_t* path, ViewerState* state);
 
 // Where the cover art of audio files comes from: the Shell's thumbnail
 // unless a test puts another source in (null restores the Shell).
