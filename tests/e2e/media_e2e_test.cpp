@@ -45,14 +45,16 @@ std::vector<std::string> Children(const HostRun& run) {
 }
 
 TEST_F(MediaE2E, VideoPlaysInItsHostWindowBesideTheInformationPanel) {
-    const HostRun run = Play({L"--load", Fixture(L"clip.mp4"), L"0", L"--wait", L"300", L"--children", L"--key", L"C",
-                              L"ctrl", L"--clipboard"});
+    // An event naming another player (an old one, or none) is dropped: no failure box.
+    const HostRun run = Play({L"--load", Fixture(L"clip.mp4"), L"0", L"--wait", L"300", L"--children", L"--post", L"0x8007",
+                              L"0x80004005", L"0x1234", L"--wait", L"100", L"--key", L"C", L"ctrl", L"--clipboard"});
     ASSERT_TRUE(run.Said("load 1"));
     // The view is (0, 72) – (578, 664) beside the 410-pixel panel: the host sits
     // 12 pixels in and leaves 80 below for the controls.
     EXPECT_EQ(Children(run), std::vector<std::string>{"child Static visible 12 84 566 584"});
     EXPECT_TRUE(run.Said("Preview: Media Foundation"));
     EXPECT_TRUE(run.Said("Diagnostic: Media Foundation / Windows codecs"));
+    EXPECT_EQ(run.After("message-box"), "<none>");
     EXPECT_EQ(run.After("title "), "Lister (quorva2) - [" + Narrow(Fixture(L"clip.mp4")) + "]");
 }
 
