@@ -20,4 +20,27 @@ convert -size 300x200 xc:orange -depth 8 "$out/plain.png"
 convert -size 64x48 xc:gray -define tiff:endian=msb "$out/motorola.tif"
 exiftool -q -overwrite_original -Make=Nikon "-Model=Z 6" -ISO=800 "$out/motorola.tif"
 head -c 1500 "$out/camera.jpg" > "$out/truncated.jpg"
+
+# Audio and video (ffmpeg): a 2-second 320 x 240, 25 fps H.264/AAC clip in
+# three containers; MP3s with ID3 tags and a 300 x 300 or 64 x 64 picture;
+# WAV, FLAC, M4A and ADTS AAC of the same tone; a ".mkv" that is not one.
+media=(ffmpeg -nostdin -loglevel error -y)
+"${media[@]}" -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 \
+  -c:v libx264 -preset veryfast -threads 1 -pix_fmt yuv420p -b:v 400k -c:a aac -b:a 128k -ac 2 -shortest "$out/clip.mp4"
+"${media[@]}" -i "$out/clip.mp4" -c copy "$out/clip.mkv"
+# Long enough to pause and resume while it plays.
+"${media[@]}" -f lavfi -i testsrc=size=160x120:rate=10:duration=30 -f lavfi -i sine=frequency=330:duration=30 \
+  -c:v libx264 -preset veryfast -threads 1 -pix_fmt yuv420p -b:v 50k -c:a aac -b:a 32k -ac 1 -shortest "$out/long.mp4"
+"${media[@]}" -i "$out/clip.mp4" -c copy "$out/clip.mov"
+"${media[@]}" -f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 -ac 2 -c:a pcm_s16le "$out/tone.wav"
+"${media[@]}" -i "$out/tone.wav" -c:a flac "$out/tone.flac"
+"${media[@]}" -i "$out/tone.wav" -c:a aac -b:a 128k "$out/tone.m4a"
+"${media[@]}" -i "$out/tone.wav" -c:a aac -b:a 128k -f adts "$out/tone.aac"
+for side in 300 64; do
+  convert -size ${side}x${side} xc:'#C83232' "$out/cover-$side.png"
+  "${media[@]}" -i "$out/tone.wav" -i "$out/cover-$side.png" -map 0 -map 1 -c:a libmp3lame -b:a 128k -c:v png \
+    -disposition:v attached_pic -id3v2_version 3 -metadata title="Quorva Tone" -metadata artist="Test Artist" \
+    -metadata album="Fixture Album" "$out/tagged-$side.mp3"
+done
+for _ in $(seq 200); do echo 'not a matroska file'; done >"$out/garbage.mkv"
 touch "$stamp"

@@ -12,6 +12,13 @@ wine_session_start() {
   # Wine and GStreamer write caches under HOME, and deleted files go to its trash.
   export HOME="$QUORVA_BUILD/home"
   mkdir -p "$HOME"
+  # The media player needs an audio device: on a machine without a sound card
+  # ALSA's null device stands in, so playback runs and is heard nowhere.
+  if ! grep -qs '^ *[0-9]' /proc/asound/cards; then
+    export ALSA_CONFIG_PATH="$QUORVA_BUILD/alsa-null.conf"
+    printf '%s\n' '</usr/share/alsa/alsa.conf>' 'pcm.!default { type null }' 'ctl.!default { type hw card 0 }' \
+      >"$ALSA_CONFIG_PATH"
+  fi
   _quorva_xvfb_pid= _quorva_keepalive_pid=
 
   if [ -n "$headless" ] || [ -z "${DISPLAY:-}" ]; then

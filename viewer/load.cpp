@@ -48,7 +48,7 @@ void ResetForNextFile(HWND window, ViewerState* state) {
     ResetGifAnimation(state->gif);
     ReleasePreviewHandler(state);
     ResetPictureView(state->picture);
-    ResetMedia(state->media);
+    StopMediaPlayback(window, state);
     ResetDocumentPages(state->document);
     ResetOfficeJob(state->office);
 }

@@ -11,6 +11,7 @@
 
 #include "engines/gif_animation.h"
 #include "info/metadata_job.h"
+#include "media/media_player.h"
 #include "settings/localization.h"
 #include "settings/settings_store.h"
 #include "viewer/viewer_window.h"
@@ -94,17 +95,25 @@ void ResetOfficeJob(OfficeJob& office) {
 }
 
 void ResetMedia(MediaState& media) {
-    if (media.player) {
-        media.player->Shutdown();
-        media.player->Release();
-        media.player = nullptr;
-    }
+    MediaPlayer player{media.player, media.callback};
+    DestroyMediaPlayer(player);
+    media.player = nullptr;
+    media.callback = nullptr;
     if (media.videoHost) DestroyWindow(media.videoHost);
     media.videoHost = nullptr;
     if (media.coverArt) DeleteObject(media.coverArt);
     media.coverArt = nullptr;
     media.playing = false;
     media.errorShown = false;
+    media.audioOnly = false;
+    media.videoCodec.clear();
+    media.audioCodec.clear();
+    media.duration.clear();
+    media.videoFormat.clear();
+    media.audioFormat.clear();
+    media.title.clear();
+    media.artist.clear();
+    media.album.clear();
 }
 
 void ReleasePreviewHandler(ViewerState* state) {

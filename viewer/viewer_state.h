@@ -10,6 +10,7 @@
 
 struct IPreviewHandler;
 struct IMFPMediaPlayer;
+class MediaCallback;
 struct RasterMetadataJob;
 struct RgbHistogram;
 struct TextFill;
@@ -87,6 +88,8 @@ struct OfficeJob {
 // Audio and video playback and what the file says about itself.
 struct MediaState {
     IMFPMediaPlayer* player = nullptr;
+    // The player's event sink, held so that it can be detached before the player shuts down.
+    MediaCallback* callback = nullptr;
     HWND videoHost = nullptr;
     HBITMAP coverArt = nullptr;
     bool playing = false;
@@ -183,7 +186,8 @@ void ResetGifAnimation(GifAnimation& gif);
 void ResetDocumentPages(DocumentPages& document);
 // Also moves the generation on, so a conversion still running reports to nobody.
 void ResetOfficeJob(OfficeJob& office);
-// Shuts the player down, destroys the video window, frees the cover art.
+// Detaches the event sink, shuts the player down, destroys the video window,
+// frees the cover art and forgets the file's media texts.
 void ResetMedia(MediaState& media);
 // Unloads and releases a hosted preview handler.
 void ReleasePreviewHandler(ViewerState* state);

@@ -13,6 +13,7 @@
 #include "viewer/gif_playback.h"
 #include "viewer/input.h"
 #include "viewer/load.h"
+#include "viewer/media_playback.h"
 #include "viewer/paint.h"
 #include "viewer/text_view.h"
 #include "viewer/timers.h"
@@ -41,6 +42,9 @@ void OnDestroy(HWND window, ViewerState* state) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     if (!state) return;
     ++state->office.generation;
+    // A player kept alive by a caller still using the state would go on
+    // posting to a window that is gone.
+    StopMediaPlayback(window, state);
     // Code further up the stack may still be using the state: the last user frees it.
     if (state->useCount > 0) {
         state->windowGone = true;

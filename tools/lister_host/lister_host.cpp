@@ -17,6 +17,8 @@
 //                              none was written) and "detect-untouched K" (sentinel bytes left)
 //   --detect-null              ListGetDetectString with a null buffer
 //   --title                    prints "title TEXT" of the host window
+//   --children                 prints "child CLASS visible|hidden L T R B" for each child
+//                              window of the viewer (rectangle in the viewer's client area)
 //   --post MSG WPARAM LPARAM   posts a message to the viewer window
 //   --close                    ListCloseWindow
 //   --destroy-host             destroys the host window (the viewer dies with it)
@@ -601,6 +603,23 @@ void ActTitle(const Arguments&) {
     Print("title " + ToUtf8(title));
 }
 
+BOOL CALLBACK PrintChild(HWND child, LPARAM) {
+    if (GetParent(child) != g_viewer) return TRUE;
+    wchar_t name[64] = {};
+    GetClassNameW(child, name, 64);
+    RECT rect{};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, g_viewer, reinterpret_cast<POINT*>(&rect), 2);
+    Print("child " + ToUtf8(name) + (IsWindowVisible(child) ? " visible " : " hidden ") + std::to_string(rect.left) + " " +
+          std::to_string(rect.top) + " " + std::to_string(rect.right) + " " + std::to_string(rect.bottom));
+    return TRUE;
+}
+
+void ActChildren(const Arguments&) {
+    if (g_viewer) EnumChildWindows(g_viewer, PrintChild, 0);
+    Print("children end");
+}
+
 void ActPost(const Arguments& args) {
     const UINT message = static_cast<UINT>(wcstoul(args[0].c_str(), nullptr, 0));
     const WPARAM wParam = static_cast<WPARAM>(wcstoull(args[1].c_str(), nullptr, 0));
@@ -834,6 +853,7 @@ const Action kActions[] = {
     {L"--detect", 1, Extra::None, ActDetect},
     {L"--detect-null", 0, Extra::None, ActDetectNull},
     {L"--title", 0, Extra::None, ActTitle},
+    {L"--children", 0, Extra::None, ActChildren},
     {L"--post", 3, Extra::None, ActPost},
     {L"--close", 0, Extra::None, ActClose},
     {L"--destroy-host", 0, Extra::None, ActDestroyHost},
