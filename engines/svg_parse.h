@@ -1,7 +1,6 @@
 // The logic behind the SVG engine, apart from any drawing API: the root-tag
-// rewrite for Direct2D, the crop of Direct2D's output, the parser of the
-// software path and the device-space outlines it hands to GDI+. Only the
-// engine and its tests include this.
+// rewrite for Direct2D, the crop of Direct2D's output and the parser of the
+// software path. Only the engine and its tests include this.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -99,31 +98,3 @@ bool FitSvgDrawing(const SvgDrawing& drawing, int boxWidth, int boxHeight, int* 
 bool ParseSvgColor(std::string_view value, uint32_t& argb);
 // A transform attribute; false (and identity) when it is malformed.
 bool ParseSvgTransform(std::string_view value, SvgMatrix& matrix);
-
-// ------------------------------------------------------------- device space
-
-// Point types, with GDI+'s values so that the arrays go to it unchanged.
-constexpr uint8_t kSvgPointStart = 0, kSvgPointLine = 1, kSvgPointBezier = 3, kSvgPointClose = 0x80;
-
-struct SvgDeviceOutline {
-    std::vector<SvgPoint> points;
-    std::vector<uint8_t> types;
-    float left = 0, top = 0, right = 0, bottom = 0;  // bounds of the points
-    int figures = 0;
-    int convexSign = 0;  // ±1: one convex figure turning that way; 0: anything else
-};
-
-// Paint may reach this far beyond the canvas on each side (16 canvases) and
-// no further: outlines reaching past it are flattened and clipped there.
-double SvgGuardBand(int width, int height);
-
-// The shape's outline in the pixels of a width × height canvas. `reach` is
-// how far paint extends beyond the outline (0 for a fill; for a stroke half
-// the pen with its joins and caps). False when nothing of it can show: a
-// coordinate that is not finite, or the outline with its reach entirely off
-// the canvas. A fill's figures are clipped as closed polygons; a stroke's
-// open figures are cut where they leave the guard band. A stroke's closed
-// figures come back open, running once more through their first segment,
-// unless its caps are square or it is dashed.
-bool BuildSvgDeviceOutline(const SvgDrawing& drawing, const SvgShape& shape, const SvgMatrix& toPixels, int width,
-                           int height, double reach, bool stroke, SvgDeviceOutline& outline);

@@ -454,67 +454,6 @@ TEST(SvgParse, UseSymbolsNestedViewportsAndGradients) {
 
 // ------------------------------------------------------------- device space
 
-TEST(SvgDevice, OutlinesAreCulledClippedAndReopenedForStrokes) {
-    SvgDrawing drawing;
-    ASSERT_TRUE(ParseSvgDrawing(
-        Svg("viewBox=\"0 0 100 100\"",
-            "<path d=\"M10 10h20v20h-20z\" stroke=\"red\"/>"                      // 0: closed, back at its start
-            "<rect x=\"-1e8\" y=\"40\" width=\"2e8\" height=\"10\"/>"               // 1: far wider than the guard band
-            "<polyline points=\"-1e9 60, 50 60, 50 1e9\" fill=\"none\" stroke=\"red\"/>"  // 2: open, clipped
-            "<rect x=\"300\" y=\"0\" width=\"10\" height=\"10\" stroke=\"red\"/>"   // 3: off the canvas
-            "<circle cx=\"50\" cy=\"50\" r=\"20\"/>"),                              // 4: convex
-        drawing));
-    ASSERT_EQ(drawing.shapes.size(), 5u);
-    const SvgMatrix identity;
-    SvgDeviceOutline outline;
-
-    // A fill keeps the closed figure; a stroke reopens it and runs through its first side again.
-    ASSERT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[0], identity, 100, 100, 0, false, outline));
-    EXPECT_EQ(outline.types,
-              (std::vector<uint8_t>{kSvgPointStart, kSvgPointLine, kSvgPointLine, kSvgPointLine | kSvgPointClose}));
-    EXPECT_NE(outline.convexSign, 0);
-    ASSERT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[0], identity, 100, 100, 1, true, outline));
-    EXPECT_EQ(outline.types, (std::vector<uint8_t>{kSvgPointStart, kSvgPointLine, kSvgPointLine, kSvgPointLine,
-                                                   kSvgPointLine, kSvgPointLine}));
-    ASSERT_EQ(outline.points.size(), 6u);
-    EXPECT_EQ(outline.points[4].x, 10);
-    EXPECT_EQ(outline.points[4].y, 10);
-    EXPECT_EQ(outline.points[5].x, 30);
-    EXPECT_EQ(outline.points[5].y, 10);
-
-    // Clipped to the guard band of 16 canvases (1600 pixels) on each side.
-    ASSERT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[1], identity, 100, 100, 0, false, outline));
-    EXPECT_EQ(outline.left, -1600);
-    EXPECT_EQ(outline.right, 1700);
-    EXPECT_EQ(outline.top, 40);
-    EXPECT_EQ(outline.bottom, 50);
-    ASSERT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[2], identity, 100, 100, 1, true, outline));
-    EXPECT_EQ(outline.figures, 1);
-    ASSERT_EQ(outline.points.size(), 3u);
-    EXPECT_EQ(outline.points[0].x, -1600);
-    EXPECT_EQ(outline.points[2].y, 1700);
-
-    // Off the canvas unless its paint reaches it.
-    EXPECT_FALSE(BuildSvgDeviceOutline(drawing, drawing.shapes[3], identity, 100, 100, 0, false, outline));
-    EXPECT_FALSE(BuildSvgDeviceOutline(drawing, drawing.shapes[3], identity, 100, 100, 199, true, outline));
-    EXPECT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[3], identity, 100, 100, 201, true, outline));
-
-    ASSERT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[4], identity, 100, 100, 0, false, outline));
-    EXPECT_NE(outline.convexSign, 0);
-    const int sign = outline.convexSign;
-    ASSERT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[4], SvgMatrix{-1, 0, 0, 1, 100, 0}, 100, 100, 0, false,
-                                      outline));
-    EXPECT_EQ(outline.convexSign, -sign) << "a mirror turns the other way";
-
-    // A transform that overflows the doubles drops the shape.
-    EXPECT_FALSE(BuildSvgDeviceOutline(drawing, drawing.shapes[1], SvgMatrix{1e300, 0, 0, 1e300, 0, 0}, 100, 100, 0,
-                                       false, outline));
-    // An L-shaped figure is not convex.
-    ASSERT_TRUE(ParseSvgDrawing(Svg("viewBox=\"0 0 10 10\"", "<path d=\"M0 0h4v2h-2v2h-2z\"/>"), drawing));
-    ASSERT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[0], identity, 10, 10, 0, false, outline));
-    EXPECT_EQ(outline.convexSign, 0);
-}
-
 // ----------------------------------------------------------- software path
 
 namespace {
@@ -620,7 +559,7 @@ TEST_F(SvgFiles, FillRulesOpacityAndStrokes) {
 }
 
 TEST_F(SvgFiles, ShapesDrawnTogetherLookAsIfDrawnOneByOne) {
-    // Shapes of one paint share GDI+ calls only where that cannot change a pixel.
+    // Overlapping shapes blend one after the other, each as drawn alone.
     const Rendered r = Software(
         Svg("viewBox=\"0 0 100 100\"",
             // Translucent overlap: blended twice.

@@ -1,0 +1,88 @@
+#include "engines/svg_draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engines/raster/raster_canvas.h"
+
+namespace {
+
+RasterMatrix ToRaster(const SvgMatrix& m) { return {m.a, m.b, m.c, m.d, m.e, m.f}; }
+
+// The shape's outline as a canvas path, in drawing units.
+void BuildPath(const SvgDrawing& drawing, const SvgShape& shape, RasterPath& path) {
+    path.verbs.clear();
+    path.points.clear();
+    if (uint64_t{shape.firstVerb} + shape.verbCount > drawing.verbs.size() ||
+        uint64_t{shape.firstPoint} + shape.pointCount > drawing.points.size())
+        return;
+    const SvgVerb* verbs = drawing.verbs.data() + shape.firstVerb;
+    const SvgPoint* points = drawing.points.data() + shape.firstPoint;
+    uint32_t next = 0;
+    auto room = [&](uint32_t count) { return next + count <= shape.pointCount; };
+    for (uint32_t i = 0; i < shape.verbCount; ++i) {
+        switch (verbs[i]) {
+            case SvgVerb::Move:
+                if (!room(1)) return;
+                path.MoveTo(points[next].x, points[next].y);
+                next += 1;
+                break;
+            case SvgVerb::Line:
+                if (!room(1)) return;
+                path.LineTo(points[next].x, points[next].y);
+                next += 1;
+                break;
+            case SvgVerb::Cubic:
+                if (!room(3)) return;
+                path.CubicTo(points[next].x, points[next].y, points[next + 1].x, points[next + 1].y,
+                             points[next + 2].x, points[next + 2].y);
+                next += 3;
+                break;
+            case SvgVerb::Close: path.Close(); break;
+        }
+    }
+}
+
+RasterStroke StrokeOf(const SvgDrawing& drawing, const SvgShape& shape) {
+    RasterStroke stroke;
+    stroke.width = shape.strokeWidth;
+    stroke.cap = shape.cap == SvgLineCap::Round    ? RasterCap::Round
+                 : shape.cap == SvgLineCap::Square ? RasterCap::Square
+                                                   : RasterCap::Butt;
+    stroke.join = shape.join == SvgLineJoin::Round   ? RasterJoin::Round
+                  : shape.join == SvgLineJoin::Bevel ? RasterJoin::Bevel
+                                                     : RasterJoin::Miter;
+    stroke.miterLimit = std::max(1.0f, shape.miterLimit);
+    if (shape.dashCount && uint64_t{shape.firstDash} + shape.dashCount <= drawing.dashes.size()) {
+        stroke.dashes.assign(drawing.dashes.begin() + shape.firstDash,
+                             drawing.dashes.begin() + shape.firstDash + shape.dashCount);
+        stroke.dashOffset = shape.dashOffset;
+    }
+    return stroke;
+}
+
+RasterPaint SolidPaint(uint32_t argb) {
+    RasterPaint paint;
+    paint.argb = argb;
+    return paint;
+}
+
+}  // namespace
+
+void DrawSvgOnCanvas(const SvgDrawing& drawing, const SvgMatrix& toPixels, uint8_t* bits, int width, int height,
+                     RasterWork& work) {
+    RasterCanvas canvas(bits, width, height, work);
+    const RasterMatrix matrix = ToRaster(toPixels);
+    RasterPath path;
+    for (const SvgShape& shape : drawing.shapes) {
+        if (canvas.Expired()) break;
+        if (!(shape.fill >> 24) && !(shape.stroke >> 24)) continue;
+        BuildPath(drawing, shape, path);
+        if (path.Empty()) continue;
+        if (shape.fill >> 24)
+            canvas.Fill(path, matrix, shape.evenOdd ? RasterFillRule::EvenOdd : RasterFillRule::NonZero,
+                        SolidPaint(shape.fill));
+        if ((shape.stroke >> 24) && shape.strokeWidth > 0)
+            canvas.Stroke(path, matrix, StrokeOf(drawing, shape), SolidPaint(shape.stroke));
+    }
+}
