@@ -61,10 +61,29 @@ RasterStroke StrokeOf(const SvgDrawing& drawing, const SvgShape& shape) {
     return stroke;
 }
 
-RasterPaint SolidPaint(uint32_t argb) {
-    RasterPaint paint;
+// The shape's paint: its flat colour, or its gradient laid out in pixels.
+void PaintOf(const SvgDrawing& drawing, uint32_t argb, int32_t gradientIndex, const RasterMatrix& toPixels,
+             RasterPaint& paint) {
+    paint.kind = RasterPaintKind::Solid;
     paint.argb = argb;
-    return paint;
+    paint.opacity = 1;
+    paint.stops.clear();
+    if (gradientIndex < 0 || static_cast<size_t>(gradientIndex) >= drawing.gradients.size()) return;
+    const SvgGradient& gradient = drawing.gradients[static_cast<size_t>(gradientIndex)];
+    if (uint64_t{gradient.firstStop} + gradient.stopCount > drawing.stops.size()) return;
+    paint.kind = gradient.kind == SvgGradientKind::Radial ? RasterPaintKind::Radial : RasterPaintKind::Linear;
+    paint.opacity = gradient.opacity;
+    paint.spread = gradient.spread == SvgSpread::Reflect  ? RasterSpread::Reflect
+                   : gradient.spread == SvgSpread::Repeat ? RasterSpread::Repeat
+                                                          : RasterSpread::Pad;
+    paint.x1 = gradient.x1, paint.y1 = gradient.y1, paint.x2 = gradient.x2, paint.y2 = gradient.y2;
+    paint.cx = gradient.cx, paint.cy = gradient.cy, paint.r = gradient.r, paint.fx = gradient.fx, paint.fy = gradient.fy;
+    paint.toCanvas = Concat(toPixels, ToRaster(gradient.toDrawing));
+    paint.stops.reserve(gradient.stopCount);
+    for (uint32_t i = 0; i < gradient.stopCount; ++i) {
+        const SvgStop& stop = drawing.stops[gradient.firstStop + i];
+        paint.stops.push_back({stop.offset, stop.argb});
+    }
 }
 
 }  // namespace
@@ -74,15 +93,21 @@ void DrawSvgOnCanvas(const SvgDrawing& drawing, const SvgMatrix& toPixels, uint8
     RasterCanvas canvas(bits, width, height, work);
     const RasterMatrix matrix = ToRaster(toPixels);
     RasterPath path;
+    RasterPaint paint;
     for (const SvgShape& shape : drawing.shapes) {
         if (canvas.Expired()) break;
-        if (!(shape.fill >> 24) && !(shape.stroke >> 24)) continue;
+        const bool filled = (shape.fill >> 24) || shape.fillGradient >= 0;
+        const bool stroked = ((shape.stroke >> 24) || shape.strokeGradient >= 0) && shape.strokeWidth > 0;
+        if (!filled && !stroked) continue;
         BuildPath(drawing, shape, path);
         if (path.Empty()) continue;
-        if (shape.fill >> 24)
-            canvas.Fill(path, matrix, shape.evenOdd ? RasterFillRule::EvenOdd : RasterFillRule::NonZero,
-                        SolidPaint(shape.fill));
-        if ((shape.stroke >> 24) && shape.strokeWidth > 0)
-            canvas.Stroke(path, matrix, StrokeOf(drawing, shape), SolidPaint(shape.stroke));
+        if (filled) {
+            PaintOf(drawing, shape.fill, shape.fillGradient, matrix, paint);
+            canvas.Fill(path, matrix, shape.evenOdd ? RasterFillRule::EvenOdd : RasterFillRule::NonZero, paint);
+        }
+        if (stroked) {
+            PaintOf(drawing, shape.stroke, shape.strokeGradient, matrix, paint);
+            canvas.Stroke(path, matrix, StrokeOf(drawing, shape), paint);
+        }
     }
 }

@@ -18,6 +18,9 @@ constexpr size_t kSvgMaxVisits = 1000000;     // elements drawn, <use> copies in
 constexpr size_t kSvgMaxUseVisits = 200000;   // of which inside <use> copies
 constexpr int kSvgMaxUseDepth = 16;           // <use> inside referenced content
 constexpr double kSvgNumberLimit = 1e9;       // numbers beyond are clamped to ±this
+constexpr size_t kSvgMaxStops = 1u << 20;     // gradient stops over all gradients
+constexpr size_t kSvgMaxGradientUses = 1u << 18;  // shapes painted with a gradient; more paint flat
+constexpr int kSvgMaxHrefChain = 16;          // gradients inheriting through href
 
 // The text with its root tag laid out at width × height: width and height
 // attributes set (replaced or inserted) and preserveAspectRatio="xMidYMid meet"
@@ -52,6 +55,27 @@ struct SvgPoint {
     float y = 0;
 };
 
+enum class SvgGradientKind : uint8_t { Linear, Radial };
+enum class SvgSpread : uint8_t { Pad, Reflect, Repeat };
+
+struct SvgStop {
+    float offset = 0;   // 0…1, never decreasing along a gradient's stops
+    uint32_t argb = 0;  // straight alpha, stop-opacity applied
+};
+
+// A gradient as one shape paints with it: geometry in gradient units, and the
+// matrix from those units to drawing units (the shape's transform, its
+// bounding box for objectBoundingBox units, and gradientTransform).
+struct SvgGradient {
+    SvgGradientKind kind = SvgGradientKind::Linear;
+    SvgSpread spread = SvgSpread::Pad;
+    double x1 = 0, y1 = 0, x2 = 1, y2 = 0;
+    double cx = 0.5, cy = 0.5, r = 0.5, fx = 0.5, fy = 0.5;
+    SvgMatrix toDrawing;
+    uint32_t firstStop = 0, stopCount = 0;  // into the drawing's stops
+    float opacity = 1;                      // fill- or stroke-opacity with the element's opacity
+};
+
 // One painted shape; its verbs, points and dashes are ranges of the drawing's
 // arrays, in drawing units (the root element's user space).
 struct SvgShape {
@@ -66,6 +90,10 @@ struct SvgShape {
     bool evenOdd = false;
     SvgLineCap cap = SvgLineCap::Butt;
     SvgLineJoin join = SvgLineJoin::Miter;
+    // Gradient paints, indices into the drawing's gradients; -1 for a flat
+    // colour. `fill` and `stroke` then hold the gradient's middle colour.
+    int32_t fillGradient = -1;
+    int32_t strokeGradient = -1;
 };
 
 struct SvgDrawing {
@@ -81,6 +109,8 @@ struct SvgDrawing {
     std::vector<SvgVerb> verbs;
     std::vector<SvgPoint> points;
     std::vector<float> dashes;
+    std::vector<SvgGradient> gradients;
+    std::vector<SvgStop> stops;
 };
 
 // False when the text is not an SVG drawing, has no shape element with

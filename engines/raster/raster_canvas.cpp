@@ -162,7 +162,8 @@ bool RasterCanvas::Cover(const RasterContours& contours, RasterFillRule rule, co
 
 bool RasterCanvas::Fill(const RasterPath& path, const RasterMatrix& toCanvas, RasterFillRule rule,
                         const RasterPaint& paint) {
-    if (work_.exhausted) return false;
+    // A gradient's table costs its stops.
+    if (!work_.Spend(paint.stops.size() / 4 + 1)) return false;
     RasterShader shader;
     if (!shader.Prepare(paint)) return true;
     if (!FlattenPath(path, {}, kRasterTolerance / std::max(MaxScale(toCanvas), 1e-12), kRasterMaxPrimitivePoints,
@@ -177,7 +178,7 @@ bool RasterCanvas::Fill(const RasterPath& path, const RasterMatrix& toCanvas, Ra
 
 bool RasterCanvas::Stroke(const RasterPath& path, const RasterMatrix& toCanvas, const RasterStroke& stroke,
                           const RasterPaint& paint) {
-    if (work_.exhausted) return false;
+    if (!work_.Spend(paint.stops.size() / 4 + 1)) return false;
     const double scale = std::sqrt(std::fabs(toCanvas.a * toCanvas.d - toCanvas.b * toCanvas.c));
     const double maxScale = MaxScale(toCanvas);
     if (!(stroke.width > 0) || !std::isfinite(stroke.width) || !(scale > 0) || !std::isfinite(scale) ||

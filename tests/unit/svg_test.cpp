@@ -558,6 +558,41 @@ TEST_F(SvgFiles, FillRulesOpacityAndStrokes) {
     EXPECT_EQ(Pixel(r.image, 70, 70), kTransparent) << "the stroked square is not filled";
 }
 
+TEST_F(SvgFiles, GradientsPaintAlongTheirAxisWithInheritedStopsAndSpread) {
+    const Rendered r = Software(
+        Svg("viewBox=\"0 0 100 100\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"",
+            "<defs><linearGradient id=\"h\"><stop offset=\"0\" stop-color=\"#f00\"/>"
+            "<stop offset=\"1\" stop-color=\"#00f\"/></linearGradient>"
+            // Stops through href, turned a quarter in the box: runs top to bottom.
+            "<linearGradient id=\"v\" xlink:href=\"#h\" gradientTransform=\"rotate(90)\"/>"
+            "<linearGradient id=\"c1\" href=\"#c2\"/><linearGradient id=\"c2\" href=\"#c1\"/>"
+            "<radialGradient id=\"r\" gradientUnits=\"userSpaceOnUse\" cx=\"50\" cy=\"75\" r=\"10\" "
+            "spreadMethod=\"reflect\"><stop offset=\"0\" stop-color=\"#000\"/>"
+            "<stop offset=\"1\" stop-color=\"#fff\"/></radialGradient></defs>"
+            "<rect width=\"100\" height=\"20\" fill=\"url(#h)\"/>"
+            "<rect y=\"25\" width=\"100\" height=\"20\" fill=\"url(#v)\"/>"
+            "<rect y=\"47\" width=\"10\" height=\"6\" fill=\"url(#c1) lime\"/>"
+            "<rect y=\"55\" width=\"100\" height=\"40\" fill=\"url(#r)\"/>"),
+        100, 100);
+    ASSERT_TRUE(r.ok);
+    auto red = [&](int x, int y) { return static_cast<int>(Pixel(r.image, x, y) >> 16 & 255); };
+    auto blue = [&](int x, int y) { return static_cast<int>(Pixel(r.image, x, y) & 255); };
+    struct Case {
+        int x, y;
+        double t;  // along red → blue
+    } cases[] = {{10, 10, 0.105}, {90, 10, 0.905}, {50, 26, 0.075}, {50, 44, 0.975}};
+    for (const Case& c : cases) {
+        EXPECT_NEAR(red(c.x, c.y), 255 * (1 - c.t), 3) << c.x << "," << c.y;
+        EXPECT_NEAR(blue(c.x, c.y), 255 * c.t, 3) << c.x << "," << c.y;
+    }
+    EXPECT_EQ(Pixel(r.image, 5, 50), 0xFF00FF00u) << "a cycle of references has no stops: the fallback";
+    // Pixel centres lie half a unit right of and below the gradient's centre. Reflected:
+    // 15.5 from the centre is 1.55 radii out, painted as 0.45.
+    EXPECT_NEAR(static_cast<int>(Pixel(r.image, 50, 75) & 255), 255 * 0.0707, 4);
+    EXPECT_NEAR(static_cast<int>(Pixel(r.image, 65, 75) & 255), 255 * 0.45, 4);
+    EXPECT_NEAR(static_cast<int>(Pixel(r.image, 50, 93) & 255), 255 * (2 - 1.85), 4);
+}
+
 TEST_F(SvgFiles, ShapesDrawnTogetherLookAsIfDrawnOneByOne) {
     // Overlapping shapes blend one after the other, each as drawn alone.
     const Rendered r = Software(
