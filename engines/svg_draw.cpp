@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "engines/raster/raster_canvas.h"
 
@@ -9,18 +11,19 @@ namespace {
 
 RasterMatrix ToRaster(const SvgMatrix& m) { return {m.a, m.b, m.c, m.d, m.e, m.f}; }
 
-// The shape's outline as a canvas path, in drawing units.
-void BuildPath(const SvgDrawing& drawing, const SvgShape& shape, RasterPath& path) {
+// An outline of the drawing's arrays as a canvas path, in drawing units.
+void BuildPath(const SvgDrawing& drawing, uint32_t firstVerb, uint32_t verbCount, uint32_t firstPoint,
+               uint32_t pointCount, RasterPath& path) {
     path.verbs.clear();
     path.points.clear();
-    if (uint64_t{shape.firstVerb} + shape.verbCount > drawing.verbs.size() ||
-        uint64_t{shape.firstPoint} + shape.pointCount > drawing.points.size())
+    if (uint64_t{firstVerb} + verbCount > drawing.verbs.size() ||
+        uint64_t{firstPoint} + pointCount > drawing.points.size())
         return;
-    const SvgVerb* verbs = drawing.verbs.data() + shape.firstVerb;
-    const SvgPoint* points = drawing.points.data() + shape.firstPoint;
+    const SvgVerb* verbs = drawing.verbs.data() + firstVerb;
+    const SvgPoint* points = drawing.points.data() + firstPoint;
     uint32_t next = 0;
-    auto room = [&](uint32_t count) { return next + count <= shape.pointCount; };
-    for (uint32_t i = 0; i < shape.verbCount; ++i) {
+    auto room = [&](uint32_t count) { return next + count <= pointCount; };
+    for (uint32_t i = 0; i < verbCount; ++i) {
         switch (verbs[i]) {
             case SvgVerb::Move:
                 if (!room(1)) return;
@@ -94,12 +97,43 @@ void DrawSvgOnCanvas(const SvgDrawing& drawing, const SvgMatrix& toPixels, uint8
     const RasterMatrix matrix = ToRaster(toPixels);
     RasterPath path;
     RasterPaint paint;
-    for (const SvgShape& shape : drawing.shapes) {
+    // What each open group pushed, to pop the same on closing.
+    struct Open {
+        bool layer, clip;
+        float opacity;
+    };
+    std::vector<Open> open;
+    size_t mark = 0;
+    auto applyMarks = [&](size_t before) {
+        for (; mark < drawing.marks.size() && drawing.marks[mark].beforeShape <= before; ++mark) {
+            const SvgGroupMark& m = drawing.marks[mark];
+            if (!m.open) {
+                if (open.empty()) continue;
+                const Open group = open.back();
+                open.pop_back();
+                if (group.layer) canvas.PopLayer(group.opacity);
+                if (group.clip) canvas.PopClip();
+                continue;
+            }
+            Open group{m.opacity < 1, false, m.opacity};
+            if (m.clip >= 0 && static_cast<size_t>(m.clip) < drawing.clips.size()) {
+                const SvgClip& clip = drawing.clips[static_cast<size_t>(m.clip)];
+                BuildPath(drawing, clip.firstVerb, clip.verbCount, clip.firstPoint, clip.pointCount, path);
+                canvas.PushClip(path, matrix, clip.evenOdd ? RasterFillRule::EvenOdd : RasterFillRule::NonZero);
+                group.clip = true;
+            }
+            if (group.layer) canvas.PushLayer();
+            open.push_back(group);
+        }
+    };
+    for (size_t index = 0; index < drawing.shapes.size(); ++index) {
+        applyMarks(index);
+        const SvgShape& shape = drawing.shapes[index];
         if (canvas.Expired()) break;
         const bool filled = (shape.fill >> 24) || shape.fillGradient >= 0;
         const bool stroked = ((shape.stroke >> 24) || shape.strokeGradient >= 0) && shape.strokeWidth > 0;
         if (!filled && !stroked) continue;
-        BuildPath(drawing, shape, path);
+        BuildPath(drawing, shape.firstVerb, shape.verbCount, shape.firstPoint, shape.pointCount, path);
         if (path.Empty()) continue;
         if (filled) {
             PaintOf(drawing, shape.fill, shape.fillGradient, matrix, paint);
@@ -109,5 +143,13 @@ void DrawSvgOnCanvas(const SvgDrawing& drawing, const SvgMatrix& toPixels, uint8
             PaintOf(drawing, shape.stroke, shape.strokeGradient, matrix, paint);
             canvas.Stroke(path, matrix, StrokeOf(drawing, shape), paint);
         }
+    }
+    // Groups still open (the budget ran out inside them) are closed so that
+    // what they hold is shown as far as it got.
+    applyMarks(SIZE_MAX);
+    while (!open.empty()) {
+        if (open.back().layer) canvas.PopLayer(open.back().opacity);
+        if (open.back().clip) canvas.PopClip();
+        open.pop_back();
     }
 }

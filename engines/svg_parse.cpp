@@ -34,6 +34,12 @@ private:
                       int useDepth);
     void DrawShape(std::string_view name, const std::vector<Attribute>& attributes, const Style& style,
                    const SvgMatrix& ctm, const Viewport& viewport);
+    void AddGeometry(std::string_view name, const std::vector<Attribute>& attributes, const Viewport& viewport,
+                     PathBuilder& builder);
+    void WalkElement(int32_t index, const std::vector<Attribute>& attributes, const Style& style, SvgMatrix matrix,
+                     const Viewport& viewport, int depth, int useDepth);
+    int32_t BuildClip(int32_t clipElement, const SvgMatrix& ctm, const Viewport& viewport, size_t firstPoint);
+    void FoldOpacity(SvgShape& shape, float opacity);
     int32_t FindById(std::string_view id);
     bool ResolvePaint(const Paint& paint, const Style& style, float opacity, uint32_t& argb, int32_t& gradient);
     const GradientTemplate* Gradient(int32_t index);
@@ -52,6 +58,7 @@ private:
     size_t useVisits_ = 0;
     bool budgetSpent_ = false;
     double minX_ = HUGE_VAL, minY_ = HUGE_VAL, maxX_ = -HUGE_VAL, maxY_ = -HUGE_VAL;
+    int layerDepth_ = 0, clipDepth_ = 0;
     float maxStroke_ = 0;
 };
 
@@ -218,8 +225,9 @@ bool Parser::ResolvePaint(const Paint& paint, const Style& style, float opacity,
     return true;
 }
 
-void Parser::DrawShape(std::string_view name, const std::vector<Attribute>& attributes, const Style& style,
-                       const SvgMatrix& ctm, const Viewport& viewport) {
+// The geometry of a shape element, added to `builder`.
+void Parser::AddGeometry(std::string_view name, const std::vector<Attribute>& attributes, const Viewport& viewport,
+                         PathBuilder& builder) {
     auto length = [&](std::string_view attribute, double base, double fallback = 0) {
         double value = fallback;
         const std::string_view text = FindAttribute(attributes, attribute);
@@ -227,7 +235,6 @@ void Parser::DrawShape(std::string_view name, const std::vector<Attribute>& attr
         return value;
     };
     const double w = viewport.width, h = viewport.height, diagonal = viewport.Diagonal();
-    PathBuilder builder(drawing_, ctm, budgetSpent_);
     if (name == "path") {
         AddPathData(FindAttribute(attributes, "d"), builder);
     } else if (name == "rect") {
@@ -275,6 +282,12 @@ void Parser::DrawShape(std::string_view name, const std::vector<Attribute>& attr
         AddPointList(FindAttribute(attributes, "points"), builder);
         if (name == "polygon") builder.Close();
     }
+}
+
+void Parser::DrawShape(std::string_view name, const std::vector<Attribute>& attributes, const Style& style,
+                       const SvgMatrix& ctm, const Viewport& viewport) {
+    PathBuilder builder(drawing_, ctm, budgetSpent_);
+    AddGeometry(name, attributes, viewport, builder);
     if (builder.Empty()) return builder.Discard();
     ++drawing_.geometryCount;
 
@@ -356,6 +369,123 @@ void Parser::Walk(int32_t index, const Style& parentStyle, const SvgMatrix& ctm,
     SvgMatrix matrix = Multiply(ctm, local);
     if (!IsFiniteMatrix(matrix)) return;
 
+    // Opacity of the element itself, and whether it gets a layer: a group
+    // shows its overlapping content blended once; deeper than the layers
+    // allow, the opacity folds into its shapes as before.
+    const float own = parentStyle.opacity > 0 ? std::clamp(style.opacity / parentStyle.opacity, 0.0f, 1.0f) : 1.0f;
+    const bool wantsLayer = own < 1 && style.opacity > 0 && layerDepth_ < kSvgMaxLayerDepth &&
+                            drawing_.marks.size() + 2 <= kSvgMaxMarks;
+    int32_t clipElement = -1;
+    if (style.clipPath.kind == PaintKind::Reference && clipDepth_ < kSvgMaxClipDepth &&
+        drawing_.marks.size() + 2 <= kSvgMaxMarks) {
+        clipElement = FindById(style.clipPath.reference);
+        if (clipElement >= 0 && document_.nodes[static_cast<size_t>(clipElement)].name != "clipPath") clipElement = -1;
+    }
+    if (!wantsLayer && clipElement < 0) return WalkElement(index, attributes, style, matrix, viewport, depth, useDepth);
+
+    Style inner = style;
+    if (wantsLayer) inner.opacity = parentStyle.opacity;
+    const size_t openMark = drawing_.marks.size();
+    const size_t firstShape = drawing_.shapes.size(), firstPoint = drawing_.points.size();
+    drawing_.marks.push_back({static_cast<uint32_t>(firstShape), true, wantsLayer ? own : 1.0f, -1});
+    layerDepth_ += wantsLayer, clipDepth_ += clipElement >= 0;
+    WalkElement(index, attributes, inner, matrix, viewport, depth, useDepth);
+    layerDepth_ -= wantsLayer, clipDepth_ -= clipElement >= 0;
+    const size_t shapes = drawing_.shapes.size() - firstShape;
+    // Without a clip, one shape with a single paint looks the same with the opacity folded in.
+    const bool single = shapes == 1 && !(drawing_.shapes.back().fill >> 24 && drawing_.shapes.back().stroke >> 24);
+    const bool nested = drawing_.marks.size() > openMark + 1;
+    if (shapes == 0 || (clipElement < 0 && single && !nested)) {
+        drawing_.marks.resize(openMark);
+        if (shapes == 1) FoldOpacity(drawing_.shapes.back(), own);
+        return;
+    }
+    if (clipElement >= 0) drawing_.marks[openMark].clip = BuildClip(clipElement, matrix, viewport, firstPoint);
+    drawing_.marks.push_back({static_cast<uint32_t>(drawing_.shapes.size()), false, 1, -1});
+}
+
+void Parser::FoldOpacity(SvgShape& shape, float opacity) {
+    auto fold = [&](uint32_t& argb) { argb = ToByte((argb >> 24) * static_cast<double>(opacity)) << 24 | (argb & 0xFFFFFFu); };
+    fold(shape.fill);
+    fold(shape.stroke);
+    if (shape.fillGradient >= 0) drawing_.gradients[static_cast<size_t>(shape.fillGradient)].opacity *= opacity;
+    if (shape.strokeGradient >= 0) drawing_.gradients[static_cast<size_t>(shape.strokeGradient)].opacity *= opacity;
+}
+
+// The clip outline of a <clipPath>: the union of its shapes, laid out in the
+// user space of the element it clips, or in that element's bounding box
+// (the points from `firstPoint` on) for objectBoundingBox units. -1 when no
+// clip applies; a clip path with no shapes clips everything away.
+int32_t Parser::BuildClip(int32_t clipElement, const SvgMatrix& ctm, const Viewport& viewport, size_t firstPoint) {
+    const Node& clipNode = document_.nodes[static_cast<size_t>(clipElement)];
+    std::vector<Attribute> attributes;
+    ReadAttributes(document_, clipNode, attributes);
+    SvgMatrix space = ctm;
+    SvgMatrix local;
+    const std::string_view transform = FindAttribute(attributes, "transform");
+    if (!transform.empty()) ParseSvgTransform(transform, local);
+    if (Trim(FindAttribute(attributes, "clipPathUnits")) == "objectBoundingBox") {
+        const double det = ctm.a * ctm.d - ctm.b * ctm.c;
+        if (!std::isfinite(det) || det == 0) return -1;
+        double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+        for (size_t i = firstPoint; i < drawing_.points.size(); ++i) {
+            const double x = drawing_.points[i].x - ctm.e, y = drawing_.points[i].y - ctm.f;
+            const double lx = (ctm.d * x - ctm.c * y) / det, ly = (ctm.a * y - ctm.b * x) / det;
+            left = std::min(left, lx), right = std::max(right, lx), top = std::min(top, ly), bottom = std::max(bottom, ly);
+        }
+        if (!(right >= left) || !(bottom >= top)) return -1;
+        space = Multiply(ctm, SvgMatrix{right - left, 0, 0, bottom - top, left, top});
+    }
+    space = Multiply(space, local);
+    if (!IsFiniteMatrix(space)) return -1;
+    SvgClip clip;
+    clip.firstVerb = static_cast<uint32_t>(drawing_.verbs.size());
+    clip.firstPoint = static_cast<uint32_t>(drawing_.points.size());
+    bool allEvenOdd = true, any = false;
+    Style clipStyle;
+    ComputeStyle(clipElement, attributes, Style{}, viewport, clipStyle);
+    for (int32_t child = clipNode.firstChild; child >= 0 && !budgetSpent_;
+         child = document_.nodes[static_cast<size_t>(child)].nextSibling) {
+        const Node& node = document_.nodes[static_cast<size_t>(child)];
+        const std::string_view name = node.name;
+        if (!(name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
+              name == "polyline" || name == "polygon"))
+            continue;
+        if (++visits_ > kSvgMaxVisits) {
+            budgetSpent_ = true;
+            break;
+        }
+        std::vector<Attribute> childAttributes;
+        ReadAttributes(document_, node, childAttributes);
+        Style style;
+        ComputeStyle(child, childAttributes, clipStyle, viewport, style);
+        if (style.displayNone || !style.visible) continue;
+        SvgMatrix childLocal;
+        const std::string_view childTransform = FindAttribute(childAttributes, "transform");
+        if (!childTransform.empty()) ParseSvgTransform(childTransform, childLocal);
+        const SvgMatrix matrix = Multiply(space, childLocal);
+        if (!IsFiniteMatrix(matrix)) continue;
+        PathBuilder builder(drawing_, matrix, budgetSpent_);
+        AddGeometry(name, childAttributes, viewport, builder);
+        // Each shape is a figure of its own: the next starts with a move.
+        if (!builder.Empty()) {
+            any = true;
+            allEvenOdd = allEvenOdd && style.clipEvenOdd;
+        }
+    }
+    clip.verbCount = static_cast<uint32_t>(drawing_.verbs.size() - clip.firstVerb);
+    clip.pointCount = static_cast<uint32_t>(drawing_.points.size() - clip.firstPoint);
+    clip.evenOdd = any && allEvenOdd;
+    drawing_.clips.push_back(clip);
+    return static_cast<int32_t>(drawing_.clips.size() - 1);
+}
+
+void Parser::WalkElement(int32_t index, const std::vector<Attribute>& attributes, const Style& style,
+                         SvgMatrix matrix, const Viewport& viewport, int depth, int useDepth) {
+    const Node& node = document_.nodes[static_cast<size_t>(index)];
+    const std::string_view name = node.name;
+    const bool shape = name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
+                       name == "polyline" || name == "polygon";
     if (shape) return DrawShape(name, attributes, style, matrix, viewport);
     if (name == "use") {
         if (useDepth >= kSvgMaxUseDepth) return;

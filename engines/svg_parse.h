@@ -21,6 +21,9 @@ constexpr double kSvgNumberLimit = 1e9;       // numbers beyond are clamped to Â
 constexpr size_t kSvgMaxStops = 1u << 20;     // gradient stops over all gradients
 constexpr size_t kSvgMaxGradientUses = 1u << 18;  // shapes painted with a gradient; more paint flat
 constexpr int kSvgMaxHrefChain = 16;          // gradients inheriting through href
+constexpr int kSvgMaxLayerDepth = 6;          // groups with an opacity nested deeper fold it into their shapes
+constexpr int kSvgMaxClipDepth = 6;           // clips nested deeper are ignored
+constexpr size_t kSvgMaxMarks = 1u << 18;     // group marks; groups beyond draw without layer or clip
 
 // The text with its root tag laid out at width Ã— height: width and height
 // attributes set (replaced or inserted) and preserveAspectRatio="xMidYMid meet"
@@ -96,6 +99,23 @@ struct SvgShape {
     int32_t strokeGradient = -1;
 };
 
+// The outline that a group's content shows through, in drawing units.
+struct SvgClip {
+    uint32_t firstVerb = 0, verbCount = 0;
+    uint32_t firstPoint = 0, pointCount = 0;
+    bool evenOdd = false;
+};
+
+// Opens or closes a group before the shape `beforeShape`: content between
+// an opening and its closing is drawn into a layer blended with `opacity`,
+// and only inside the clip if there is one. Marks nest like the elements.
+struct SvgGroupMark {
+    uint32_t beforeShape = 0;
+    bool open = true;
+    float opacity = 1;
+    int32_t clip = -1;  // index into the drawing's clips
+};
+
 struct SvgDrawing {
     // Intrinsic size in pixels and the rectangle of drawing units it shows.
     double width = 0, height = 0;
@@ -111,6 +131,8 @@ struct SvgDrawing {
     std::vector<float> dashes;
     std::vector<SvgGradient> gradients;
     std::vector<SvgStop> stops;
+    std::vector<SvgClip> clips;
+    std::vector<SvgGroupMark> marks;
 };
 
 // False when the text is not an SVG drawing, has no shape element with

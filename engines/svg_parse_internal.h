@@ -156,6 +156,8 @@ struct Style {
     bool displayNone = false;
     SvgLineCap cap = SvgLineCap::Butt;
     SvgLineJoin join = SvgLineJoin::Miter;
+    Paint clipPath;  // a reference, or none; the element's own
+    bool clipEvenOdd = false;
 };
 
 // An opacity value (number or percentage) clamped to 0…1; `current` when malformed.

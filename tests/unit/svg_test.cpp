@@ -388,7 +388,8 @@ TEST(SvgParse, FittingScalesUpOrDownIntoTheClampedBox) {
 
 TEST(SvgParse, StylesCascadeAndInherit) {
     // Presentation attribute < style sheet (by specificity, then order) <
-    // style attribute; fill and stroke inherit; opacity multiplies.
+    // style attribute; fill and stroke inherit; a group's opacity is a layer
+    // around its shapes, a single-paint shape's own opacity folds into its paint.
     SvgDrawing drawing;
     ASSERT_TRUE(ParseSvgDrawing(
         Svg("viewBox=\"0 0 10 10\" fill=\"blue\"",
@@ -410,15 +411,21 @@ TEST(SvgParse, StylesCascadeAndInherit) {
     ASSERT_EQ(drawing.shapes.size(), 6u);
     EXPECT_EQ(drawing.geometryCount, 8u);
     const auto& s = drawing.shapes;
-    EXPECT_EQ(s[0].fill, 0x800000FFu);
-    EXPECT_EQ(s[0].stroke, 0x80FFFFFFu);
+    EXPECT_EQ(s[0].fill, 0xFF0000FFu);
+    EXPECT_EQ(s[0].stroke, 0xFFFFFFFFu);
     EXPECT_FLOAT_EQ(s[0].strokeWidth, 2);
-    EXPECT_EQ(s[1].fill, 0x8000FF00u);
-    EXPECT_EQ(s[2].fill, 0x800000FFu);
-    EXPECT_EQ(s[3].fill, 0x80123456u);
-    EXPECT_EQ(s[4].fill, 0x200000FFu) << "0.5 × 0.5 × 0.5";
+    EXPECT_EQ(s[1].fill, 0xFF00FF00u);
+    EXPECT_EQ(s[2].fill, 0xFF0000FFu);
+    EXPECT_EQ(s[3].fill, 0xFF123456u);
+    EXPECT_EQ(s[4].fill, 0x400000FFu) << "0.5 × 0.5";
     EXPECT_EQ(s[4].stroke >> 24, 0u);
-    EXPECT_EQ(s[5].fill, 0x80808080u);
+    EXPECT_EQ(s[5].fill, 0xFF808080u);
+    ASSERT_EQ(drawing.marks.size(), 2u);
+    EXPECT_TRUE(drawing.marks[0].open);
+    EXPECT_EQ(drawing.marks[0].beforeShape, 0u);
+    EXPECT_FLOAT_EQ(drawing.marks[0].opacity, 0.5f);
+    EXPECT_FALSE(drawing.marks[1].open);
+    EXPECT_EQ(drawing.marks[1].beforeShape, 6u);
 }
 
 TEST(SvgParse, UseSymbolsNestedViewportsAndGradients) {
@@ -591,6 +598,36 @@ TEST_F(SvgFiles, GradientsPaintAlongTheirAxisWithInheritedStopsAndSpread) {
     EXPECT_NEAR(static_cast<int>(Pixel(r.image, 50, 75) & 255), 255 * 0.0707, 4);
     EXPECT_NEAR(static_cast<int>(Pixel(r.image, 65, 75) & 255), 255 * 0.45, 4);
     EXPECT_NEAR(static_cast<int>(Pixel(r.image, 50, 93) & 255), 255 * (2 - 1.85), 4);
+}
+
+TEST_F(SvgFiles, GroupOpacityBlendsTheGroupOnceAndClipPathsMaskIt) {
+    const Rendered r = Software(
+        Svg("viewBox=\"0 0 100 100\"",
+            "<defs><clipPath id=\"circle\"><circle cx=\"25\" cy=\"75\" r=\"20\"/></clipPath>"
+            // In the box of what it clips: the left half, with a hole by the even-odd rule.
+            "<clipPath id=\"half\" clipPathUnits=\"objectBoundingBox\">"
+            "<path clip-rule=\"evenodd\" d=\"M0 0H0.5V1H0Z M0.1 0.4H0.4V0.6H0.1Z\"/></clipPath>"
+            "<clipPath id=\"empty\"/></defs>"
+            // Overlapping squares: as a group at half opacity the blue hides the red.
+            "<g opacity=\"0.5\"><rect width=\"30\" height=\"30\" fill=\"red\"/>"
+            "<rect x=\"15\" width=\"30\" height=\"30\" fill=\"blue\"/></g>"
+            // Each at half opacity: the red shows through.
+            "<rect x=\"50\" width=\"30\" height=\"30\" fill=\"red\" opacity=\"0.5\"/>"
+            "<rect x=\"65\" width=\"30\" height=\"30\" fill=\"blue\" opacity=\"0.5\"/>"
+            "<rect y=\"50\" width=\"50\" height=\"50\" fill=\"lime\" clip-path=\"url(#circle)\"/>"
+            "<g clip-path=\"url(#half)\"><rect x=\"50\" y=\"50\" width=\"50\" height=\"50\" fill=\"lime\"/></g>"
+            "<rect y=\"35\" width=\"100\" height=\"10\" fill=\"black\" style=\"clip-path:url(#empty)\"/>"),
+        100, 100);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(Pixel(r.image, 20, 15), 0x80000080u) << "the group: blue at half strength";
+    EXPECT_EQ(Pixel(r.image, 5, 15), 0x80800000u);
+    EXPECT_EQ(Pixel(r.image, 70, 15), 0xC0400080u) << "shape by shape: blue over red";
+    EXPECT_EQ(Pixel(r.image, 25, 75), 0xFF00FF00u) << "inside the circle";
+    EXPECT_EQ(Pixel(r.image, 3, 53), kTransparent) << "the rectangle's corner, outside the circle";
+    EXPECT_EQ(Pixel(r.image, 55, 55), 0xFF00FF00u) << "left half of the group's box";
+    EXPECT_EQ(Pixel(r.image, 90, 90), kTransparent) << "right half";
+    EXPECT_EQ(Pixel(r.image, 60, 75), kTransparent) << "the even-odd hole";
+    EXPECT_EQ(Pixel(r.image, 50, 40), kTransparent) << "an empty clip path shows nothing";
 }
 
 TEST_F(SvgFiles, ShapesDrawnTogetherLookAsIfDrawnOneByOne) {
