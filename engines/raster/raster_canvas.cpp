@@ -231,7 +231,7 @@ bool RasterCanvas::StrokeInRuns(const RasterContours& lines, const RasterStroke&
                RasterizeContours(device, width_, height_, RasterFillRule::NonZero, work_, writer);
     };
     std::vector<RasterPoint> sequence;
-    for (size_t figure = 0; figure < lines.Count(); ++figure) {
+    for (size_t figure = 0; figure < lines.Count() && !work_.exhausted; ++figure) {
         const uint32_t begin = lines.Begin(figure), end = lines.ends[figure];
         sequence.assign(lines.points.begin() + begin, lines.points.begin() + end);
         const bool closed = lines.closed[figure] && sequence.size() > 2;
@@ -245,7 +245,7 @@ bool RasterCanvas::StrokeInRuns(const RasterContours& lines, const RasterStroke&
             run.Clear();
             run.points.assign(sequence.begin() + start, sequence.begin() + stop);
             run.EndFigure(false);
-            if (!draw(inner)) return false;
+            if (!draw(inner)) break;
             if (stop == sequence.size()) break;
         }
         if (!closed && pen.cap != RasterCap::Butt && sequence.size() >= 2) {
@@ -253,16 +253,20 @@ bool RasterCanvas::StrokeInRuns(const RasterContours& lines, const RasterStroke&
                 run.Clear();
                 run.points = {sequence[at], sequence[at + 1]};
                 run.EndFigure(false);
-                if (!draw(pen)) return false;
+                if (!draw(pen)) break;
             }
         }
     }
-    if (refusedClips_ > 0) return true;
+    const bool finished = !work_.exhausted;
+    if (refusedClips_ > 0) return finished;
+    // What the runs drew is painted even when the budget ran out among them:
+    // that costs one pass over the canvas at most.
+    RasterWork paintWork;
     const uint32_t extra = static_cast<uint32_t>(std::clamp(coverage, 0.0, 1.0) * 255 + 0.5);
-    Blender blender(Target(), width_, clips_.empty() ? nullptr : clips_.back().data(), shader, extra, work_,
+    Blender blender(Target(), width_, clips_.empty() ? nullptr : clips_.back().data(), shader, extra, paintWork,
                     layers_.empty() ? nullptr : layers_.back().get());
     std::vector<RasterSpan> spans;
-    for (int y = 0; y < height_ && !work_.exhausted; ++y) {
+    for (int y = 0; y < height_; ++y) {
         const uint8_t* row = mask.data() + static_cast<size_t>(y) * width_;
         spans.clear();
         for (int x = 0; x < width_;) {
@@ -274,7 +278,7 @@ bool RasterCanvas::StrokeInRuns(const RasterContours& lines, const RasterStroke&
         }
         if (!spans.empty()) blender.Row(y, spans.data(), spans.size());
     }
-    return !work_.exhausted;
+    return finished;
 }
 
 bool RasterCanvas::PushClip(const RasterPath& path, const RasterMatrix& toCanvas, RasterFillRule rule) {

@@ -137,42 +137,99 @@ uint8_t CoverageByte(double accumulated, RasterFillRule rule) {
     return static_cast<uint8_t>(c * 255 + 0.5);
 }
 
-// Sorts the band's cells and hands each row's spans to the sink.
-bool Sweep(std::vector<Cell>& cells, int width, RasterFillRule rule, RasterWork& work, RasterSpanSink& sink) {
-    std::sort(cells.begin(), cells.end(),
-              [](const Cell& l, const Cell& r) { return l.y != r.y ? l.y < r.y : l.x < r.x; });
-    std::vector<RasterSpan> spans;
-    size_t i = 0;
-    while (i < cells.size()) {
-        const int y = cells[i].y;
+// Turns one row's cells, in any order, into spans. A row with many cells is
+// summed in dense arrays (no sort; its cost is the row's width, which its
+// cells already exceed an eighth of); a sparse row is sorted by column.
+class RowSweeper {
+public:
+    RowSweeper(int width, RasterFillRule rule) : width_(width), rule_(rule) {}
+
+    void Row(Cell* cells, size_t count, std::vector<RasterSpan>& spans) {
         spans.clear();
+        if (count > static_cast<size_t>(width_) / 8) return Dense(cells, count, spans);
+        std::sort(cells, cells + count, [](const Cell& l, const Cell& r) { return l.x < r.x; });
         double accumulated = 0;
         int x = 0;
-        while (i < cells.size() && cells[i].y == y) {
+        size_t i = 0;
+        while (i < count) {
             const int column = cells[i].x;
             double cover = 0, area = 0;
-            while (i < cells.size() && cells[i].y == y && cells[i].x == column) {
-                cover += cells[i].cover;
-                area += cells[i].area;
-                ++i;
-            }
-            if (column > x) {
-                const uint8_t between = CoverageByte(accumulated, rule);
-                if (between) spans.push_back({x, column - x, between});
-            }
-            const uint8_t here = CoverageByte(accumulated + cover - area, rule);
-            if (here) spans.push_back({column, 1, here});
+            for (; i < count && cells[i].x == column; ++i) cover += cells[i].cover, area += cells[i].area;
+            Emit(x, column, accumulated, cover, area, spans);
             accumulated += cover;
             x = column + 1;
         }
-        if (x < width) {
-            const uint8_t rest = CoverageByte(accumulated, rule);
-            if (rest) spans.push_back({x, width - x, rest});
+        Finish(x, accumulated, spans);
+    }
+
+private:
+    void Emit(int from, int column, double accumulated, double cover, double area, std::vector<RasterSpan>& spans) {
+        if (column > from) {
+            const uint8_t between = CoverageByte(accumulated, rule_);
+            if (between) Push(spans, from, column - from, between);
         }
+        const uint8_t here = CoverageByte(accumulated + cover - area, rule_);
+        if (here) Push(spans, column, 1, here);
+    }
+    void Finish(int x, double accumulated, std::vector<RasterSpan>& spans) {
+        if (x >= width_) return;
+        const uint8_t rest = CoverageByte(accumulated, rule_);
+        if (rest) Push(spans, x, width_ - x, rest);
+    }
+    // Adjacent pixels of equal coverage join one span.
+    static void Push(std::vector<RasterSpan>& spans, int x, int length, uint8_t coverage) {
+        if (!spans.empty() && spans.back().coverage == coverage && spans.back().x + spans.back().length == x)
+            spans.back().length += length;
+        else
+            spans.push_back({x, length, coverage});
+    }
+    void Dense(const Cell* cells, size_t count, std::vector<RasterSpan>& spans) {
+        if (cover_.size() != static_cast<size_t>(width_)) cover_.assign(width_, 0), area_.assign(width_, 0);
+        int low = width_, high = -1;
+        for (size_t i = 0; i < count; ++i) {
+            cover_[cells[i].x] += cells[i].cover;
+            area_[cells[i].x] += cells[i].area;
+            low = std::min(low, cells[i].x), high = std::max(high, cells[i].x);
+        }
+        double accumulated = 0;
+        int x = 0;
+        for (int column = low; column <= high; ++column) {
+            if (cover_[column] == 0 && area_[column] == 0) continue;
+            Emit(x, column, accumulated, cover_[column], area_[column], spans);
+            accumulated += cover_[column];
+            cover_[column] = area_[column] = 0;
+            x = column + 1;
+        }
+        Finish(x, accumulated, spans);
+    }
+
+    int width_;
+    RasterFillRule rule_;
+    std::vector<double> cover_, area_;
+};
+
+// Orders the band's cells by row (a counting sort) and hands each row's spans to the sink.
+bool Sweep(std::vector<Cell>& cells, std::vector<Cell>& byRow, int top, int bottom, int width, RasterFillRule rule,
+           RasterWork& work, RasterSpanSink& sink) {
+    const size_t rows = static_cast<size_t>(bottom - top);
+    std::vector<uint32_t> starts(rows + 1, 0);
+    for (const Cell& cell : cells) ++starts[static_cast<size_t>(cell.y - top) + 1];
+    for (size_t row = 0; row < rows; ++row) starts[row + 1] += starts[row];
+    byRow.resize(cells.size());
+    {
+        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+        for (const Cell& cell : cells) byRow[next[static_cast<size_t>(cell.y - top)]++] = cell;
+    }
+    RowSweeper sweeper(width, rule);
+    std::vector<RasterSpan> spans;
+    for (size_t row = 0; row < rows; ++row) {
+        const uint32_t begin = starts[row], end = starts[row + 1];
+        if (begin == end) continue;
+        sweeper.Row(byRow.data() + begin, end - begin, spans);
         uint64_t pixels = 0;
         for (const RasterSpan& span : spans) pixels += static_cast<uint64_t>(span.length);
         if (!work.Spend(pixels / 4 + 1)) return false;
-        if (!spans.empty()) sink.Row(y, spans.data(), spans.size());
+        if (!spans.empty()) sink.Row(top + static_cast<int>(row), spans.data(), spans.size());
     }
     return true;
 }
@@ -188,11 +245,34 @@ bool RasterizeContours(const RasterContours& contours, int width, int height, Ra
     const int first = std::clamp(static_cast<int>(std::floor(low)), 0, height);
     const int end = std::clamp(static_cast<int>(std::ceil(high)), 0, height);
     if (first >= end) return !work.exhausted;
-    std::vector<std::pair<int, int>> bands{{first, end}};
+    // Cells the edges will make, about: bands are cut so that each should
+    // fit, since cells made before an overflow are thrown away.
+    double estimate = 0;
+    for (size_t figure = 0; figure < contours.Count(); ++figure) {
+        const uint32_t begin = contours.Begin(figure), stop = contours.ends[figure];
+        for (uint32_t k = begin; k < stop; ++k) {
+            const RasterPoint& a = contours.points[k];
+            const RasterPoint& b = contours.points[k + 1 < stop ? k + 1 : begin];
+            const double top = std::max(std::min(a.y, b.y), double(first)), bottom = std::min(std::max(a.y, b.y), double(end));
+            if (bottom <= top) continue;
+            const double dx = std::min(std::fabs(b.x - a.x), double(width)) * (bottom - top) / std::max(std::fabs(b.y - a.y), 1e-9);
+            estimate += dx + (bottom - top) + 2;
+        }
+    }
+    const double perBand = static_cast<double>(maxCells) / 2;
+    const int rows = end - first;
+    const int bandCount = std::clamp(static_cast<int>(std::ceil(estimate / perBand)), 1, rows);
+    std::vector<Cell> cells, byRow;
+    std::vector<std::pair<int, int>> bands;
+    for (int band = bandCount - 1; band >= 0; --band)  // taken from the back: top first
+        bands.push_back({first + static_cast<int>(int64_t{rows} * band / bandCount),
+                         first + static_cast<int>(int64_t{rows} * (band + 1) / bandCount)});
     while (!bands.empty()) {
         const auto [top, bottom] = bands.back();
         bands.pop_back();
         CellCollector collector(width, top, bottom, maxCells, work);
+        cells.clear();
+        collector.cells.swap(cells);  // keeps the memory of the band before
         for (size_t figure = 0; figure < contours.Count() && !collector.Failed(); ++figure) {
             const uint32_t begin = contours.Begin(figure), stop = contours.ends[figure];
             if (stop - begin < 2) continue;
@@ -202,13 +282,16 @@ bool RasterizeContours(const RasterContours& contours, int width, int height, Ra
         }
         if (work.exhausted) return false;
         if (collector.overflow) {
+            collector.cells.swap(cells);
             if (bottom - top <= 1) return false;  // a single row with more cells than the grid has is impossible
             const int middle = top + (bottom - top) / 2;
             bands.push_back({middle, bottom});  // taken after the upper half
             bands.push_back({top, middle});
             continue;
         }
-        if (!Sweep(collector.cells, width, rule, work, sink)) return false;
+        const bool swept = Sweep(collector.cells, byRow, top, bottom, width, rule, work, sink);
+        collector.cells.swap(cells);
+        if (!swept) return false;
     }
     return true;
 }

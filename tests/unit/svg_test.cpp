@@ -12,6 +12,7 @@
 #include "base/engine_bitmap.h"
 #include "base/file_read.h"
 #include "engines/svg.h"
+#include "engines/svg_draw.h"
 #include "engines/svg_parse.h"
 #include "tests/support/test_support.h"
 #include "tests/support/text_mutation.h"
@@ -809,6 +810,100 @@ TEST_F(SvgFiles, HostileInputsEndInNullOrASanePicture) {
 
 // Fixed, so every run checks the same mutants; a few seconds' work here.
 constexpr int kSvgFuzzRuns = 8000;
+
+TEST(SvgHostileDrawing, EndsWithinTheWorkBudgetWhateverItAsks) {
+    // Each drawing is parsed within the parser's limits, then drawn at 1024
+    // pixels with a budget; `finishes` says whether it fits in it.
+    constexpr uint64_t kLimit = 10000000;
+    auto repeat = [](int count, auto&& piece) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += piece(i);
+        return text;
+    };
+    auto number = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.3f ", value);
+        return std::string(text);
+    };
+    const std::string zigzag = "<polyline fill=\"none\" stroke=\"black\" stroke-linejoin=\"round\" points=\"" +
+                               repeat(400000, [&](int i) { return number((i % 2) * 100.0) + number(i * 0.00025); }) +
+                               "\"/>";
+    const std::string star = "<polygon fill=\"red\" points=\"" + repeat(100000, [&](int i) {
+        const double angle = i * 2.39996;  // each edge runs right across the drawing
+        return number(50 + 50 * std::cos(angle)) + number(50 + 50 * std::sin(angle));
+    }) + "\"/>";
+    const std::string stops =
+        "<defs><linearGradient id=\"g\">" +
+        repeat(100000, [](int i) { return "<stop offset=\"" + std::to_string(i / 100000.0) + "\" stop-color=\"" +
+                                          (i % 2 ? "red" : "blue") + "\"/>"; }) +
+        "</linearGradient></defs><rect width=\"100\" height=\"100\" fill=\"url(#g)\"/>";
+    const std::string universal = "<style>* { fill: red; stroke: blue; stroke-width: 0.3 }</style>" +
+                                  repeat(20000, [](int i) {
+                                      return "<rect x=\"" + std::to_string(i % 100) + "\" y=\"" + std::to_string(i / 200) +
+                                             "\" width=\"1\" height=\"1\"/>";
+                                  });
+    const std::string chains = "<defs><rect id=\"u0\" width=\"10\" height=\"10\"/>" + repeat(100, [](int i) {
+        return "<use id=\"u" + std::to_string(i + 1) + "\" href=\"#u" + std::to_string(i) + "\"/>";
+    }) + "<use id=\"c1\" href=\"#c2\"/><use id=\"c2\" href=\"#c1\"/></defs>"
+         "<use href=\"#u100\"/><use href=\"#u10\"/><use href=\"#c1\"/>";
+    struct Case {
+        const char* name;
+        std::string content;
+        bool finishes;
+    } cases[] = {
+        {"400,000-point polyline across the drawing", zigzag, false},
+        {"self-overlapping fill of 100,000 long edges", star, false},
+        {"tiny dashes on a long line",
+         "<path d=\"M0 50 L1e6 50 L0 50\" stroke=\"black\" stroke-dasharray=\"0.001 0.001\"/>", true},
+        {"100,000 gradient stops", stops, true},
+        {"universal selector over 20,000 elements", universal, true},
+        {"deep and cyclic use chains", chains, true},
+        {"use-made clip reference cycle",
+         "<defs><clipPath id=\"k\" clip-path=\"url(#k)\"><rect width=\"9\" height=\"9\" clip-path=\"url(#k)\"/></clipPath>"
+         "</defs><rect width=\"50\" height=\"50\" clip-path=\"url(#k)\"/>", true},
+    };
+    for (const Case& c : cases) {
+        SvgDrawing drawing;
+        ASSERT_TRUE(ParseSvgDrawing(Svg("viewBox=\"0 0 100 100\"", c.content), drawing)) << c.name;
+        int width = 0, height = 0;
+        SvgMatrix toPixels;
+        ASSERT_TRUE(FitSvgDrawing(drawing, 1024, 1024, &width, &height, &toPixels)) << c.name;
+        std::vector<uint8_t> bits(static_cast<size_t>(width) * height * 4, 0);
+        RasterWork work;
+        work.limit = kLimit;
+        DrawSvgOnCanvas(drawing, toPixels, bits.data(), width, height, work);
+        EXPECT_EQ(work.exhausted, !c.finishes) << c.name << ": " << work.spent;
+        EXPECT_LE(work.spent, kLimit + 70000) << c.name;
+        size_t painted = 0;
+        for (size_t i = 3; i < bits.size(); i += 4) painted += bits[i] != 0;
+        EXPECT_GT(painted, 0u) << c.name << " shows what it drew";
+    }
+}
+
+TEST(SvgHostileDrawing, HairlineOfTinyCurvesAtEveryScale) {
+    // Two tiny curves stroked thinner than a pixel: drawn as a faint line, at any scale.
+    const std::string text = Svg("viewBox=\"0 0 100 100\"",
+                                 "<path fill=\"none\" stroke=\"black\" stroke-width=\"0.1\" "
+                                 "d=\"M10 50 c0.01 0.01 0.02 -0.01 0.03 0 s0.02 0.01 0.03 0 L90 50\"/>");
+    SvgDrawing drawing;
+    ASSERT_TRUE(ParseSvgDrawing(text, drawing));
+    for (double scale : {1.25, 1.5, 2.0, 3.0, 4.0}) {
+        const int side = static_cast<int>(100 * scale);
+        int width = 0, height = 0;
+        SvgMatrix toPixels;
+        ASSERT_TRUE(FitSvgDrawing(drawing, side, side, &width, &height, &toPixels));
+        std::vector<uint8_t> bits(static_cast<size_t>(width) * height * 4, 0);
+        RasterWork work;
+        work.limit = 1000000;
+        DrawSvgOnCanvas(drawing, toPixels, bits.data(), width, height, work);
+        EXPECT_FALSE(work.exhausted) << scale;
+        // At the middle of the line, one pixel row carries 0.1 × scale of full coverage.
+        int alpha = 0;
+        const int x = width / 2;
+        for (int y = 0; y < height; ++y) alpha += bits[(static_cast<size_t>(y) * width + x) * 4 + 3];
+        EXPECT_NEAR(alpha, 255 * 0.1 * scale, 3) << scale;
+    }
+}
 
 TEST_F(SvgFiles, MutatedFixturesNeverBreakTheParser) {
     const std::vector<std::string> seeds = {
