@@ -18,7 +18,7 @@ constexpr double kPenWidth = 2;
 constexpr double kPi = 3.14159265358979323846;
 // What one drawing may cost: a file of millions of entities is shown as far as
 // this got, and never holds the viewer past the time below.
-constexpr uint64_t kDxfDrawWorkLimit = 400000000;
+constexpr uint64_t kDxfDrawWorkLimit = 100000000;
 constexpr auto kDxfDrawTimeBudget = std::chrono::seconds(10);
 
 struct Deadline {

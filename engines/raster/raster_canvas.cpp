@@ -157,7 +157,7 @@ bool RasterCanvas::Cover(const RasterContours& contours, RasterFillRule rule, co
     if (extra == 0) return true;
     Blender blender(Target(), width_, clips_.empty() ? nullptr : clips_.back().data(), shader, extra, work_,
                     layers_.empty() ? nullptr : layers_.back().get());
-    return RasterizeContours(contours, width_, height_, rule, work_, blender);
+    return RasterizeContours(contours, width_, height_, rule, work_, blender, kRasterMaxCells, &raster_);
 }
 
 bool RasterCanvas::Fill(const RasterPath& path, const RasterMatrix& toCanvas, RasterFillRule rule,
@@ -228,7 +228,7 @@ bool RasterCanvas::StrokeInRuns(const RasterContours& lines, const RasterStroke&
     auto draw = [&](const RasterStroke& style) {
         return StrokeToPolygons(run, style, tolerance, kRasterMaxPrimitivePoints, polygons) &&
                ToDevice(polygons, toCanvas, device) &&
-               RasterizeContours(device, width_, height_, RasterFillRule::NonZero, work_, writer);
+               RasterizeContours(device, width_, height_, RasterFillRule::NonZero, work_, writer, kRasterMaxCells, &raster_);
     };
     std::vector<RasterPoint> sequence;
     for (size_t figure = 0; figure < lines.Count() && !work_.exhausted; ++figure) {
@@ -300,7 +300,7 @@ bool RasterCanvas::PushClip(const RasterPath& path, const RasterMatrix& toCanvas
     }
     if (ok) {
         MaskWriter writer(mask.data(), width_, clips_.empty() ? nullptr : clips_.back().data());
-        ok = RasterizeContours(scratch2_, width_, height_, rule, work_, writer);
+        ok = RasterizeContours(scratch2_, width_, height_, rule, work_, writer, kRasterMaxCells, &raster_);
     }
     // A clip that cannot be built hides what it clips rather than revealing it.
     if (!ok) std::fill(mask.begin(), mask.end(), 0);

@@ -78,5 +78,6 @@ private:
     std::vector<std::vector<uint8_t>> clips_;  // coverage masks, each including the ones before
     int refusedClips_ = 0;  // pushed beyond the depth: everything inside them is hidden
     RasterContours scratch_, scratch2_;
+    RasterScratch raster_;
     std::vector<RasterPoint> polygon_, clipScratch_;
 };

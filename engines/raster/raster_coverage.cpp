@@ -5,12 +5,7 @@
 
 namespace {
 
-struct Cell {
-    int32_t y;
-    int32_t x;
-    float cover;  // signed height of the edges crossing the cell
-    float area;   // signed height times the mean distance from the cell's left side
-};
+using Cell = RasterScratch::Cell;
 
 // Collects cells for the rows [top, bottom) of a width-wide grid.
 class CellCollector {
@@ -142,7 +137,8 @@ uint8_t CoverageByte(double accumulated, RasterFillRule rule) {
 // cells already exceed an eighth of); a sparse row is sorted by column.
 class RowSweeper {
 public:
-    RowSweeper(int width, RasterFillRule rule) : width_(width), rule_(rule) {}
+    RowSweeper(int width, RasterFillRule rule, std::vector<double>& cover, std::vector<double>& area)
+        : width_(width), rule_(rule), cover_(cover), area_(area) {}
 
     void Row(Cell* cells, size_t count, std::vector<RasterSpan>& spans) {
         spans.clear();
@@ -205,23 +201,24 @@ private:
 
     int width_;
     RasterFillRule rule_;
-    std::vector<double> cover_, area_;
+    std::vector<double>& cover_;
+    std::vector<double>& area_;
 };
 
 // Orders the band's cells by row (a counting sort) and hands each row's spans to the sink.
-bool Sweep(std::vector<Cell>& cells, std::vector<Cell>& byRow, int top, int bottom, int width, RasterFillRule rule,
+bool Sweep(std::vector<Cell>& cells, RasterScratch& scratch, int top, int bottom, int width, RasterFillRule rule,
            RasterWork& work, RasterSpanSink& sink) {
     const size_t rows = static_cast<size_t>(bottom - top);
-    std::vector<uint32_t> starts(rows + 1, 0);
+    std::vector<Cell>& byRow = scratch.byRow;
+    std::vector<uint32_t>& starts = scratch.starts;
+    starts.assign(rows + 1, 0);
     for (const Cell& cell : cells) ++starts[static_cast<size_t>(cell.y - top) + 1];
     for (size_t row = 0; row < rows; ++row) starts[row + 1] += starts[row];
     byRow.resize(cells.size());
-    {
-        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-        for (const Cell& cell : cells) byRow[next[static_cast<size_t>(cell.y - top)]++] = cell;
-    }
-    RowSweeper sweeper(width, rule);
-    std::vector<RasterSpan> spans;
+    scratch.next.assign(starts.begin(), starts.end() - 1);
+    for (const Cell& cell : cells) byRow[scratch.next[static_cast<size_t>(cell.y - top)]++] = cell;
+    RowSweeper sweeper(width, rule, scratch.cover, scratch.area);
+    std::vector<RasterSpan>& spans = scratch.spans;
     for (size_t row = 0; row < rows; ++row) {
         const uint32_t begin = starts[row], end = starts[row + 1];
         if (begin == end) continue;
@@ -237,7 +234,9 @@ bool Sweep(std::vector<Cell>& cells, std::vector<Cell>& byRow, int top, int bott
 }  // namespace
 
 bool RasterizeContours(const RasterContours& contours, int width, int height, RasterFillRule rule, RasterWork& work,
-                       RasterSpanSink& sink, size_t maxCells) {
+                       RasterSpanSink& sink, size_t maxCells, RasterScratch* scratch) {
+    RasterScratch local;
+    RasterScratch& memory = scratch ? *scratch : local;
     if (width < 1 || height < 1 || contours.points.empty()) return !work.exhausted;
     // Rows of the figure, to start with one band over them only.
     double low = HUGE_VAL, high = -HUGE_VAL;
@@ -262,7 +261,7 @@ bool RasterizeContours(const RasterContours& contours, int width, int height, Ra
     const double perBand = static_cast<double>(maxCells) / 2;
     const int rows = end - first;
     const int bandCount = std::clamp(static_cast<int>(std::ceil(estimate / perBand)), 1, rows);
-    std::vector<Cell> cells, byRow;
+    std::vector<Cell>& cells = memory.cells;
     std::vector<std::pair<int, int>> bands;
     for (int band = bandCount - 1; band >= 0; --band)  // taken from the back: top first
         bands.push_back({first + static_cast<int>(int64_t{rows} * band / bandCount),
@@ -289,7 +288,7 @@ bool RasterizeContours(const RasterContours& contours, int width, int height, Ra
             bands.push_back({top, middle});
             continue;
         }
-        const bool swept = Sweep(collector.cells, byRow, top, bottom, width, rule, work, sink);
+        const bool swept = Sweep(collector.cells, memory, top, bottom, width, rule, work, sink);
         collector.cells.swap(cells);
         if (!swept) return false;
     }

@@ -55,8 +55,24 @@ public:
 // so memory stays bounded whatever the figure.
 constexpr size_t kRasterMaxCells = 1 << 22;
 
+// Working memory of the scan converter, kept between calls by its owner:
+// large buffers allocated afresh for every primitive cost more than the
+// primitive itself.
+struct RasterScratch {
+    struct Cell {
+        int32_t y;
+        int32_t x;
+        float cover;  // signed height of the edges crossing the cell
+        float area;   // signed height times the mean distance from the cell's left side
+    };
+    std::vector<Cell> cells, byRow;
+    std::vector<uint32_t> starts, next;
+    std::vector<double> cover, area;
+    std::vector<RasterSpan> spans;
+};
+
 // Scan-converts the closed polygons (each contour is closed implicitly) onto
 // a width × height grid and hands each row's spans to `sink`. False when the
 // work budget ran out (rows after that point were not produced).
 bool RasterizeContours(const RasterContours& contours, int width, int height, RasterFillRule rule, RasterWork& work,
-                       RasterSpanSink& sink, size_t maxCells = kRasterMaxCells);
+                       RasterSpanSink& sink, size_t maxCells = kRasterMaxCells, RasterScratch* scratch = nullptr);
