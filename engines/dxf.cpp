@@ -1,80 +1,100 @@
 #include "engines/dxf.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <new>
-#include <vector>
 
+#include "base/engine_bitmap.h"
 #include "base/file_read.h"
 #include "base/gdi.h"
-#include "base/wine_policy.h"
-#include "engines/canvas.h"
 #include "engines/dxf_parse.h"
+#include "engines/raster/raster_canvas.h"
 
 namespace {
 
-constexpr COLORREF kInk = RGB(32, 91, 176);
-// Arc end points only give directions; rays this long keep them exact.
-constexpr double kArcRay = 4096;
+constexpr uint32_t kInk = 0xFF205BB0u;  // RGB(32, 91, 176)
+constexpr double kPenWidth = 2;
+constexpr double kPi = 3.14159265358979323846;
+// What one drawing may cost: a file of millions of entities is shown as far as
+// this got, and never holds the viewer past the time below.
+constexpr uint64_t kDxfDrawWorkLimit = 100000000;
+constexpr auto kDxfDrawTimeBudget = std::chrono::seconds(10);
 
-// With the null brush an ellipse is only its outline. Wine widens the
-// 2-pixel outline of an Ellipse through a path, about eight times slower than
-// the closed Arc that gives the same pixels, so under Wine the Arc draws it.
-void EllipseOutline(HDC dc, int left, int top, int right, int bottom) {
-    if (!UseWineWorkarounds()) {
-        Ellipse(dc, left, top, right, bottom);
-        return;
-    }
-    const int middle = top + (bottom - top) / 2;
-    Arc(dc, left, top, right, bottom, right, middle, right, middle);
+struct Deadline {
+    std::chrono::steady_clock::time_point at;
+};
+
+bool PastDeadline(void* context) {
+    return std::chrono::steady_clock::now() > static_cast<const Deadline*>(context)->at;
 }
 
-POINT MapPoint(const DxfLayout& layout, const DxfPoint& point) {
-    return {DxfPixelX(layout, point.x), DxfPixelY(layout, point.y)};
+// Points land on whole pixels as before, so that lines along the axes stay
+// crisp; everything between them is anti-aliased.
+RasterPoint MapPoint(const DxfLayout& layout, const DxfPoint& point) {
+    return {static_cast<double>(DxfPixelX(layout, point.x)), static_cast<double>(DxfPixelY(layout, point.y))};
 }
 
-void DrawShape(HDC dc, const DxfLayout& layout, const DxfShape& shape, const DxfPoint* points,
-               std::vector<POINT>& mapped) {
-    const POINT centre = MapPoint(layout, points[0]);
+// The entity's outline in pixels; empty when it has none.
+void BuildShape(const DxfLayout& layout, const DxfShape& shape, const DxfPoint* points, RasterPath& path) {
+    path.verbs.clear();
+    path.points.clear();
+    if (shape.pointCount == 0) return;
+    const RasterPoint centre = MapPoint(layout, points[0]);
     switch (shape.kind) {
-        case DxfKind::Line: {
-            if (shape.pointCount < 2) return;
-            const POINT end = MapPoint(layout, points[1]);
-            MoveToEx(dc, centre.x, centre.y, nullptr);
-            LineTo(dc, end.x, end.y);
-            return;
-        }
+        case DxfKind::Line:
         case DxfKind::LwPolyline:
         case DxfKind::Polyline:
         case DxfKind::Spline:
             if (shape.pointCount < 2) return;
-            mapped.resize(shape.pointCount);
-            for (uint32_t i = 0; i < shape.pointCount; ++i) mapped[i] = MapPoint(layout, points[i]);
-            Polyline(dc, mapped.data(), static_cast<int>(shape.pointCount));
+            path.MoveTo(centre.x, centre.y);
+            for (uint32_t i = 1; i < shape.pointCount; ++i) {
+                const RasterPoint p = MapPoint(layout, points[i]);
+                path.LineTo(p.x, p.y);
+            }
             return;
         case DxfKind::Circle: {
-            const int r = DxfPixelRadius(layout, shape.radius);
-            EllipseOutline(dc, centre.x - r, centre.y - r, centre.x + r, centre.y + r);
+            const double r = DxfPixelRadius(layout, shape.radius);
+            path.AddEllipse(centre.x, centre.y, r, r);
             return;
         }
         case DxfKind::Arc: {
-            const int r = DxfPixelRadius(layout, shape.radius);
-            // Counter-clockwise in the drawing stays counter-clockwise to the
-            // eye once y is flipped, and that is what GDI's arc direction means
-            // in device pixels.
-            const double start = shape.startAngle * (3.14159265358979323846 / 180);
-            const double end = shape.endAngle * (3.14159265358979323846 / 180);
-            Arc(dc, centre.x - r, centre.y - r, centre.x + r, centre.y + r,
-                centre.x + static_cast<int>(std::lround(kArcRay * std::cos(start))),
-                centre.y - static_cast<int>(std::lround(kArcRay * std::sin(start))),
-                centre.x + static_cast<int>(std::lround(kArcRay * std::cos(end))),
-                centre.y - static_cast<int>(std::lround(kArcRay * std::sin(end))));
+            const double r = DxfPixelRadius(layout, shape.radius);
+            // Counter-clockwise in the drawing, with y flipped on the way to pixels.
+            const double start = shape.startAngle * (kPi / 180);
+            double sweep = std::fmod(shape.endAngle - shape.startAngle, 360.0);
+            if (!std::isfinite(sweep)) return;
+            if (sweep <= 0) sweep += 360;
+            const double end = start + sweep * (kPi / 180);
+            path.MoveTo(centre.x + r * std::cos(start), centre.y - r * std::sin(start));
+            // Two halves at most, so no single arc is ever a whole turn.
+            const double middle = (start + end) / 2;
+            path.ArcTo(r, r, 0, false, false, centre.x + r * std::cos(middle), centre.y - r * std::sin(middle));
+            path.ArcTo(r, r, 0, false, false, centre.x + r * std::cos(end), centre.y - r * std::sin(end));
             return;
         }
-        case DxfKind::Point: EllipseOutline(dc, centre.x - 2, centre.y - 2, centre.x + 3, centre.y + 3); return;
+        case DxfKind::Point: path.AddEllipse(centre.x + 0.5, centre.y + 0.5, 2.5, 2.5); return;
     }
 }
 
 }  // namespace
+
+void DrawDxfOnCanvas(const DxfDrawing& drawing, const DxfLayout& layout, uint8_t* bits, RasterWork& work) {
+    RasterCanvas canvas(bits, layout.width, layout.height, work);
+    RasterStroke pen;
+    pen.width = kPenWidth;
+    pen.cap = RasterCap::Round;
+    pen.join = RasterJoin::Round;
+    RasterPaint ink;
+    ink.argb = kInk;
+    RasterPath outline;
+    for (const DxfShape& shape : drawing.shapes) {
+        if (canvas.Expired()) break;
+        if (uint64_t{shape.firstPoint} + shape.pointCount > drawing.points.size()) continue;
+        BuildShape(layout, shape, drawing.points.data() + shape.firstPoint, outline);
+        if (!outline.Empty()) canvas.Stroke(outline, {}, pen, ink);
+    }
+}
 
 HBITMAP RenderDxfFile(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
     FileBytes text;
@@ -84,22 +104,21 @@ HBITMAP RenderDxfFile(const wchar_t* path, int maxWidth, int maxHeight, int* wid
     text = FileBytes{};
 
     const DxfLayout layout = LayoutDxfDrawing(MeasureDxfDrawing(drawing), maxWidth, maxHeight);
-    WhiteCanvas canvas(layout.width, layout.height);
-    if (!canvas) return nullptr;
-    const ScopedPen pen(CreatePen(PS_SOLID, 2, kInk));
-    {
-        const ScopedSelectObject selectPen(canvas.dc(), pen);
-        const ScopedSelectObject selectBrush(canvas.dc(), GetStockObject(NULL_BRUSH));
-        SetArcDirection(canvas.dc(), AD_COUNTERCLOCKWISE);
-        try {
-            std::vector<POINT> mapped;
-            for (const DxfShape& shape : drawing.shapes)
-                DrawShape(canvas.dc(), layout, shape, drawing.points.data() + shape.firstPoint, mapped);
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
+    uint8_t* bits = nullptr;
+    ScopedBitmap bitmap(CreateEngineBitmap(layout.width, layout.height, &bits));
+    if (!bitmap) return nullptr;
+    std::memset(bits, 0xFF, static_cast<size_t>(layout.width) * layout.height * 4);
+    Deadline deadline{std::chrono::steady_clock::now() + kDxfDrawTimeBudget};
+    RasterWork work;
+    work.limit = kDxfDrawWorkLimit;
+    work.stop = PastDeadline;
+    work.stopContext = &deadline;
+    try {
+        DrawDxfOnCanvas(drawing, layout, bits, work);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
     if (width) *width = layout.width;
     if (height) *height = layout.height;
-    return MakeOpaque(canvas.TakeBitmap());
+    return bitmap.Release();
 }

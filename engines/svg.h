@@ -13,5 +13,5 @@ HBITMAP RenderSvgFile(const wchar_t* path, int maxWidth, int maxHeight, int* wid
 std::string FitSvgRootElement(const wchar_t* path, int width, int height);
 
 // The software path on its own: the whole drawing scaled into the box
-// (sides clamped to 1…4096), drawn with GDI+.
+// (sides clamped to 1…4096), drawn anti-aliased on our own canvas.
 HBITMAP RasterizeSvgSoftware(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height);

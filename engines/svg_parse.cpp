@@ -16,18 +16,10 @@ struct Viewport {
     double Diagonal() const { return std::sqrt((width * width + height * height) / 2); }
 };
 
-// The id a same-document reference (xlink:href or href "#id") names, or empty.
-std::string_view ReferencedId(const std::vector<Attribute>& attributes) {
-    std::string_view reference = FindAttribute(attributes, "xlink:href");
-    if (reference.empty()) reference = FindAttribute(attributes, "href");
-    reference = Trim(reference);
-    if (reference.size() < 2 || reference[0] != '#') return {};
-    return reference.substr(1);
-}
-
-class Parser {
+class Parser : public IdLookup {
 public:
     Parser(const Document& document, SvgDrawing& drawing) : document_(document), drawing_(drawing) {}
+    int32_t Find(std::string_view id) override { return FindById(id); }
 
     bool Run();
 
@@ -42,20 +34,31 @@ private:
                       int useDepth);
     void DrawShape(std::string_view name, const std::vector<Attribute>& attributes, const Style& style,
                    const SvgMatrix& ctm, const Viewport& viewport);
+    void AddGeometry(std::string_view name, const std::vector<Attribute>& attributes, const Viewport& viewport,
+                     PathBuilder& builder);
+    void WalkElement(int32_t index, const std::vector<Attribute>& attributes, const Style& style, SvgMatrix matrix,
+                     const Viewport& viewport, int depth, int useDepth);
+    int32_t BuildClip(int32_t clipElement, const SvgMatrix& ctm, const Viewport& viewport, size_t firstPoint);
+    void FoldOpacity(SvgShape& shape, float opacity);
     int32_t FindById(std::string_view id);
-    bool ResolvePaint(const Paint& paint, const Style& style, float opacity, uint32_t& argb);
+    bool ResolvePaint(const Paint& paint, const Style& style, float opacity, uint32_t& argb, int32_t& gradient);
+    const GradientTemplate* Gradient(int32_t index);
     bool GradientColor(int32_t index, uint32_t& argb);
+    int32_t UseGradient(int32_t index, const SvgMatrix& ctm, const Viewport& viewport, const SvgShape& shape,
+                        float opacity);
 
     const Document& document_;
     SvgDrawing& drawing_;
     StyleSheet sheet_;
     bool hasSheet_ = false;
     std::unordered_map<std::string_view, int32_t> ids_;
+    std::unordered_map<int32_t, GradientTemplate> gradients_;  // by element, read once each
     bool idsBuilt_ = false;
     size_t visits_ = 0;
     size_t useVisits_ = 0;
     bool budgetSpent_ = false;
     double minX_ = HUGE_VAL, minY_ = HUGE_VAL, maxX_ = -HUGE_VAL, maxY_ = -HUGE_VAL;
+    int layerDepth_ = 0, clipDepth_ = 0;
     float maxStroke_ = 0;
 };
 
@@ -103,82 +106,113 @@ int32_t Parser::FindById(std::string_view id) {
     return found == ids_.end() ? -1 : found->second;
 }
 
-// A gradient paints as the colour halfway along it: what a flat-colour
-// renderer can say about it. Stops may come from gradients it references.
-bool Parser::GradientColor(int32_t index, uint32_t& argb) {
-    std::vector<Attribute> attributes;
-    for (int hops = 0; hops < 8 && index >= 0; ++hops) {
-        const Node& gradient = document_.nodes[static_cast<size_t>(index)];
-        if (gradient.name != "linearGradient" && gradient.name != "radialGradient") return false;
-        struct Stop {
-            double offset;
-            double channel[4];
-        };
-        std::vector<Stop> stops;
-        for (int32_t child = gradient.firstChild; child >= 0; child = document_.nodes[child].nextSibling) {
-            const Node& node = document_.nodes[static_cast<size_t>(child)];
-            if (node.name != "stop") continue;
-            ReadAttributes(document_, node, attributes);
-            uint32_t color = 0xFF000000u;
-            float opacity = 1;
-            double offset = 0;
-            auto apply = [&](std::string_view name, std::string_view value) {
-                if (name == "stop-color") ParseSvgColor(value, color);
-                else if (name == "stop-opacity") opacity = Opacity(value, opacity);
-                else if (name == "offset") {
-                    const char* p = value.data();
-                    const char* end = p + value.size();
-                    SkipSpaces(p, end);
-                    if (ScanNumber(p, end, offset) && p < end && *p == '%') offset /= 100;
-                }
-            };
-            for (const Attribute& attribute : attributes) apply(attribute.name, attribute.value);
-            ForEachDeclaration(FindAttribute(attributes, "style"), apply);
-            offset = std::clamp(offset, stops.empty() ? 0.0 : stops.back().offset, 1.0);
-            const double alpha = (color >> 24) / 255.0 * opacity;
-            stops.push_back({offset, {alpha, ((color >> 16) & 255) * alpha, ((color >> 8) & 255) * alpha,
-                                      (color & 255) * alpha}});
-        }
-        if (stops.empty()) {
-            ReadAttributes(document_, gradient, attributes);
-            const std::string_view reference = ReferencedId(attributes);
-            if (reference.empty()) return false;
-            index = FindById(reference);
-            continue;
-        }
-        // Premultiplied interpolation at offset 0.5.
-        double mixed[4];
-        size_t after = 0;
-        while (after < stops.size() && stops[after].offset < 0.5) ++after;
-        if (after == 0 || after == stops.size()) {
-            std::copy(std::begin(stops[after == 0 ? 0 : stops.size() - 1].channel),
-                      std::end(stops[after == 0 ? 0 : stops.size() - 1].channel), mixed);
-        } else {
-            const Stop &a = stops[after - 1], &b = stops[after];
-            const double t = b.offset > a.offset ? (0.5 - a.offset) / (b.offset - a.offset) : 1;
-            for (int i = 0; i < 4; ++i) mixed[i] = a.channel[i] + (b.channel[i] - a.channel[i]) * t;
-        }
-        if (mixed[0] <= 0) {
-            argb = 0;
-            return true;
-        }
-        argb = static_cast<uint32_t>(ToByte(mixed[0] * 255)) << 24 |
-               static_cast<uint32_t>(ToByte(mixed[1] / mixed[0])) << 16 |
-               static_cast<uint32_t>(ToByte(mixed[2] / mixed[0])) << 8 | ToByte(mixed[3] / mixed[0]);
-        return true;
-    }
-    return false;
+const GradientTemplate* Parser::Gradient(int32_t index) {
+    const auto known = gradients_.find(index);
+    if (known != gradients_.end()) return &known->second;
+    GradientTemplate gradient;
+    if (!ReadGradient(document_, index, *this, drawing_.stops, gradient)) return nullptr;
+    return &gradients_.emplace(index, gradient).first->second;
 }
 
-bool Parser::ResolvePaint(const Paint& paint, const Style& style, float opacity, uint32_t& argb) {
+// A gradient's colour halfway along it, premultiplied while mixed: what a
+// shape's flat colour says about its gradient.
+bool Parser::GradientColor(int32_t index, uint32_t& argb) {
+    const GradientTemplate* gradient = Gradient(index);
+    if (!gradient || gradient->stopCount == 0) return false;
+    const SvgStop* stops = drawing_.stops.data() + gradient->firstStop;
+    const uint32_t count = gradient->stopCount;
+    auto channels = [](uint32_t color, double out[4]) {
+        const double alpha = (color >> 24) / 255.0;
+        out[0] = alpha;
+        out[1] = ((color >> 16) & 255) * alpha, out[2] = ((color >> 8) & 255) * alpha, out[3] = (color & 255) * alpha;
+    };
+    double mixed[4];
+    uint32_t after = 0;
+    while (after < count && stops[after].offset < 0.5f) ++after;
+    if (after == 0 || after == count) {
+        channels(stops[after == 0 ? 0 : count - 1].argb, mixed);
+    } else {
+        const SvgStop &a = stops[after - 1], &b = stops[after];
+        double ca[4], cb[4];
+        channels(a.argb, ca);
+        channels(b.argb, cb);
+        const double t = b.offset > a.offset ? (0.5 - a.offset) / (b.offset - a.offset) : 1;
+        for (int i = 0; i < 4; ++i) mixed[i] = ca[i] + (cb[i] - ca[i]) * t;
+    }
+    if (mixed[0] <= 0) {
+        argb = 0;
+        return true;
+    }
+    argb = static_cast<uint32_t>(ToByte(mixed[0] * 255)) << 24 | static_cast<uint32_t>(ToByte(mixed[1] / mixed[0])) << 16 |
+           static_cast<uint32_t>(ToByte(mixed[2] / mixed[0])) << 8 | ToByte(mixed[3] / mixed[0]);
+    return true;
+}
+
+// The shape's own use of a gradient: its numbers resolved against the
+// shape's bounding box or the viewport. -1 when the shape paints flat.
+int32_t Parser::UseGradient(int32_t index, const SvgMatrix& ctm, const Viewport& viewport, const SvgShape& shape,
+                            float opacity) {
+    const GradientTemplate* found = Gradient(index);
+    if (!found || found->stopCount == 0 || drawing_.gradients.size() >= kSvgMaxGradientUses) return -1;
+    const GradientTemplate& t = *found;
+    SvgGradient gradient;
+    gradient.kind = t.kind;
+    gradient.spread = t.spread;
+    gradient.firstStop = t.firstStop;
+    gradient.stopCount = t.stopCount;
+    gradient.opacity = opacity;
+    SvgMatrix space = ctm;
+    if (!t.userSpace) {
+        // The bounding box in the element's own units: its points taken back through its transform.
+        const double det = ctm.a * ctm.d - ctm.b * ctm.c;
+        if (!std::isfinite(det) || det == 0) return -1;
+        double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+        for (uint32_t i = 0; i < shape.pointCount; ++i) {
+            const SvgPoint& p = drawing_.points[shape.firstPoint + i];
+            const double x = p.x - ctm.e, y = p.y - ctm.f;
+            const double lx = (ctm.d * x - ctm.c * y) / det, ly = (ctm.a * y - ctm.b * x) / det;
+            left = std::min(left, lx), right = std::max(right, lx), top = std::min(top, ly), bottom = std::max(bottom, ly);
+        }
+        // A box without area has no units to lay the gradient in: the shape is not painted with it.
+        if (!(right > left) || !(bottom > top)) return -2;
+        space = Multiply(ctm, SvgMatrix{right - left, 0, 0, bottom - top, left, top});
+    }
+    gradient.toDrawing = Multiply(space, t.transform);
+    if (!IsFiniteMatrix(gradient.toDrawing)) return -1;
+    const double width = t.userSpace ? viewport.width : 1, height = t.userSpace ? viewport.height : 1;
+    const double diagonal = t.userSpace ? viewport.Diagonal() : 1;
+    auto number = [](std::string_view text, double base, double fallback) {
+        double value = fallback;
+        if (!text.empty() && !ParseLength(text, base, value)) value = fallback;
+        return value;
+    };
+    if (t.kind == SvgGradientKind::Linear) {
+        gradient.x1 = number(t.x1, width, 0), gradient.y1 = number(t.y1, height, 0);
+        gradient.x2 = number(t.x2, width, width), gradient.y2 = number(t.y2, height, 0);
+    } else {
+        gradient.cx = number(t.cx, width, width / 2), gradient.cy = number(t.cy, height, height / 2);
+        gradient.r = number(t.r, diagonal, diagonal / 2);
+        gradient.fx = number(t.fx, width, gradient.cx), gradient.fy = number(t.fy, height, gradient.cy);
+    }
+    drawing_.gradients.push_back(gradient);
+    return static_cast<int32_t>(drawing_.gradients.size() - 1);
+}
+
+bool Parser::ResolvePaint(const Paint& paint, const Style& style, float opacity, uint32_t& argb, int32_t& gradient) {
     uint32_t color = 0;
+    gradient = -1;
     switch (paint.kind) {
         case PaintKind::None: return false;
         case PaintKind::Color: color = paint.argb; break;
         case PaintKind::CurrentColor: color = style.color; break;
         case PaintKind::Reference: {
             const int32_t target = FindById(paint.reference);
-            if (target >= 0 && GradientColor(target, color)) break;
+            if (target >= 0 && GradientColor(target, color)) {
+                // Painted with the gradient even where its middle is transparent.
+                gradient = target;
+                argb = ToByte((color >> 24) * static_cast<double>(opacity)) << 24 | (color & 0xFFFFFFu);
+                return opacity > 0;
+            }
             if (!paint.hasFallback) return false;
             color = paint.fallbackIsCurrent ? style.color : paint.fallback;
             break;
@@ -191,8 +225,9 @@ bool Parser::ResolvePaint(const Paint& paint, const Style& style, float opacity,
     return true;
 }
 
-void Parser::DrawShape(std::string_view name, const std::vector<Attribute>& attributes, const Style& style,
-                       const SvgMatrix& ctm, const Viewport& viewport) {
+// The geometry of a shape element, added to `builder`.
+void Parser::AddGeometry(std::string_view name, const std::vector<Attribute>& attributes, const Viewport& viewport,
+                         PathBuilder& builder) {
     auto length = [&](std::string_view attribute, double base, double fallback = 0) {
         double value = fallback;
         const std::string_view text = FindAttribute(attributes, attribute);
@@ -200,7 +235,6 @@ void Parser::DrawShape(std::string_view name, const std::vector<Attribute>& attr
         return value;
     };
     const double w = viewport.width, h = viewport.height, diagonal = viewport.Diagonal();
-    PathBuilder builder(drawing_, ctm, budgetSpent_);
     if (name == "path") {
         AddPathData(FindAttribute(attributes, "d"), builder);
     } else if (name == "rect") {
@@ -248,15 +282,24 @@ void Parser::DrawShape(std::string_view name, const std::vector<Attribute>& attr
         AddPointList(FindAttribute(attributes, "points"), builder);
         if (name == "polygon") builder.Close();
     }
+}
+
+void Parser::DrawShape(std::string_view name, const std::vector<Attribute>& attributes, const Style& style,
+                       const SvgMatrix& ctm, const Viewport& viewport) {
+    PathBuilder builder(drawing_, ctm, budgetSpent_);
+    AddGeometry(name, attributes, viewport, builder);
     if (builder.Empty()) return builder.Discard();
     ++drawing_.geometryCount;
 
     SvgShape shape;
-    const bool filled = style.visible && ResolvePaint(style.fill, style, style.fillOpacity * style.opacity, shape.fill);
+    int32_t fillGradient = -1, strokeGradient = -1;
+    const bool filled = style.visible && ResolvePaint(style.fill, style, style.fillOpacity * style.opacity, shape.fill,
+                                                      fillGradient);
     const double scale = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
     const double strokeWidth = style.strokeWidth * scale;
     const bool stroked = style.visible && strokeWidth > 0 && std::isfinite(strokeWidth) &&
-                         ResolvePaint(style.stroke, style, style.strokeOpacity * style.opacity, shape.stroke);
+                         ResolvePaint(style.stroke, style, style.strokeOpacity * style.opacity, shape.stroke,
+                                      strokeGradient);
     if (!filled && !stroked) return builder.Discard();
     if (!filled) shape.fill = 0;
     if (!stroked) shape.stroke = 0;
@@ -282,6 +325,14 @@ void Parser::DrawShape(std::string_view name, const std::vector<Attribute>& attr
         minY_ = std::min<double>(minY_, point.y), maxY_ = std::max<double>(maxY_, point.y);
     }
     if (stroked) maxStroke_ = std::max(maxStroke_, shape.strokeWidth);
+    if (filled && fillGradient >= 0) {
+        shape.fillGradient = UseGradient(fillGradient, ctm, viewport, shape, style.fillOpacity * style.opacity);
+        if (shape.fillGradient == -2) shape.fill = 0, shape.fillGradient = -1;
+    }
+    if (stroked && strokeGradient >= 0) {
+        shape.strokeGradient = UseGradient(strokeGradient, ctm, viewport, shape, style.strokeOpacity * style.opacity);
+        if (shape.strokeGradient == -2) shape.stroke = 0, shape.strokeGradient = -1;
+    }
     drawing_.shapes.push_back(shape);
 }
 
@@ -318,6 +369,123 @@ void Parser::Walk(int32_t index, const Style& parentStyle, const SvgMatrix& ctm,
     SvgMatrix matrix = Multiply(ctm, local);
     if (!IsFiniteMatrix(matrix)) return;
 
+    // Opacity of the element itself, and whether it gets a layer: a group
+    // shows its overlapping content blended once; deeper than the layers
+    // allow, the opacity folds into its shapes as before.
+    const float own = parentStyle.opacity > 0 ? std::clamp(style.opacity / parentStyle.opacity, 0.0f, 1.0f) : 1.0f;
+    const bool wantsLayer = own < 1 && style.opacity > 0 && layerDepth_ < kSvgMaxLayerDepth &&
+                            drawing_.marks.size() + 2 <= kSvgMaxMarks;
+    int32_t clipElement = -1;
+    if (style.clipPath.kind == PaintKind::Reference && clipDepth_ < kSvgMaxClipDepth &&
+        drawing_.marks.size() + 2 <= kSvgMaxMarks) {
+        clipElement = FindById(style.clipPath.reference);
+        if (clipElement >= 0 && document_.nodes[static_cast<size_t>(clipElement)].name != "clipPath") clipElement = -1;
+    }
+    if (!wantsLayer && clipElement < 0) return WalkElement(index, attributes, style, matrix, viewport, depth, useDepth);
+
+    Style inner = style;
+    if (wantsLayer) inner.opacity = parentStyle.opacity;
+    const size_t openMark = drawing_.marks.size();
+    const size_t firstShape = drawing_.shapes.size(), firstPoint = drawing_.points.size();
+    drawing_.marks.push_back({static_cast<uint32_t>(firstShape), true, wantsLayer ? own : 1.0f, -1});
+    layerDepth_ += wantsLayer, clipDepth_ += clipElement >= 0;
+    WalkElement(index, attributes, inner, matrix, viewport, depth, useDepth);
+    layerDepth_ -= wantsLayer, clipDepth_ -= clipElement >= 0;
+    const size_t shapes = drawing_.shapes.size() - firstShape;
+    // Without a clip, one shape with a single paint looks the same with the opacity folded in.
+    const bool single = shapes == 1 && !(drawing_.shapes.back().fill >> 24 && drawing_.shapes.back().stroke >> 24);
+    const bool nested = drawing_.marks.size() > openMark + 1;
+    if (shapes == 0 || (clipElement < 0 && single && !nested)) {
+        drawing_.marks.resize(openMark);
+        if (shapes == 1) FoldOpacity(drawing_.shapes.back(), own);
+        return;
+    }
+    if (clipElement >= 0) drawing_.marks[openMark].clip = BuildClip(clipElement, matrix, viewport, firstPoint);
+    drawing_.marks.push_back({static_cast<uint32_t>(drawing_.shapes.size()), false, 1, -1});
+}
+
+void Parser::FoldOpacity(SvgShape& shape, float opacity) {
+    auto fold = [&](uint32_t& argb) { argb = ToByte((argb >> 24) * static_cast<double>(opacity)) << 24 | (argb & 0xFFFFFFu); };
+    fold(shape.fill);
+    fold(shape.stroke);
+    if (shape.fillGradient >= 0) drawing_.gradients[static_cast<size_t>(shape.fillGradient)].opacity *= opacity;
+    if (shape.strokeGradient >= 0) drawing_.gradients[static_cast<size_t>(shape.strokeGradient)].opacity *= opacity;
+}
+
+// The clip outline of a <clipPath>: the union of its shapes, laid out in the
+// user space of the element it clips, or in that element's bounding box
+// (the points from `firstPoint` on) for objectBoundingBox units. -1 when no
+// clip applies; a clip path with no shapes clips everything away.
+int32_t Parser::BuildClip(int32_t clipElement, const SvgMatrix& ctm, const Viewport& viewport, size_t firstPoint) {
+    const Node& clipNode = document_.nodes[static_cast<size_t>(clipElement)];
+    std::vector<Attribute> attributes;
+    ReadAttributes(document_, clipNode, attributes);
+    SvgMatrix space = ctm;
+    SvgMatrix local;
+    const std::string_view transform = FindAttribute(attributes, "transform");
+    if (!transform.empty()) ParseSvgTransform(transform, local);
+    if (Trim(FindAttribute(attributes, "clipPathUnits")) == "objectBoundingBox") {
+        const double det = ctm.a * ctm.d - ctm.b * ctm.c;
+        if (!std::isfinite(det) || det == 0) return -1;
+        double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+        for (size_t i = firstPoint; i < drawing_.points.size(); ++i) {
+            const double x = drawing_.points[i].x - ctm.e, y = drawing_.points[i].y - ctm.f;
+            const double lx = (ctm.d * x - ctm.c * y) / det, ly = (ctm.a * y - ctm.b * x) / det;
+            left = std::min(left, lx), right = std::max(right, lx), top = std::min(top, ly), bottom = std::max(bottom, ly);
+        }
+        if (!(right >= left) || !(bottom >= top)) return -1;
+        space = Multiply(ctm, SvgMatrix{right - left, 0, 0, bottom - top, left, top});
+    }
+    space = Multiply(space, local);
+    if (!IsFiniteMatrix(space)) return -1;
+    SvgClip clip;
+    clip.firstVerb = static_cast<uint32_t>(drawing_.verbs.size());
+    clip.firstPoint = static_cast<uint32_t>(drawing_.points.size());
+    bool allEvenOdd = true, any = false;
+    Style clipStyle;
+    ComputeStyle(clipElement, attributes, Style{}, viewport, clipStyle);
+    for (int32_t child = clipNode.firstChild; child >= 0 && !budgetSpent_;
+         child = document_.nodes[static_cast<size_t>(child)].nextSibling) {
+        const Node& node = document_.nodes[static_cast<size_t>(child)];
+        const std::string_view name = node.name;
+        if (!(name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
+              name == "polyline" || name == "polygon"))
+            continue;
+        if (++visits_ > kSvgMaxVisits) {
+            budgetSpent_ = true;
+            break;
+        }
+        std::vector<Attribute> childAttributes;
+        ReadAttributes(document_, node, childAttributes);
+        Style style;
+        ComputeStyle(child, childAttributes, clipStyle, viewport, style);
+        if (style.displayNone || !style.visible) continue;
+        SvgMatrix childLocal;
+        const std::string_view childTransform = FindAttribute(childAttributes, "transform");
+        if (!childTransform.empty()) ParseSvgTransform(childTransform, childLocal);
+        const SvgMatrix matrix = Multiply(space, childLocal);
+        if (!IsFiniteMatrix(matrix)) continue;
+        PathBuilder builder(drawing_, matrix, budgetSpent_);
+        AddGeometry(name, childAttributes, viewport, builder);
+        // Each shape is a figure of its own: the next starts with a move.
+        if (!builder.Empty()) {
+            any = true;
+            allEvenOdd = allEvenOdd && style.clipEvenOdd;
+        }
+    }
+    clip.verbCount = static_cast<uint32_t>(drawing_.verbs.size() - clip.firstVerb);
+    clip.pointCount = static_cast<uint32_t>(drawing_.points.size() - clip.firstPoint);
+    clip.evenOdd = any && allEvenOdd;
+    drawing_.clips.push_back(clip);
+    return static_cast<int32_t>(drawing_.clips.size() - 1);
+}
+
+void Parser::WalkElement(int32_t index, const std::vector<Attribute>& attributes, const Style& style,
+                         SvgMatrix matrix, const Viewport& viewport, int depth, int useDepth) {
+    const Node& node = document_.nodes[static_cast<size_t>(index)];
+    const std::string_view name = node.name;
+    const bool shape = name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
+                       name == "polyline" || name == "polygon";
     if (shape) return DrawShape(name, attributes, style, matrix, viewport);
     if (name == "use") {
         if (useDepth >= kSvgMaxUseDepth) return;

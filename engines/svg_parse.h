@@ -1,7 +1,6 @@
 // The logic behind the SVG engine, apart from any drawing API: the root-tag
-// rewrite for Direct2D, the crop of Direct2D's output, the parser of the
-// software path and the device-space outlines it hands to GDI+. Only the
-// engine and its tests include this.
+// rewrite for Direct2D, the crop of Direct2D's output and the parser of the
+// software path. Only the engine and its tests include this.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +18,12 @@ constexpr size_t kSvgMaxVisits = 1000000;     // elements drawn, <use> copies in
 constexpr size_t kSvgMaxUseVisits = 200000;   // of which inside <use> copies
 constexpr int kSvgMaxUseDepth = 16;           // <use> inside referenced content
 constexpr double kSvgNumberLimit = 1e9;       // numbers beyond are clamped to ±this
+constexpr size_t kSvgMaxStops = 1u << 20;     // gradient stops over all gradients
+constexpr size_t kSvgMaxGradientUses = 1u << 18;  // shapes painted with a gradient; more paint flat
+constexpr int kSvgMaxHrefChain = 16;          // gradients inheriting through href
+constexpr int kSvgMaxLayerDepth = 6;          // groups with an opacity nested deeper fold it into their shapes
+constexpr int kSvgMaxClipDepth = 6;           // clips nested deeper are ignored
+constexpr size_t kSvgMaxMarks = 1u << 18;     // group marks; groups beyond draw without layer or clip
 
 // The text with its root tag laid out at width × height: width and height
 // attributes set (replaced or inserted) and preserveAspectRatio="xMidYMid meet"
@@ -53,6 +58,27 @@ struct SvgPoint {
     float y = 0;
 };
 
+enum class SvgGradientKind : uint8_t { Linear, Radial };
+enum class SvgSpread : uint8_t { Pad, Reflect, Repeat };
+
+struct SvgStop {
+    float offset = 0;   // 0…1, never decreasing along a gradient's stops
+    uint32_t argb = 0;  // straight alpha, stop-opacity applied
+};
+
+// A gradient as one shape paints with it: geometry in gradient units, and the
+// matrix from those units to drawing units (the shape's transform, its
+// bounding box for objectBoundingBox units, and gradientTransform).
+struct SvgGradient {
+    SvgGradientKind kind = SvgGradientKind::Linear;
+    SvgSpread spread = SvgSpread::Pad;
+    double x1 = 0, y1 = 0, x2 = 1, y2 = 0;
+    double cx = 0.5, cy = 0.5, r = 0.5, fx = 0.5, fy = 0.5;
+    SvgMatrix toDrawing;
+    uint32_t firstStop = 0, stopCount = 0;  // into the drawing's stops
+    float opacity = 1;                      // fill- or stroke-opacity with the element's opacity
+};
+
 // One painted shape; its verbs, points and dashes are ranges of the drawing's
 // arrays, in drawing units (the root element's user space).
 struct SvgShape {
@@ -67,6 +93,27 @@ struct SvgShape {
     bool evenOdd = false;
     SvgLineCap cap = SvgLineCap::Butt;
     SvgLineJoin join = SvgLineJoin::Miter;
+    // Gradient paints, indices into the drawing's gradients; -1 for a flat
+    // colour. `fill` and `stroke` then hold the gradient's middle colour.
+    int32_t fillGradient = -1;
+    int32_t strokeGradient = -1;
+};
+
+// The outline that a group's content shows through, in drawing units.
+struct SvgClip {
+    uint32_t firstVerb = 0, verbCount = 0;
+    uint32_t firstPoint = 0, pointCount = 0;
+    bool evenOdd = false;
+};
+
+// Opens or closes a group before the shape `beforeShape`: content between
+// an opening and its closing is drawn into a layer blended with `opacity`,
+// and only inside the clip if there is one. Marks nest like the elements.
+struct SvgGroupMark {
+    uint32_t beforeShape = 0;
+    bool open = true;
+    float opacity = 1;
+    int32_t clip = -1;  // index into the drawing's clips
 };
 
 struct SvgDrawing {
@@ -82,6 +129,10 @@ struct SvgDrawing {
     std::vector<SvgVerb> verbs;
     std::vector<SvgPoint> points;
     std::vector<float> dashes;
+    std::vector<SvgGradient> gradients;
+    std::vector<SvgStop> stops;
+    std::vector<SvgClip> clips;
+    std::vector<SvgGroupMark> marks;
 };
 
 // False when the text is not an SVG drawing, has no shape element with
@@ -99,31 +150,3 @@ bool FitSvgDrawing(const SvgDrawing& drawing, int boxWidth, int boxHeight, int* 
 bool ParseSvgColor(std::string_view value, uint32_t& argb);
 // A transform attribute; false (and identity) when it is malformed.
 bool ParseSvgTransform(std::string_view value, SvgMatrix& matrix);
-
-// ------------------------------------------------------------- device space
-
-// Point types, with GDI+'s values so that the arrays go to it unchanged.
-constexpr uint8_t kSvgPointStart = 0, kSvgPointLine = 1, kSvgPointBezier = 3, kSvgPointClose = 0x80;
-
-struct SvgDeviceOutline {
-    std::vector<SvgPoint> points;
-    std::vector<uint8_t> types;
-    float left = 0, top = 0, right = 0, bottom = 0;  // bounds of the points
-    int figures = 0;
-    int convexSign = 0;  // ±1: one convex figure turning that way; 0: anything else
-};
-
-// Paint may reach this far beyond the canvas on each side (16 canvases) and
-// no further: outlines reaching past it are flattened and clipped there.
-double SvgGuardBand(int width, int height);
-
-// The shape's outline in the pixels of a width × height canvas. `reach` is
-// how far paint extends beyond the outline (0 for a fill; for a stroke half
-// the pen with its joins and caps). False when nothing of it can show: a
-// coordinate that is not finite, or the outline with its reach entirely off
-// the canvas. A fill's figures are clipped as closed polygons; a stroke's
-// open figures are cut where they leave the guard band. A stroke's closed
-// figures come back open, running once more through their first segment,
-// unless its caps are square or it is dashed.
-bool BuildSvgDeviceOutline(const SvgDrawing& drawing, const SvgShape& shape, const SvgMatrix& toPixels, int width,
-                           int height, double reach, bool stroke, SvgDeviceOutline& outline);

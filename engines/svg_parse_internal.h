@@ -156,6 +156,8 @@ struct Style {
     bool displayNone = false;
     SvgLineCap cap = SvgLineCap::Butt;
     SvgLineJoin join = SvgLineJoin::Miter;
+    Paint clipPath;  // a reference, or none; the element's own
+    bool clipEvenOdd = false;
 };
 
 // An opacity value (number or percentage) clamped to 0…1; `current` when malformed.
@@ -263,5 +265,35 @@ private:
 void AddPathData(std::string_view data, PathBuilder& builder);
 // The points of a polyline or polygon; an odd count drops the last number.
 void AddPointList(std::string_view points, PathBuilder& builder);
+
+// ----------------------------------------------------------------- gradients
+
+// Finds elements by id for the readers that follow references.
+class IdLookup {
+public:
+    virtual ~IdLookup() = default;
+    virtual int32_t Find(std::string_view id) = 0;  // -1 when absent
+};
+
+// The id a same-document reference (xlink:href or href "#id") names, or empty.
+std::string_view ReferencedId(const std::vector<Attribute>& attributes);
+
+// A gradient element with what it inherits through href: attributes it does
+// not set itself, and the stops of the first one in the chain that has any.
+struct GradientTemplate {
+    SvgGradientKind kind = SvgGradientKind::Linear;
+    SvgSpread spread = SvgSpread::Pad;
+    bool userSpace = false;  // gradientUnits="userSpaceOnUse"
+    // As written; empty takes the default.
+    std::string_view x1, y1, x2, y2, cx, cy, r, fx, fy;
+    SvgMatrix transform;
+    uint32_t firstStop = 0, stopCount = 0;  // into the drawing's stops
+};
+
+// Reads the gradient at `index`, following at most kSvgMaxHrefChain links and
+// never one twice; its stops are appended to `stops` while they hold fewer
+// than kSvgMaxStops. False when `index` is not a gradient element.
+bool ReadGradient(const Document& document, int32_t index, IdLookup& ids, std::vector<SvgStop>& stops,
+                  GradientTemplate& out);
 
 }  // namespace svgparse

@@ -169,6 +169,11 @@ void ApplyProperty(Style& style, std::string_view name, std::string_view value, 
         style.displayNone = value == "none";
     } else if (name == "visibility") {
         style.visible = value == "visible";
+    } else if (name == "clip-path") {
+        ParsePaint(value, style.clipPath);
+    } else if (name == "clip-rule") {
+        if (value == "evenodd") style.clipEvenOdd = true;
+        else if (value == "nonzero") style.clipEvenOdd = false;
     }
 }
 
@@ -176,7 +181,8 @@ bool IsStyleProperty(std::string_view name) {
     static const std::string_view names[] = {"fill",           "stroke",          "color",           "fill-opacity",
                                              "stroke-opacity", "opacity",         "stroke-width",    "stroke-miterlimit",
                                              "fill-rule",      "stroke-linecap",  "stroke-linejoin", "stroke-dasharray",
-                                             "stroke-dashoffset", "display",      "visibility"};
+                                             "stroke-dashoffset", "display",      "visibility",      "clip-path",
+                                             "clip-rule"};
     for (std::string_view known : names)
         if (known == name) return true;
     return false;
@@ -266,6 +272,7 @@ void ComputeStyle(std::string_view elementName, const std::vector<Attribute>& at
     style = parent;
     style.opacity = parent.opacity;
     style.displayNone = false;
+    style.clipPath = {};  // not inherited
     for (const Attribute& attribute : attributes)
         if (IsStyleProperty(attribute.name)) ApplyProperty(style, attribute.name, attribute.value, context);
     if (sheet) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "engines/canvas.h"
 #include "engines/dxf.h"
 #include "engines/dxf_parse.h"
+#include "engines/raster/raster_coverage.h"
 #include "base/engine_bitmap.h"
 #include "tests/support/rendered.h"
 #include "tests/support/test_support.h"
@@ -346,9 +348,19 @@ TEST(DxfRender, LineIsCentredAndScaled) {
     EXPECT_FALSE(r.Near(770, 110, kInk, 4));
     for (int y = 0; y < r.height; y += 37)
         for (int x = 0; x < r.width; x += 41) ASSERT_EQ(r.pixels.At(x, y)[3], 255) << "opaque everywhere";
-    // Only ink and white: one colour, no anti-aliasing.
-    EXPECT_EQ(r.Count(kInk) + r.Count(kWhite), 800 * 600);
-    EXPECT_GT(r.Count(kInk), 1000);
+    // Anti-aliased: every pixel is ink over white at some coverage, and the
+    // coverage adds up to the pen's area: 805 pixels long, 2 wide, round ends.
+    double ink = 0;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            const COLORREF c = r.At(x, y);
+            const double coverage = (255.0 - GetRValue(c)) / (255 - 32);
+            ASSERT_NEAR(GetGValue(c), 255 - coverage * (255 - 91), 2) << x << "," << y;
+            ASSERT_NEAR(GetBValue(c), 255 - coverage * (255 - 176), 2) << x << "," << y;
+            ink += coverage;
+        }
+    EXPECT_NEAR(ink, 805 * 2 + 3.14, 16);
+    EXPECT_GT(r.Count(kInk), 700) << "the line's middle is solid ink";
 }
 
 TEST(DxfRender, Utf16FilesDrawLikeTheirUtf8Original) {
@@ -497,6 +509,41 @@ TEST(DxfRender, OnlyTheFirst16MiBAreRead) {
 
 // Fixed, so every run checks the same mutants; a few seconds' work here.
 constexpr int kDxfFuzzRuns = 3000;
+
+TEST(DxfHostile, HugeDrawingsEndWithinTheWorkBudget) {
+    constexpr uint64_t kLimit = 10000000;
+    DxfText circles, polyline, splines;
+    circles.Entity("SECTION").Pair(2, "ENTITIES");
+    for (int i = 0; i < 50000; ++i) circles.Entity("CIRCLE").At(0, 0).Pair(40, "1e9");
+    polyline.Entity("SECTION").Pair(2, "ENTITIES").Entity("LWPOLYLINE");
+    // More vertices than the engine's 16 MiB read holds in this form (about 25 bytes each).
+    for (int i = 0; i < 1000000; ++i) polyline.At(i % 2 ? 100 : 0, i * 0.0001);
+    splines.Entity("SECTION").Pair(2, "ENTITIES");
+    for (int s = 0; s < 3000; ++s) {
+        splines.Entity("SPLINE").Pair(71, "3");
+        for (int i = 0; i < 100; ++i) splines.At(i, (i + s) % 7 * 10.0);
+        for (int k = 0; k < 104; ++k) splines.Pair(40, std::to_string(std::clamp(k - 3, 0, 97)));
+    }
+    const struct {
+        const char* name;
+        const DxfText& dxf;
+    } cases[] = {{"50,000 circles of radius 1e9", circles},
+                 {"a polyline of 1,000,000 vertices", polyline},
+                 {"3,000 splines of 100 control points", splines}};
+    for (const auto& c : cases) {
+        const DxfDrawing drawing = Parse(c.dxf.File());
+        ASSERT_FALSE(drawing.shapes.empty()) << c.name;
+        const DxfLayout layout = LayoutDxfDrawing(MeasureDxfDrawing(drawing), 1024, 1024);
+        std::vector<uint8_t> bits(static_cast<size_t>(layout.width) * layout.height * 4, 0xFF);
+        RasterWork work;
+        work.limit = kLimit;
+        DrawDxfOnCanvas(drawing, layout, bits.data(), work);
+        EXPECT_LE(work.spent, kLimit + 70000) << c.name;
+        size_t inked = 0;
+        for (size_t i = 0; i < bits.size(); i += 4) inked += bits[i + 2] != 255;
+        EXPECT_GT(inked, 1000u) << c.name << " shows what it drew";
+    }
+}
 
 TEST(DxfFuzz, MutatedDrawingsNeverCrash) {
     DxfText seed;

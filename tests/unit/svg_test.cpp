@@ -12,6 +12,7 @@
 #include "base/engine_bitmap.h"
 #include "base/file_read.h"
 #include "engines/svg.h"
+#include "engines/svg_draw.h"
 #include "engines/svg_parse.h"
 #include "tests/support/test_support.h"
 #include "tests/support/text_mutation.h"
@@ -388,7 +389,8 @@ TEST(SvgParse, FittingScalesUpOrDownIntoTheClampedBox) {
 
 TEST(SvgParse, StylesCascadeAndInherit) {
     // Presentation attribute < style sheet (by specificity, then order) <
-    // style attribute; fill and stroke inherit; opacity multiplies.
+    // style attribute; fill and stroke inherit; a group's opacity is a layer
+    // around its shapes, a single-paint shape's own opacity folds into its paint.
     SvgDrawing drawing;
     ASSERT_TRUE(ParseSvgDrawing(
         Svg("viewBox=\"0 0 10 10\" fill=\"blue\"",
@@ -410,15 +412,21 @@ TEST(SvgParse, StylesCascadeAndInherit) {
     ASSERT_EQ(drawing.shapes.size(), 6u);
     EXPECT_EQ(drawing.geometryCount, 8u);
     const auto& s = drawing.shapes;
-    EXPECT_EQ(s[0].fill, 0x800000FFu);
-    EXPECT_EQ(s[0].stroke, 0x80FFFFFFu);
+    EXPECT_EQ(s[0].fill, 0xFF0000FFu);
+    EXPECT_EQ(s[0].stroke, 0xFFFFFFFFu);
     EXPECT_FLOAT_EQ(s[0].strokeWidth, 2);
-    EXPECT_EQ(s[1].fill, 0x8000FF00u);
-    EXPECT_EQ(s[2].fill, 0x800000FFu);
-    EXPECT_EQ(s[3].fill, 0x80123456u);
-    EXPECT_EQ(s[4].fill, 0x200000FFu) << "0.5 × 0.5 × 0.5";
+    EXPECT_EQ(s[1].fill, 0xFF00FF00u);
+    EXPECT_EQ(s[2].fill, 0xFF0000FFu);
+    EXPECT_EQ(s[3].fill, 0xFF123456u);
+    EXPECT_EQ(s[4].fill, 0x400000FFu) << "0.5 × 0.5";
     EXPECT_EQ(s[4].stroke >> 24, 0u);
-    EXPECT_EQ(s[5].fill, 0x80808080u);
+    EXPECT_EQ(s[5].fill, 0xFF808080u);
+    ASSERT_EQ(drawing.marks.size(), 2u);
+    EXPECT_TRUE(drawing.marks[0].open);
+    EXPECT_EQ(drawing.marks[0].beforeShape, 0u);
+    EXPECT_FLOAT_EQ(drawing.marks[0].opacity, 0.5f);
+    EXPECT_FALSE(drawing.marks[1].open);
+    EXPECT_EQ(drawing.marks[1].beforeShape, 6u);
 }
 
 TEST(SvgParse, UseSymbolsNestedViewportsAndGradients) {
@@ -453,67 +461,6 @@ TEST(SvgParse, UseSymbolsNestedViewportsAndGradients) {
 }
 
 // ------------------------------------------------------------- device space
-
-TEST(SvgDevice, OutlinesAreCulledClippedAndReopenedForStrokes) {
-    SvgDrawing drawing;
-    ASSERT_TRUE(ParseSvgDrawing(
-        Svg("viewBox=\"0 0 100 100\"",
-            "<path d=\"M10 10h20v20h-20z\" stroke=\"red\"/>"                      // 0: closed, back at its start
-            "<rect x=\"-1e8\" y=\"40\" width=\"2e8\" height=\"10\"/>"               // 1: far wider than the guard band
-            "<polyline points=\"-1e9 60, 50 60, 50 1e9\" fill=\"none\" stroke=\"red\"/>"  // 2: open, clipped
-            "<rect x=\"300\" y=\"0\" width=\"10\" height=\"10\" stroke=\"red\"/>"   // 3: off the canvas
-            "<circle cx=\"50\" cy=\"50\" r=\"20\"/>"),                              // 4: convex
-        drawing));
-    ASSERT_EQ(drawing.shapes.size(), 5u);
-    const SvgMatrix identity;
-    SvgDeviceOutline outline;
-
-    // A fill keeps the closed figure; a stroke reopens it and runs through its first side again.
-    ASSERT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[0], identity, 100, 100, 0, false, outline));
-    EXPECT_EQ(outline.types,
-              (std::vector<uint8_t>{kSvgPointStart, kSvgPointLine, kSvgPointLine, kSvgPointLine | kSvgPointClose}));
-    EXPECT_NE(outline.convexSign, 0);
-    ASSERT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[0], identity, 100, 100, 1, true, outline));
-    EXPECT_EQ(outline.types, (std::vector<uint8_t>{kSvgPointStart, kSvgPointLine, kSvgPointLine, kSvgPointLine,
-                                                   kSvgPointLine, kSvgPointLine}));
-    ASSERT_EQ(outline.points.size(), 6u);
-    EXPECT_EQ(outline.points[4].x, 10);
-    EXPECT_EQ(outline.points[4].y, 10);
-    EXPECT_EQ(outline.points[5].x, 30);
-    EXPECT_EQ(outline.points[5].y, 10);
-
-    // Clipped to the guard band of 16 canvases (1600 pixels) on each side.
-    ASSERT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[1], identity, 100, 100, 0, false, outline));
-    EXPECT_EQ(outline.left, -1600);
-    EXPECT_EQ(outline.right, 1700);
-    EXPECT_EQ(outline.top, 40);
-    EXPECT_EQ(outline.bottom, 50);
-    ASSERT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[2], identity, 100, 100, 1, true, outline));
-    EXPECT_EQ(outline.figures, 1);
-    ASSERT_EQ(outline.points.size(), 3u);
-    EXPECT_EQ(outline.points[0].x, -1600);
-    EXPECT_EQ(outline.points[2].y, 1700);
-
-    // Off the canvas unless its paint reaches it.
-    EXPECT_FALSE(BuildSvgDeviceOutline(drawing, drawing.shapes[3], identity, 100, 100, 0, false, outline));
-    EXPECT_FALSE(BuildSvgDeviceOutline(drawing, drawing.shapes[3], identity, 100, 100, 199, true, outline));
-    EXPECT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[3], identity, 100, 100, 201, true, outline));
-
-    ASSERT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[4], identity, 100, 100, 0, false, outline));
-    EXPECT_NE(outline.convexSign, 0);
-    const int sign = outline.convexSign;
-    ASSERT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[4], SvgMatrix{-1, 0, 0, 1, 100, 0}, 100, 100, 0, false,
-                                      outline));
-    EXPECT_EQ(outline.convexSign, -sign) << "a mirror turns the other way";
-
-    // A transform that overflows the doubles drops the shape.
-    EXPECT_FALSE(BuildSvgDeviceOutline(drawing, drawing.shapes[1], SvgMatrix{1e300, 0, 0, 1e300, 0, 0}, 100, 100, 0,
-                                       false, outline));
-    // An L-shaped figure is not convex.
-    ASSERT_TRUE(ParseSvgDrawing(Svg("viewBox=\"0 0 10 10\"", "<path d=\"M0 0h4v2h-2v2h-2z\"/>"), drawing));
-    ASSERT_TRUE(BuildSvgDeviceOutline(drawing, drawing.shapes[0], identity, 10, 10, 0, false, outline));
-    EXPECT_EQ(outline.convexSign, 0);
-}
 
 // ----------------------------------------------------------- software path
 
@@ -619,8 +566,73 @@ TEST_F(SvgFiles, FillRulesOpacityAndStrokes) {
     EXPECT_EQ(Pixel(r.image, 70, 70), kTransparent) << "the stroked square is not filled";
 }
 
+TEST_F(SvgFiles, GradientsPaintAlongTheirAxisWithInheritedStopsAndSpread) {
+    const Rendered r = Software(
+        Svg("viewBox=\"0 0 100 100\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"",
+            "<defs><linearGradient id=\"h\"><stop offset=\"0\" stop-color=\"#f00\"/>"
+            "<stop offset=\"1\" stop-color=\"#00f\"/></linearGradient>"
+            // Stops through href, turned a quarter in the box: runs top to bottom.
+            "<linearGradient id=\"v\" xlink:href=\"#h\" gradientTransform=\"rotate(90)\"/>"
+            "<linearGradient id=\"c1\" href=\"#c2\"/><linearGradient id=\"c2\" href=\"#c1\"/>"
+            "<radialGradient id=\"r\" gradientUnits=\"userSpaceOnUse\" cx=\"50\" cy=\"75\" r=\"10\" "
+            "spreadMethod=\"reflect\"><stop offset=\"0\" stop-color=\"#000\"/>"
+            "<stop offset=\"1\" stop-color=\"#fff\"/></radialGradient></defs>"
+            "<rect width=\"100\" height=\"20\" fill=\"url(#h)\"/>"
+            "<rect y=\"25\" width=\"100\" height=\"20\" fill=\"url(#v)\"/>"
+            "<rect y=\"47\" width=\"10\" height=\"6\" fill=\"url(#c1) lime\"/>"
+            "<rect y=\"55\" width=\"100\" height=\"40\" fill=\"url(#r)\"/>"),
+        100, 100);
+    ASSERT_TRUE(r.ok);
+    auto red = [&](int x, int y) { return static_cast<int>(Pixel(r.image, x, y) >> 16 & 255); };
+    auto blue = [&](int x, int y) { return static_cast<int>(Pixel(r.image, x, y) & 255); };
+    struct Case {
+        int x, y;
+        double t;  // along red → blue
+    } cases[] = {{10, 10, 0.105}, {90, 10, 0.905}, {50, 26, 0.075}, {50, 44, 0.975}};
+    for (const Case& c : cases) {
+        EXPECT_NEAR(red(c.x, c.y), 255 * (1 - c.t), 3) << c.x << "," << c.y;
+        EXPECT_NEAR(blue(c.x, c.y), 255 * c.t, 3) << c.x << "," << c.y;
+    }
+    EXPECT_EQ(Pixel(r.image, 5, 50), 0xFF00FF00u) << "a cycle of references has no stops: the fallback";
+    // Pixel centres lie half a unit right of and below the gradient's centre. Reflected:
+    // 15.5 from the centre is 1.55 radii out, painted as 0.45.
+    EXPECT_NEAR(static_cast<int>(Pixel(r.image, 50, 75) & 255), 255 * 0.0707, 4);
+    EXPECT_NEAR(static_cast<int>(Pixel(r.image, 65, 75) & 255), 255 * 0.45, 4);
+    EXPECT_NEAR(static_cast<int>(Pixel(r.image, 50, 93) & 255), 255 * (2 - 1.85), 4);
+}
+
+TEST_F(SvgFiles, GroupOpacityBlendsTheGroupOnceAndClipPathsMaskIt) {
+    const Rendered r = Software(
+        Svg("viewBox=\"0 0 100 100\"",
+            "<defs><clipPath id=\"circle\"><circle cx=\"25\" cy=\"75\" r=\"20\"/></clipPath>"
+            // In the box of what it clips: the left half, with a hole by the even-odd rule.
+            "<clipPath id=\"half\" clipPathUnits=\"objectBoundingBox\">"
+            "<path clip-rule=\"evenodd\" d=\"M0 0H0.5V1H0Z M0.1 0.4H0.4V0.6H0.1Z\"/></clipPath>"
+            "<clipPath id=\"empty\"/></defs>"
+            // Overlapping squares: as a group at half opacity the blue hides the red.
+            "<g opacity=\"0.5\"><rect width=\"30\" height=\"30\" fill=\"red\"/>"
+            "<rect x=\"15\" width=\"30\" height=\"30\" fill=\"blue\"/></g>"
+            // Each at half opacity: the red shows through.
+            "<rect x=\"50\" width=\"30\" height=\"30\" fill=\"red\" opacity=\"0.5\"/>"
+            "<rect x=\"65\" width=\"30\" height=\"30\" fill=\"blue\" opacity=\"0.5\"/>"
+            "<rect y=\"50\" width=\"50\" height=\"50\" fill=\"lime\" clip-path=\"url(#circle)\"/>"
+            "<g clip-path=\"url(#half)\"><rect x=\"50\" y=\"50\" width=\"50\" height=\"50\" fill=\"lime\"/></g>"
+            "<rect y=\"35\" width=\"100\" height=\"10\" fill=\"black\" style=\"clip-path:url(#empty)\"/>"),
+        100, 100);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(Pixel(r.image, 20, 15), 0x80000080u) << "the group: blue at half strength";
+    EXPECT_EQ(Pixel(r.image, 5, 15), 0x80800000u);
+    EXPECT_EQ(Pixel(r.image, 70, 15), 0xC0400080u) << "shape by shape: blue over red";
+    EXPECT_EQ(Pixel(r.image, 25, 75), 0xFF00FF00u) << "inside the circle";
+    EXPECT_EQ(Pixel(r.image, 3, 53), kTransparent) << "the rectangle's corner, outside the circle";
+    EXPECT_EQ(Pixel(r.image, 55, 55), 0xFF00FF00u) << "left half of the group's box";
+    EXPECT_EQ(Pixel(r.image, 90, 90), kTransparent) << "right half";
+    EXPECT_EQ(Pixel(r.image, 60, 75), kTransparent) << "the even-odd hole";
+    EXPECT_EQ(Pixel(r.image, 50, 40), kTransparent) << "an empty clip path shows nothing";
+}
+
 TEST_F(SvgFiles, ShapesDrawnTogetherLookAsIfDrawnOneByOne) {
-    // Shapes of one paint share GDI+ calls only where that cannot change a pixel.
+    // Overlapping shapes blend one after the other, each as drawn alone.
     const Rendered r = Software(
         Svg("viewBox=\"0 0 100 100\"",
             // Translucent overlap: blended twice.
@@ -798,6 +810,100 @@ TEST_F(SvgFiles, HostileInputsEndInNullOrASanePicture) {
 
 // Fixed, so every run checks the same mutants; a few seconds' work here.
 constexpr int kSvgFuzzRuns = 8000;
+
+TEST(SvgHostileDrawing, EndsWithinTheWorkBudgetWhateverItAsks) {
+    // Each drawing is parsed within the parser's limits, then drawn at 1024
+    // pixels with a budget; `finishes` says whether it fits in it.
+    constexpr uint64_t kLimit = 10000000;
+    auto repeat = [](int count, auto&& piece) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += piece(i);
+        return text;
+    };
+    auto number = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.3f ", value);
+        return std::string(text);
+    };
+    const std::string zigzag = "<polyline fill=\"none\" stroke=\"black\" stroke-linejoin=\"round\" points=\"" +
+                               repeat(400000, [&](int i) { return number((i % 2) * 100.0) + number(i * 0.00025); }) +
+                               "\"/>";
+    const std::string star = "<polygon fill=\"red\" points=\"" + repeat(100000, [&](int i) {
+        const double angle = i * 2.39996;  // each edge runs right across the drawing
+        return number(50 + 50 * std::cos(angle)) + number(50 + 50 * std::sin(angle));
+    }) + "\"/>";
+    const std::string stops =
+        "<defs><linearGradient id=\"g\">" +
+        repeat(100000, [](int i) { return "<stop offset=\"" + std::to_string(i / 100000.0) + "\" stop-color=\"" +
+                                          (i % 2 ? "red" : "blue") + "\"/>"; }) +
+        "</linearGradient></defs><rect width=\"100\" height=\"100\" fill=\"url(#g)\"/>";
+    const std::string universal = "<style>* { fill: red; stroke: blue; stroke-width: 0.3 }</style>" +
+                                  repeat(20000, [](int i) {
+                                      return "<rect x=\"" + std::to_string(i % 100) + "\" y=\"" + std::to_string(i / 200) +
+                                             "\" width=\"1\" height=\"1\"/>";
+                                  });
+    const std::string chains = "<defs><rect id=\"u0\" width=\"10\" height=\"10\"/>" + repeat(100, [](int i) {
+        return "<use id=\"u" + std::to_string(i + 1) + "\" href=\"#u" + std::to_string(i) + "\"/>";
+    }) + "<use id=\"c1\" href=\"#c2\"/><use id=\"c2\" href=\"#c1\"/></defs>"
+         "<use href=\"#u100\"/><use href=\"#u10\"/><use href=\"#c1\"/>";
+    struct Case {
+        const char* name;
+        std::string content;
+        bool finishes;
+    } cases[] = {
+        {"400,000-point polyline across the drawing", zigzag, false},
+        {"self-overlapping fill of 100,000 long edges", star, false},
+        {"tiny dashes on a long line",
+         "<path d=\"M0 50 L1e6 50 L0 50\" stroke=\"black\" stroke-dasharray=\"0.001 0.001\"/>", true},
+        {"100,000 gradient stops", stops, true},
+        {"universal selector over 20,000 elements", universal, true},
+        {"deep and cyclic use chains", chains, true},
+        {"use-made clip reference cycle",
+         "<defs><clipPath id=\"k\" clip-path=\"url(#k)\"><rect width=\"9\" height=\"9\" clip-path=\"url(#k)\"/></clipPath>"
+         "</defs><rect width=\"50\" height=\"50\" clip-path=\"url(#k)\"/>", true},
+    };
+    for (const Case& c : cases) {
+        SvgDrawing drawing;
+        ASSERT_TRUE(ParseSvgDrawing(Svg("viewBox=\"0 0 100 100\"", c.content), drawing)) << c.name;
+        int width = 0, height = 0;
+        SvgMatrix toPixels;
+        ASSERT_TRUE(FitSvgDrawing(drawing, 1024, 1024, &width, &height, &toPixels)) << c.name;
+        std::vector<uint8_t> bits(static_cast<size_t>(width) * height * 4, 0);
+        RasterWork work;
+        work.limit = kLimit;
+        DrawSvgOnCanvas(drawing, toPixels, bits.data(), width, height, work);
+        EXPECT_EQ(work.exhausted, !c.finishes) << c.name << ": " << work.spent;
+        EXPECT_LE(work.spent, kLimit + 70000) << c.name;
+        size_t painted = 0;
+        for (size_t i = 3; i < bits.size(); i += 4) painted += bits[i] != 0;
+        EXPECT_GT(painted, 0u) << c.name << " shows what it drew";
+    }
+}
+
+TEST(SvgHostileDrawing, HairlineOfTinyCurvesAtEveryScale) {
+    // Two tiny curves stroked thinner than a pixel: drawn as a faint line, at any scale.
+    const std::string text = Svg("viewBox=\"0 0 100 100\"",
+                                 "<path fill=\"none\" stroke=\"black\" stroke-width=\"0.1\" "
+                                 "d=\"M10 50 c0.01 0.01 0.02 -0.01 0.03 0 s0.02 0.01 0.03 0 L90 50\"/>");
+    SvgDrawing drawing;
+    ASSERT_TRUE(ParseSvgDrawing(text, drawing));
+    for (double scale : {1.25, 1.5, 2.0, 3.0, 4.0}) {
+        const int side = static_cast<int>(100 * scale);
+        int width = 0, height = 0;
+        SvgMatrix toPixels;
+        ASSERT_TRUE(FitSvgDrawing(drawing, side, side, &width, &height, &toPixels));
+        std::vector<uint8_t> bits(static_cast<size_t>(width) * height * 4, 0);
+        RasterWork work;
+        work.limit = 1000000;
+        DrawSvgOnCanvas(drawing, toPixels, bits.data(), width, height, work);
+        EXPECT_FALSE(work.exhausted) << scale;
+        // At the middle of the line, one pixel row carries 0.1 × scale of full coverage.
+        int alpha = 0;
+        const int x = width / 2;
+        for (int y = 0; y < height; ++y) alpha += bits[(static_cast<size_t>(y) * width + x) * 4 + 3];
+        EXPECT_NEAR(alpha, 255 * 0.1 * scale, 3) << scale;
+    }
+}
 
 TEST_F(SvgFiles, MutatedFixturesNeverBreakTheParser) {
     const std::vector<std::string> seeds = {

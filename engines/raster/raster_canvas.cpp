@@ -1,0 +1,348 @@
+#include "engines/raster/raster_canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+inline uint32_t Div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+
+// `color` (premultiplied) scaled by coverage 0…255.
+inline uint32_t Scale(uint32_t color, uint32_t coverage) {
+    if (coverage == 255) return color;
+    const uint32_t rb = (color & 0x00FF00FFu) * coverage + 0x00800080u;
+    const uint32_t ag = ((color >> 8) & 0x00FF00FFu) * coverage + 0x00800080u;
+    return (((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu) |
+           ((ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u);
+}
+
+// Source over destination, both premultiplied.
+inline uint32_t Over(uint32_t source, uint32_t destination) {
+    const uint32_t alpha = source >> 24;
+    if (alpha == 255) return source;
+    if (alpha == 0 && source == 0) return destination;
+    return source + Scale(destination, 255 - alpha);
+}
+
+}  // namespace
+
+struct RasterCanvas::Layer {
+    std::vector<uint8_t> bits;
+    int top = INT32_MAX, bottom = -1;  // rows drawn on
+};
+
+// Blends the spans of one primitive onto the target through the clip mask.
+class RasterCanvas::Blender : public RasterSpanSink {
+public:
+    Blender(uint8_t* target, int width, const uint8_t* clip, const RasterShader& shader, uint32_t extra,
+            RasterWork& work, Layer* layer)
+        : target_(target), width_(width), clip_(clip), shader_(shader), extra_(extra), work_(work), layer_(layer) {}
+
+    void Row(int y, const RasterSpan* spans, size_t count) override {
+        if (layer_) layer_->top = std::min(layer_->top, y), layer_->bottom = std::max(layer_->bottom, y);
+        uint32_t* row = reinterpret_cast<uint32_t*>(target_) + static_cast<size_t>(y) * width_;
+        const uint8_t* mask = clip_ ? clip_ + static_cast<size_t>(y) * width_ : nullptr;
+        for (size_t s = 0; s < count; ++s) {
+            const RasterSpan& span = spans[s];
+            if (!work_.Spend(static_cast<uint64_t>(span.length) / 4 + 1)) return;
+            const uint32_t coverage = Div255(span.coverage * extra_);
+            if (coverage == 0) continue;
+            if (shader_.Solid()) {
+                const uint32_t color = Scale(shader_.SolidColor(), coverage);
+                for (int x = span.x; x < span.x + span.length; ++x) {
+                    const uint32_t c = mask ? Scale(color, mask[x]) : color;
+                    row[x] = Over(c, row[x]);
+                }
+                continue;
+            }
+            for (int x = span.x; x < span.x + span.length; x += kChunk) {
+                const int n = std::min(kChunk, span.x + span.length - x);
+                shader_.Shade(x, y, n, colors_);
+                for (int i = 0; i < n; ++i) {
+                    uint32_t c = Scale(colors_[i], coverage);
+                    if (mask) c = Scale(c, mask[x + i]);
+                    row[x + i] = Over(c, row[x + i]);
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr int kChunk = 256;
+    uint8_t* target_;
+    int width_;
+    const uint8_t* clip_;
+    const RasterShader& shader_;
+    uint32_t extra_;
+    RasterWork& work_;
+    Layer* layer_;
+    uint32_t colors_[kChunk];
+};
+
+namespace {
+
+// Writes coverage into a mask, multiplied by the enclosing mask if any.
+class MaskWriter : public RasterSpanSink {
+public:
+    MaskWriter(uint8_t* mask, int width, const uint8_t* outer) : mask_(mask), width_(width), outer_(outer) {}
+    void Row(int y, const RasterSpan* spans, size_t count) override {
+        uint8_t* row = mask_ + static_cast<size_t>(y) * width_;
+        const uint8_t* outer = outer_ ? outer_ + static_cast<size_t>(y) * width_ : nullptr;
+        for (size_t s = 0; s < count; ++s)
+            for (int x = spans[s].x; x < spans[s].x + spans[s].length; ++x)
+                row[x] = outer ? static_cast<uint8_t>(Div255(spans[s].coverage * outer[x])) : spans[s].coverage;
+    }
+
+private:
+    uint8_t* mask_;
+    int width_;
+    const uint8_t* outer_;
+};
+
+// Keeps the largest coverage any run gave each pixel: the union of runs of one stroke.
+class MaxMaskWriter : public RasterSpanSink {
+public:
+    MaxMaskWriter(uint8_t* mask, int width) : mask_(mask), width_(width) {}
+    void Row(int y, const RasterSpan* spans, size_t count) override {
+        uint8_t* row = mask_ + static_cast<size_t>(y) * width_;
+        for (size_t s = 0; s < count; ++s)
+            for (int x = spans[s].x; x < spans[s].x + spans[s].length; ++x) row[x] = std::max(row[x], spans[s].coverage);
+    }
+
+private:
+    uint8_t* mask_;
+    int width_;
+};
+
+// Strokes with more points than this are built a run of this many at a time.
+constexpr size_t kStrokeRunPoints = 1 << 15;
+// Points the pieces of one stroked point may take at most (a quad, a round join).
+constexpr size_t kPiecePointsPerPoint = 24;
+
+}  // namespace
+
+RasterCanvas::RasterCanvas(uint8_t* bits, int width, int height, RasterWork& work)
+    : bits_(bits), width_(std::max(width, 0)), height_(std::max(height, 0)), work_(work) {}
+
+RasterCanvas::~RasterCanvas() = default;
+
+uint8_t* RasterCanvas::Target() const { return layers_.empty() ? bits_ : layers_.back()->bits.data(); }
+
+bool RasterCanvas::ToDevice(const RasterContours& user, const RasterMatrix& m, RasterContours& device) {
+    device.Clear();
+    const double guard = kRasterGuardSides * std::max(width_, height_);
+    const double left = -guard, top = -guard, right = width_ + guard, bottom = height_ + guard;
+    for (size_t figure = 0; figure < user.Count(); ++figure) {
+        polygon_.clear();
+        bool outside = false;
+        for (uint32_t k = user.Begin(figure); k < user.ends[figure]; ++k) {
+            const RasterPoint p = m.Map(user.points[k]);
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+            outside = outside || p.x < left || p.x > right || p.y < top || p.y > bottom;
+            polygon_.push_back(p);
+        }
+        if (outside) ClipPolygonToBox(polygon_, left, top, right, bottom, clipScratch_);
+        if (polygon_.size() < 3) continue;
+        device.points.insert(device.points.end(), polygon_.begin(), polygon_.end());
+        device.EndFigure(true, 3);
+    }
+    return true;
+}
+
+bool RasterCanvas::Cover(const RasterContours& contours, RasterFillRule rule, const RasterShader& shader,
+                         double coverage) {
+    if (refusedClips_ > 0 || contours.points.empty()) return !work_.exhausted;
+    const uint32_t extra = static_cast<uint32_t>(std::clamp(coverage, 0.0, 1.0) * 255 + 0.5);
+    if (extra == 0) return true;
+    Blender blender(Target(), width_, clips_.empty() ? nullptr : clips_.back().data(), shader, extra, work_,
+                    layers_.empty() ? nullptr : layers_.back().get());
+    return RasterizeContours(contours, width_, height_, rule, work_, blender, kRasterMaxCells, &raster_);
+}
+
+bool RasterCanvas::Fill(const RasterPath& path, const RasterMatrix& toCanvas, RasterFillRule rule,
+                        const RasterPaint& paint) {
+    // A gradient's table costs its stops.
+    if (!work_.Spend(paint.stops.size() / 4 + 1)) return false;
+    RasterShader shader;
+    if (!shader.Prepare(paint)) return true;
+    if (!FlattenPath(path, {}, kRasterTolerance / std::max(MaxScale(toCanvas), 1e-12), kRasterMaxPrimitivePoints,
+                     scratch_))
+        return false;
+    if (!work_.Spend(scratch_.points.size() / 4 + 1)) return false;
+    // Every figure of a fill is closed.
+    for (uint8_t& closed : scratch_.closed) closed = 1;
+    if (!ToDevice(scratch_, toCanvas, scratch2_)) return false;
+    return Cover(scratch2_, rule, shader, 1);
+}
+
+bool RasterCanvas::Stroke(const RasterPath& path, const RasterMatrix& toCanvas, const RasterStroke& stroke,
+                          const RasterPaint& paint) {
+    if (!work_.Spend(paint.stops.size() / 4 + 1)) return false;
+    const double scale = std::sqrt(std::fabs(toCanvas.a * toCanvas.d - toCanvas.b * toCanvas.c));
+    const double maxScale = MaxScale(toCanvas);
+    if (!(stroke.width > 0) || !std::isfinite(stroke.width) || !(scale > 0) || !std::isfinite(scale) ||
+        !std::isfinite(maxScale))
+        return true;
+    RasterShader shader;
+    if (!shader.Prepare(paint)) return true;
+    const double tolerance = kRasterTolerance / maxScale;
+    if (!FlattenPath(path, {}, tolerance, kRasterMaxPrimitivePoints, scratch_)) return false;
+    if (!work_.Spend(scratch_.points.size() / 4 + 1)) return false;
+
+    RasterStroke pen = stroke;
+    double coverage = 1;
+    // Thinner than a pixel: a pixel wide, as faint as the thin line would be.
+    if (stroke.width * scale < 1) {
+        coverage = stroke.width * scale;
+        pen.width = 1 / scale;
+    }
+    // Past this the pen covers the canvas and the guard band from anywhere near it.
+    pen.width = std::min(pen.width, 8.0 * std::max(width_, height_) / scale);
+    const RasterDashPlan plan = PlanDashes(stroke, ContourLength(scratch_), scale);
+    coverage *= plan.solidCoverage;
+    if (!plan.pattern.empty()) {
+        ApplyDashes(scratch_, plan, scratch2_);
+        std::swap(scratch_, scratch2_);
+        if (!work_.Spend(scratch_.points.size() / 4 + 1)) return false;
+    }
+    if (scratch_.points.size() * kPiecePointsPerPoint > kRasterMaxPrimitivePoints)
+        return StrokeInRuns(scratch_, pen, tolerance, toCanvas, shader, coverage);
+    if (!StrokeToPolygons(scratch_, pen, tolerance, kRasterMaxPrimitivePoints, scratch2_)) return false;
+    if (!work_.Spend(scratch2_.points.size() / 4 + 1)) return false;
+    if (!ToDevice(scratch2_, toCanvas, scratch_)) return false;
+    return Cover(scratch_, RasterFillRule::NonZero, shader, coverage);
+}
+
+bool RasterCanvas::StrokeInRuns(const RasterContours& lines, const RasterStroke& pen, double tolerance,
+                                const RasterMatrix& toCanvas, const RasterShader& shader, double coverage) {
+    const size_t pixels = static_cast<size_t>(width_) * height_;
+    if (!work_.Spend(pixels / 16 + 1)) return false;
+    std::vector<uint8_t> mask(pixels, 0);
+    MaxMaskWriter writer(mask.data(), width_);
+    RasterContours run, polygons, device;
+    // Runs meet at a shared segment, so the join at each cut is drawn; their
+    // cut ends are butt. The true ends get their caps from a run of their own segment.
+    RasterStroke inner = pen;
+    inner.cap = RasterCap::Butt;
+    auto draw = [&](const RasterStroke& style) {
+        return StrokeToPolygons(run, style, tolerance, kRasterMaxPrimitivePoints, polygons) &&
+               ToDevice(polygons, toCanvas, device) &&
+               RasterizeContours(device, width_, height_, RasterFillRule::NonZero, work_, writer, kRasterMaxCells, &raster_);
+    };
+    std::vector<RasterPoint> sequence;
+    for (size_t figure = 0; figure < lines.Count() && !work_.exhausted; ++figure) {
+        const uint32_t begin = lines.Begin(figure), end = lines.ends[figure];
+        sequence.assign(lines.points.begin() + begin, lines.points.begin() + end);
+        const bool closed = lines.closed[figure] && sequence.size() > 2;
+        if (closed) {
+            // Round once more through the first corner, so its join is drawn.
+            sequence.push_back(sequence[0]);
+            sequence.push_back(sequence[1]);
+        }
+        for (size_t start = 0; start + 1 < sequence.size(); start += kStrokeRunPoints - 2) {
+            const size_t stop = std::min(sequence.size(), start + kStrokeRunPoints);
+            run.Clear();
+            run.points.assign(sequence.begin() + start, sequence.begin() + stop);
+            run.EndFigure(false);
+            if (!draw(inner)) break;
+            if (stop == sequence.size()) break;
+        }
+        if (!closed && pen.cap != RasterCap::Butt && sequence.size() >= 2) {
+            for (const size_t at : {size_t{0}, sequence.size() - 2}) {
+                run.Clear();
+                run.points = {sequence[at], sequence[at + 1]};
+                run.EndFigure(false);
+                if (!draw(pen)) break;
+            }
+        }
+    }
+    const bool finished = !work_.exhausted;
+    if (refusedClips_ > 0) return finished;
+    // What the runs drew is painted even when the budget ran out among them:
+    // that costs one pass over the canvas at most.
+    RasterWork paintWork;
+    const uint32_t extra = static_cast<uint32_t>(std::clamp(coverage, 0.0, 1.0) * 255 + 0.5);
+    Blender blender(Target(), width_, clips_.empty() ? nullptr : clips_.back().data(), shader, extra, paintWork,
+                    layers_.empty() ? nullptr : layers_.back().get());
+    std::vector<RasterSpan> spans;
+    for (int y = 0; y < height_; ++y) {
+        const uint8_t* row = mask.data() + static_cast<size_t>(y) * width_;
+        spans.clear();
+        for (int x = 0; x < width_;) {
+            const uint8_t value = row[x];
+            int next = x + 1;
+            while (next < width_ && row[next] == value) ++next;
+            if (value) spans.push_back({x, next - x, value});
+            x = next;
+        }
+        if (!spans.empty()) blender.Row(y, spans.data(), spans.size());
+    }
+    return finished;
+}
+
+bool RasterCanvas::PushClip(const RasterPath& path, const RasterMatrix& toCanvas, RasterFillRule rule) {
+    if (refusedClips_ > 0 || static_cast<int>(clips_.size()) >= kRasterMaxClips || work_.exhausted) {
+        ++refusedClips_;
+        return false;
+    }
+    const size_t pixels = static_cast<size_t>(width_) * height_;
+    if (!work_.Spend(pixels / 16 + 1)) {
+        ++refusedClips_;
+        return false;
+    }
+    std::vector<uint8_t> mask(pixels, 0);
+    bool ok = FlattenPath(path, {}, kRasterTolerance / std::max(MaxScale(toCanvas), 1e-12),
+                          kRasterMaxPrimitivePoints, scratch_);
+    if (ok) {
+        for (uint8_t& closed : scratch_.closed) closed = 1;
+        ok = ToDevice(scratch_, toCanvas, scratch2_);
+    }
+    if (ok) {
+        MaskWriter writer(mask.data(), width_, clips_.empty() ? nullptr : clips_.back().data());
+        ok = RasterizeContours(scratch2_, width_, height_, rule, work_, writer, kRasterMaxCells, &raster_);
+    }
+    // A clip that cannot be built hides what it clips rather than revealing it.
+    if (!ok) std::fill(mask.begin(), mask.end(), 0);
+    clips_.push_back(std::move(mask));
+    return ok;
+}
+
+void RasterCanvas::PopClip() {
+    if (refusedClips_ > 0) --refusedClips_;
+    else if (!clips_.empty()) clips_.pop_back();
+}
+
+void RasterCanvas::PushLayer() {
+    const size_t bytes = static_cast<size_t>(width_) * height_ * 4;
+    if (skippedLayers_ > 0 || static_cast<int>(layers_.size()) >= kRasterMaxLayers || !work_.Spend(bytes / 64 + 1)) {
+        ++skippedLayers_;
+        return;
+    }
+    auto layer = std::make_unique<Layer>();
+    layer->bits.assign(bytes, 0);
+    layers_.push_back(std::move(layer));
+}
+
+void RasterCanvas::PopLayer(double opacity) {
+    if (skippedLayers_ > 0) {
+        --skippedLayers_;
+        return;
+    }
+    if (layers_.empty()) return;
+    std::unique_ptr<Layer> layer = std::move(layers_.back());
+    layers_.pop_back();
+    const uint32_t alpha = static_cast<uint32_t>(std::clamp(std::isfinite(opacity) ? opacity : 0.0, 0.0, 1.0) * 255 + 0.5);
+    if (alpha == 0 || layer->bottom < layer->top) return;
+    uint8_t* below = Target();
+    Layer* parent = layers_.empty() ? nullptr : layers_.back().get();
+    if (parent) parent->top = std::min(parent->top, layer->top), parent->bottom = std::max(parent->bottom, layer->bottom);
+    for (int y = layer->top; y <= layer->bottom; ++y) {
+        // Composing is work like any other drawing: a deep stack of layers over a large canvas costs its share.
+        work_.Spend(static_cast<uint64_t>(width_) / 4 + 1);
+        const uint32_t* source = reinterpret_cast<const uint32_t*>(layer->bits.data()) + static_cast<size_t>(y) * width_;
+        uint32_t* target = reinterpret_cast<uint32_t*>(below) + static_cast<size_t>(y) * width_;
+        for (int x = 0; x < width_; ++x)
+            if (source[x]) target[x] = Over(Scale(source[x], alpha), target[x]);
+    }
+}
