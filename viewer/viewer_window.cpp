@@ -12,6 +12,7 @@
 #include "viewer/gif_playback.h"
 #include "viewer/input.h"
 #include "viewer/load.h"
+#include "viewer/office_job.h"
 #include "viewer/paint.h"
 #include "viewer/text_view.h"
 #include "viewer/timers.h"
@@ -126,7 +127,7 @@ void OnTimer(HWND window, ViewerState* state, UINT_PTR timer) {
             break;
         case kTimerOfficeWatchdog:
             if (!state->office.busy) break;
-            if (GetTickCount() - state->office.startTick < kOfficeTimeoutMs) {
+            if (OfficeClockTicks() - state->office.startTick < kOfficeTimeoutMs) {
                 RECT band = {0, 0, client.right, std::min<LONG>(client.bottom, kToolbarHeight)};
                 InvalidateRect(window, &band, FALSE);
             } else {
