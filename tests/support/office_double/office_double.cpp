@@ -14,7 +14,8 @@
 //   office_double.log   every call, "PID APP NAME ARGS", appended
 //   office_double.mode  one word per line choosing a failure:
 //     open-fails, export-fails, security-refused, security-ignored,
-//     slow-export (the export takes three seconds), protected (Open fails at
+//     slow-export (the export takes three seconds), strict-close (Close
+//     takes no arguments in every application), protected (Open fails at
 //     once when given a password, else waits 20 s as on an invisible prompt)
 //
 // "office_double.exe running APP" plays an instance the user started: it puts
@@ -188,7 +189,7 @@ protected:
     HRESULT Call(const std::wstring& name, WORD, DISPPARAMS* params, VARIANT*) override {
         if (name == L"Close") {
             // Word's and Excel's Close take up to three optional arguments, PowerPoint's none.
-            return PositionalCount(params, g_app == App::PowerPoint ? 0 : 3);
+            return PositionalCount(params, g_app == App::PowerPoint || Mode("strict-close") ? 0 : 3);
         }
         const bool export_ = g_app == App::PowerPoint ? name == L"SaveAs" : name == L"ExportAsFixedFormat";
         if (!export_) return DISP_E_MEMBERNOTFOUND;
@@ -246,9 +247,10 @@ protected:
 
 class Application : public DispatchObject {
 public:
+    // PowerPoint's application has no ScreenUpdating: the name is unknown.
     Application()
-        : DispatchObject({L"Visible", L"ScreenUpdating", L"DisplayAlerts", L"AutomationSecurity", L"Documents",
-                          L"Presentations", L"Workbooks", L"Quit"}) {}
+        : DispatchObject({L"Visible", g_app == App::PowerPoint ? L"-" : L"ScreenUpdating", L"DisplayAlerts",
+                          L"AutomationSecurity", L"Documents", L"Presentations", L"Workbooks", L"Quit"}) {}
 
 protected:
     HRESULT Call(const std::wstring& name, WORD flags, DISPPARAMS* params, VARIANT* result) override {
@@ -266,7 +268,6 @@ protected:
             result->pdispVal = new Collection();
             return S_OK;
         }
-        if (name == L"ScreenUpdating" && g_app == App::PowerPoint) return DISP_E_MEMBERNOTFOUND;
         if (IsPut(flags, params)) {
             VARIANT value;
             VariantInit(&value);
