@@ -162,6 +162,18 @@ TEST_F(OfficeE2E, ThumbnailsShowTheFirstPageBadged) {
     EXPECT_EQ(1u, FilesIn(cacheFolder(), L"*.pdf").size());
 }
 
+TEST_F(OfficeE2E, UnloadingThePluginWhileOfficeWorksIsSafe) {
+    server.SetModes("slow-export");
+    const std::wstring document = Document(L"long.docx", 1);
+    // The worker renders the exported PDF after the unload; the log of the
+    // test pdfium.dll shows that it got there, and the host must live on.
+    const HostRun run = Host({L"--size", L"800", L"600", L"--load", document, L"--unload", L"--await-file",
+                              folder / L"pdfium_calls.log", L"--wait", L"1500", L"--memory"});
+    EXPECT_TRUE(run.Said("unload 1"));
+    EXPECT_TRUE(run.Said("file-found"));
+    EXPECT_NE("<none>", run.After("memory-peak ")) << "the host lived on";
+}
+
 class OfficeWithoutOfficeE2E : public HostFixture {
 protected:
     TempFolderFor tempFolder{folder / L"temp"};

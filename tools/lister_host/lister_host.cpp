@@ -12,6 +12,8 @@
 //   --wait MS                  pumps messages for MS milliseconds
 //   --await MSG COUNT          pumps until COUNT private messages MSG (0x8000…0x80FF) have
 //                              reached the viewer since the start; prints "awaited N"
+//   --await-file PATH          pumps until PATH exists; prints "file-found" or "file-missing"
+//   --unload                   closes the viewer and frees the plug-in DLL; prints "unload 1"
 //   --screenshot OUT.png       writes the viewer's client area once painting settled
 //   --thumbnail PATH W H OUT   ListGetPreviewBitmapW; prints "thumbnail 1 W H" or "thumbnail 0"
 //   --detect LENGTH            ListGetDetectString into a LENGTH-byte buffer; prints
@@ -457,6 +459,26 @@ void ActClose(const Arguments&) {
     g_viewer = nullptr;
 }
 
+// Closes the viewer and unloads the plug-in as a file manager may at any
+// time; work the plug-in left running must keep its own code loaded.
+void ActUnload(const Arguments&) {
+    if (g_viewer && g_plugin.close) g_plugin.close(g_viewer);
+    g_viewer = nullptr;
+    const bool freed = g_plugin.module && FreeLibrary(g_plugin.module);
+    g_plugin = ListerPlugin{};
+    Print(freed ? "unload 1" : "unload 0");
+}
+
+// Pumps until PATH exists; the limit only keeps a broken run from hanging.
+void ActAwaitFile(const Arguments& args) {
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesW(args[0].c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 90000) {
+        PumpOnce();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    Print(GetFileAttributesW(args[0].c_str()) != INVALID_FILE_ATTRIBUTES ? "file-found" : "file-missing");
+}
+
 void ActMemory(const Arguments&) {
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof(counters);
@@ -608,6 +630,8 @@ const Action kActions[] = {
     {L"--resize", 2, Extra::None, ActResize},
     {L"--wait", 1, Extra::None, ActWait},
     {L"--await", 2, Extra::None, ActAwait},
+    {L"--await-file", 1, Extra::None, ActAwaitFile},
+    {L"--unload", 0, Extra::None, ActUnload},
     {L"--screenshot", 1, Extra::None, ActScreenshot},
     {L"--thumbnail", 4, Extra::None, ActThumbnail},
     {L"--detect", 1, Extra::None, ActDetect},
