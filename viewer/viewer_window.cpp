@@ -89,6 +89,8 @@ void OnOfficeResult(HWND window, ViewerState* state, LPARAM lParam) {
                 L"The full Office preview could not be rendered. Microsoft Office may be unavailable or the document "
                 L"may be unsupported.";
         } else {
+            // The old picture's histogram is keyed by a handle the new page may reuse.
+            state->info.histogram = HistogramCache{};
             if (state->picture.bitmap) DeleteObject(state->picture.bitmap);
             state->picture.bitmap = result->bitmap;
             result->bitmap = nullptr;
