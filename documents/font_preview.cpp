@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <vector>
 
 #include "base/byte_reader.h"
 #include "base/engine_bitmap.h"
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr uint64_t kMaxFontFileBytes = 64ull << 20;
+// More fonts than any real collection holds.
+constexpr uint32_t kMaxCollectionFonts = 4096;
 constexpr wchar_t kSampleLine[] = L"\u0102 \u00C2 \u00CE \u0218 \u021A  \u00B7  0123456789";
 
 int NameScore(uint16_t nameId, uint16_t platform, uint16_t language) {
@@ -129,6 +132,34 @@ std::wstring FontFamilyNameFromBytes(const uint8_t* data, size_t size) {
     return best;
 }
 
+bool FontTablesInsideFile(const uint8_t* data, size_t size) {
+    const ByteReader reader(data, size);
+    std::vector<uint64_t> fonts;
+    const uint8_t* tag = reader.At(0, 4);
+    if (!tag) return false;
+    if (std::equal(tag, tag + 4, "ttcf")) {
+        const auto count = reader.U32BE(8);
+        if (!count || *count == 0 || *count > kMaxCollectionFonts) return false;
+        for (uint32_t index = 0; index < *count; ++index) {
+            const auto offset = reader.U32BE(12 + 4ull * index);
+            if (!offset) return false;
+            fonts.push_back(*offset);
+        }
+    } else {
+        fonts.push_back(0);
+    }
+    for (const uint64_t font : fonts) {
+        const auto tableCount = reader.U16BE(font + 4);
+        if (!tableCount || *tableCount == 0) return false;
+        for (uint32_t index = 0; index < *tableCount; ++index) {
+            const uint64_t record = font + 12 + 16ull * index;
+            if (!reader.Has(record, 16)) return false;
+            if (!reader.Has(*reader.U32BE(record + 8), *reader.U32BE(record + 12))) return false;
+        }
+    }
+    return true;
+}
+
 std::wstring FontNameFromFileName(const wchar_t* path) {
     if (!path) return L"Font";
     std::wstring name = PathFindFileNameW(path);
@@ -136,13 +167,19 @@ std::wstring FontNameFromFileName(const wchar_t* path) {
     return name.empty() ? L"Font" : name;
 }
 
+namespace {
+
+std::wstring FamilyNameOr(const wchar_t* path, const FileBytes& bytes) {
+    std::wstring name = FontFamilyNameFromBytes(bytes.Bytes(), bytes.size);
+    return name.empty() ? FontNameFromFileName(path) : name;
+}
+
+}  // namespace
+
 std::wstring ReadFontFamilyName(const wchar_t* path) {
     FileBytes bytes;
-    if (path && ReadWholeFile(path, bytes, kMaxFontFileBytes)) {
-        std::wstring name = FontFamilyNameFromBytes(bytes.Bytes(), bytes.size);
-        if (!name.empty()) return name;
-    }
-    return FontNameFromFileName(path);
+    if (!path || !ReadWholeFile(path, bytes, kMaxFontFileBytes)) return FontNameFromFileName(path);
+    return FamilyNameOr(path, bytes);
 }
 
 std::wstring FaceNameFor(const std::wstring& name) {
@@ -154,7 +191,12 @@ std::wstring FaceNameFor(const std::wstring& name) {
 HBITMAP RenderFontSample(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
     if (!path || maxWidth <= 0 || maxHeight <= 0) return nullptr;
     const int W = maxWidth, H = maxHeight;
-    const std::wstring name = ReadFontFamilyName(path);
+    // The platform's font loader sees only files whose every table lies
+    // inside the file; the bytes read for that also give the family name.
+    FileBytes bytes;
+    if (!ReadWholeFile(path, bytes, kMaxFontFileBytes) || !FontTablesInsideFile(bytes.Bytes(), bytes.size))
+        return nullptr;
+    const std::wstring name = FamilyNameOr(path, bytes);
     const PrivateFontResource resource(path);
     if (!resource.Added()) return nullptr;
     uint8_t* bits = nullptr;

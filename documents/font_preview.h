@@ -17,6 +17,9 @@ HBITMAP RenderFontSample(const wchar_t* path, int maxWidth, int maxHeight, int* 
 std::wstring ReadFontFamilyName(const wchar_t* path);
 // The same over the file's bytes; empty when no usable name is found.
 std::wstring FontFamilyNameFromBytes(const uint8_t* data, size_t size);
+// Whether every font of the file (or collection) has a table directory whose
+// tables all lie inside the bytes; only such files reach the platform's loader.
+bool FontTablesInsideFile(const uint8_t* data, size_t size);
 // The file name up to its first dot, or "Font" when that leaves nothing.
 std::wstring FontNameFromFileName(const wchar_t* path);
 // The name as a LOGFONT face holds it: at most 31 characters, never half a surrogate pair.

@@ -233,3 +233,31 @@ TEST_F(FontFiles, CardGeometryColoursAndNoFontLeftBehind) {
     WriteFileBytes(junk, std::string(4000, 'j'));
     EXPECT_EQ(RenderFontSample(junk.c_str(), 128, 128, nullptr, nullptr), nullptr) << "Windows cannot load it";
 }
+
+TEST(FontTables, OnlyFontsWhoseTablesLieInsideTheFileReachTheLoader) {
+    const std::string good = FontWithNames({kFamily});
+    auto with = [&](std::string bytes, size_t at, uint32_t value) {
+        PutBE32(bytes, at, value);
+        return bytes;
+    };
+    const size_t nameRecord = 12 + 16;  // the second table record
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool inside;
+    } cases[] = {
+        {"a whole font", good, true},
+        {"a collection of two", Collection({good, good}), true},
+        {"a table offset past the end", with(good, nameRecord + 8, 0xFFFFFFF0u), false},
+        {"a table length past the end", with(good, nameRecord + 12, 0x7FFFFFFFu), false},
+        {"a directory cut short", good.substr(0, 20), false},
+        {"no tables", with(good, 4, 0), false},
+        {"a collection font past the end", with(Collection({good}), 12, 0xFFFFFF00u), false},
+        {"a collection claiming 2^31 fonts", with(Collection({good}), 8, 0x80000000u), false},
+        {"three bytes", "abc", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> copy(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(FontTablesInsideFile(copy.data(), copy.size()), c.inside) << c.name;
+    }
+}
