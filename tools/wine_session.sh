@@ -49,6 +49,7 @@ wine_session_start() {
   else
     /usr/lib/wine/wine64 reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 || true
   fi
+  _quorva_start_rpcss
   if [ -x "$QUORVA_BUILD/bin/keep_alive.exe" ]; then
     /usr/lib/wine/wine64 "$QUORVA_BUILD/bin/keep_alive.exe" >/dev/null 2>&1 </dev/null &
     _quorva_keepalive_pid=$!
@@ -87,6 +88,21 @@ REGEDIT4
 "Cascadia Mono"="DejaVu Sans Mono"
 REG
   /usr/lib/wine/wine64 regedit /S "$(echo "Z:$reg_file" | tr '/' '\\')" >/dev/null 2>&1 || true
+}
+
+# COM between processes needs the RPC service. Wine starts it on demand, but
+# in a new prefix its first start can outlast the service manager's time-out;
+# a test process that met that failure kept failing to reach it for minutes,
+# and its out-of-process COM calls never arrived. Starting the service here,
+# and waiting until it runs, keeps that cold start out of the tests.
+_quorva_start_rpcss() {
+  local attempt state
+  for attempt in $(seq 30); do
+    state=$(/usr/lib/wine/wine64 sc query rpcss 2>/dev/null || true)
+    case "$state" in *RUNNING*) return 0 ;; esac
+    /usr/lib/wine/wine64 sc start rpcss >/dev/null 2>&1 || true
+  done
+  echo "wine: the RPC service did not start; out-of-process COM tests will fail" >&2
 }
 
 wine_session_stop() {
