@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include <mutex>
+
 #include "base/com_ptr.h"
 #include "documents/office_cache.h"
 #include "documents/office_convert.h"
@@ -10,6 +12,20 @@
 namespace {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::mutex g_exportTurn;
+
+// The page from the document's cached PDF, or null. A cached file that does
+// not render (damaged, or cut short by an interrupted export) is deleted so
+// that the document is exported again.
+HBITMAP RenderCachedPage(const std::wstring& cache, int maxWidth, int maxHeight, int* width, int* height, int page,
+                         int* pageCount) {
+    if (cache.empty() || !Exists(cache)) return nullptr;
+    if (HBITMAP bitmap = RenderPdfPage(cache.c_str(), maxWidth, maxHeight, width, height, page, pageCount))
+        return bitmap;
+    DeleteFileW(cache.c_str());
+    return nullptr;
+}
 
 struct ThreadStart {
     OfficeRenderRequest* request;
@@ -47,12 +63,12 @@ HBITMAP RenderOfficeDocumentPage(const wchar_t* path, int maxWidth, int maxHeigh
     if (!path) return nullptr;
     ComApartment apartment;
     const std::wstring cache = OfficeCachePath(path);
-    if (!cache.empty() && Exists(cache)) {
-        if (HBITMAP bitmap = RenderPdfPage(cache.c_str(), maxWidth, maxHeight, width, height, page, pageCount))
-            return bitmap;
-        // Damaged or cut short by an interrupted export: convert again.
-        DeleteFileW(cache.c_str());
-    }
+    if (HBITMAP bitmap = RenderCachedPage(cache, maxWidth, maxHeight, width, height, page, pageCount)) return bitmap;
+    // One export at a time. A request that waited here for another one of the
+    // same document finds that document's PDF in the cache and does not
+    // start Office a second time.
+    std::lock_guard<std::mutex> turn(g_exportTurn);
+    if (HBITMAP bitmap = RenderCachedPage(cache, maxWidth, maxHeight, width, height, page, pageCount)) return bitmap;
     std::wstring exported;
     if (!ConvertOfficeToPdf(path, &exported)) return nullptr;
     std::wstring rendered = exported;

@@ -100,6 +100,41 @@ TEST_F(OfficeE2E, EachApplicationConvertsOnceAndLaterViewsAndPageTurnsUseTheCach
     EXPECT_EQ(std::vector<std::wstring>{L"Quorva2OfficeCache"}, FilesIn(temp())) << "no export left behind";
 }
 
+// The accent segment along the bottom rows of the toolbar band: one run of
+// pixels while Office works, none once the page is shown.
+TEST_F(OfficeE2E, TheProgressBarRunsUnderTheToolbarOnlyWhileOfficeWorks) {
+    constexpr COLORREF kAccentBar = RGB(42, 116, 244);
+    constexpr int kBarRow = 70;  // the toolbar band is 72 pixels high, the bar its last 3 rows
+    auto accentRuns = [&](const Image& shot, int* pixels) {
+        int runs = 0;
+        *pixels = 0;
+        bool inside = false;
+        for (int x = 0; x < 800; ++x) {
+            const bool accent = shot.At(x, kBarRow) == kAccentBar;
+            if (accent && !inside) ++runs;
+            if (accent) ++*pixels;
+            inside = accent;
+        }
+        return runs;
+    };
+    server.SetModes("slow-export");
+    const std::wstring document = Document(L"slow.docx", 1);
+    int pixels = 0;
+    const Image busy = Screenshot({L"--size", L"800", L"600", L"--load", document, L"--wait", L"700"});
+    EXPECT_EQ(1, accentRuns(busy, &pixels));
+    EXPECT_GT(pixels, 0);
+    EXPECT_LE(pixels, 200) << "a quarter of the width at most";
+    int first = 0;
+    while (first < 799 && busy.At(first, kBarRow) != kAccentBar) ++first;
+    EXPECT_EQ(kAccentBar, busy.At(first, kBarRow - 1));
+    EXPECT_EQ(kAccentBar, busy.At(first, kBarRow + 1));
+    EXPECT_NE(kAccentBar, busy.At(first, kBarRow - 2)) << "three rows high";
+
+    const Image done = Screenshot(View(document, 1));
+    EXPECT_EQ(0, accentRuns(done, &pixels));
+    EXPECT_EQ(done.At(kViewMiddleX, kViewMiddleY), DoublePageColorRef(0));
+}
+
 TEST_F(OfficeE2E, AChangedDocumentOrAnEmptyCacheFileConvertsAgain) {
     const std::wstring document = Document(L"memo.docx", 2);
     ASSERT_TRUE(Host(View(document, 1)).Said("awaited 1"));

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "base/com_ptr.h"
+#include "documents/office.h"
 #include "documents/office_convert.h"
+#include "settings/settings_store.h"
 #include "tests/support/office_double.h"
 #include "tests/support/pdf_files.h"
 #include "tests/support/test_support.h"
@@ -240,6 +242,31 @@ TEST_F(OfficeConversion, OneConversionRunsAtATime) {
         if (line.find(" Quit ") != std::string::npos) --open;
     }
     EXPECT_EQ(1, most);
+}
+
+TEST_F(OfficeConversion, TwoRequestsForOneDocumentExportItOnce) {
+    UsePluginFolderForTesting(scratch.path());
+    InstallPdfiumDouble(scratch.path());
+    server.SetModes("slow-export");
+    const std::wstring document = Document(L"shared.docx", 2);
+    HBITMAP bitmaps[2] = {};
+    int pages[2] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            ComApartment own;
+            int width = 0, height = 0;
+            bitmaps[i] = RenderOfficeDocumentPage(document.c_str(), 200, 200, &width, &height, i, &pages[i]);
+        });
+    for (std::thread& thread : threads) thread.join();
+    UsePluginFolderForTesting(L"");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NE(nullptr, bitmaps[i]) << i;
+        EXPECT_EQ(2, pages[i]) << i;
+        if (bitmaps[i]) DeleteObject(bitmaps[i]);
+    }
+    const std::vector<std::string> names = Names(server.CallsOf("word"));
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), "Open")) << "the waiting request took the cached export";
 }
 
 }  // namespace
