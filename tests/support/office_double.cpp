@@ -61,13 +61,29 @@ OfficeDoubleRegistration::OfficeDoubleRegistration(const std::wstring& folder) :
     ok_ = Register(HKEY_CURRENT_USER);
     // This Wine's class lookups read only the machine's classes, not the
     // current user's: there the copy is registered in the test prefix's
-    // machine classes instead.
-    CLSID found{};
-    if (ok_ && FAILED(CLSIDFromProgID(L"Word.Application", &found))) {
+    // machine classes instead. What the merged view shows is compared with
+    // this copy's command line, so that a registration left behind by a test
+    // process that was killed cannot stand in for this one.
+    if (ok_ && !ClassesShowThisCopy()) {
         Unregister(HKEY_CURRENT_USER);
         root_ = HKEY_LOCAL_MACHINE;
-        ok_ = Register(root_);
+        ok_ = Register(root_) && ClassesShowThisCopy();
     }
+}
+
+bool OfficeDoubleRegistration::ClassesShowThisCopy() const {
+    for (const Registered& app : kApps) {
+        CLSID found{};
+        if (FAILED(CLSIDFromProgID(app.progId, &found)) || found != *app.clsid) return false;
+        wchar_t command[2 * MAX_PATH] = {};
+        DWORD size = sizeof(command);
+        const std::wstring key = L"CLSID\\" + ClsidText(*app.clsid) + L"\\LocalServer32";
+        if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, command, &size) !=
+            ERROR_SUCCESS)
+            return false;
+        if (std::wstring(command) != L"\"" + folder_ + L"\\office_double.exe\" " + app.app) return false;
+    }
+    return true;
 }
 
 bool OfficeDoubleRegistration::Register(HKEY root) const {

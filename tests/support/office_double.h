@@ -33,6 +33,7 @@ public:
 
 private:
     bool Register(HKEY root) const;
+    bool ClassesShowThisCopy() const;
     void Unregister(HKEY root) const;
     std::wstring folder_;
     HKEY root_ = HKEY_CURRENT_USER;

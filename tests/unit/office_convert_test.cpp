@@ -266,7 +266,10 @@ TEST_F(OfficeConversion, TwoRequestsForOneDocumentExportItOnce) {
         if (bitmaps[i]) DeleteObject(bitmaps[i]);
     }
     const std::vector<std::string> names = Names(server.CallsOf("word"));
-    EXPECT_EQ(1, std::count(names.begin(), names.end(), "Open")) << "the waiting request took the cached export";
+    std::string log;
+    for (const std::string& call : server.Calls()) log += call + "\n";
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), "Open")) << "the waiting request took the cached export\n"
+                                                                 << log;
 }
 
 }  // namespace
