@@ -30,15 +30,21 @@ wine_session_start() {
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   fi
 
+  # A new prefix is made before the persistent server starts: a server started
+  # while the prefix folder does not exist yet races wineboot's own, and the
+  # session then runs two Wine servers (two sets of system services) for one
+  # prefix. wineboot's server is ended once the prefix is made.
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "wine: preparing the prefix in $WINEPREFIX"
+    /usr/lib/wine/wine64 wineboot -i >"$QUORVA_BUILD/wineboot.log" 2>&1 || true
+    /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+    /usr/lib/wine/wineserver64 -w 2>/dev/null || true
+  fi
   setsid /usr/lib/wine/wineserver64 -p >"$QUORVA_BUILD/wineserver.log" 2>&1 </dev/null &
   # The marker names the font set: a prefix prepared with an older one is
   # given the new fonts too.
   local fonts_marker="$WINEPREFIX/.quorva-fonts"
-  if [ ! -f "$WINEPREFIX/system.reg" ] || [ "$(cat "$fonts_marker" 2>/dev/null)" != 3 ]; then
-    echo "wine: preparing the prefix in $WINEPREFIX"
-    # wineboot returns once the prefix is made; the persistent server keeps
-    # running (waiting for it to exit with "wineserver -w" would never return).
-    [ -f "$WINEPREFIX/system.reg" ] || /usr/lib/wine/wine64 wineboot -i >"$QUORVA_BUILD/wineboot.log" 2>&1 || true
+  if [ "$(cat "$fonts_marker" 2>/dev/null)" != 3 ]; then
     _quorva_install_fonts
     echo 3 >"$fonts_marker"
   fi
@@ -49,6 +55,7 @@ wine_session_start() {
   else
     /usr/lib/wine/wine64 reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 || true
   fi
+  _quorva_start_rpcss
   if [ -x "$QUORVA_BUILD/bin/keep_alive.exe" ]; then
     /usr/lib/wine/wine64 "$QUORVA_BUILD/bin/keep_alive.exe" >/dev/null 2>&1 </dev/null &
     _quorva_keepalive_pid=$!
@@ -87,6 +94,21 @@ REGEDIT4
 "Cascadia Mono"="DejaVu Sans Mono"
 REG
   /usr/lib/wine/wine64 regedit /S "$(echo "Z:$reg_file" | tr '/' '\\')" >/dev/null 2>&1 || true
+}
+
+# COM between processes needs the RPC service. Wine starts it on demand, but
+# in a new prefix its first start can outlast the service manager's time-out;
+# a test process that met that failure kept failing to reach it for minutes,
+# and its out-of-process COM calls never arrived. Starting the service here,
+# and waiting until it runs, keeps that cold start out of the tests.
+_quorva_start_rpcss() {
+  local attempt state
+  for attempt in $(seq 30); do
+    state=$(/usr/lib/wine/wine64 sc query rpcss 2>/dev/null || true)
+    case "$state" in *RUNNING*) return 0 ;; esac
+    /usr/lib/wine/wine64 sc start rpcss >/dev/null 2>&1 || true
+  done
+  echo "wine: the RPC service did not start; out-of-process COM tests will fail" >&2
 }
 
 wine_session_stop() {

@@ -10,13 +10,12 @@
 #include <string>
 
 #include "base/engine_bitmap.h"
-#include "documents/office.h"
+#include "documents/office_cache.h"
 #include "viewer/gif_playback.h"
 #include "engines/image_decode.h"
 #include "formats/extensions.h"
 #include "settings/help.h"
 #include "settings/localization.h"
-#include "settings/not_available.h"
 #include "settings/prompt.h"
 #include "settings/settings_store.h"
 #include "settings/update_check.h"
@@ -316,15 +315,15 @@ void OnDoubleClick(HWND window, ViewerState* state, POINT point) {
 
 bool OnRightButtonUp(HWND window, ViewerState* state, POINT point) {
     if (ToolbarHitTest(window, point) == kCodeOfficeRender) {
-        if (ClearOfficeCache(true)) {
-            ShowPrompt(window,
-                        LocalizedText(state, L"Cache-ul pentru previzualizările Office a fost golit.",
-                                      L"The Office preview cache was cleared."),
-                        L"Quorva2", MB_ICONINFORMATION);
-        } else {
-            ShowNotAvailable(window, state->languageIndex, L"Cache-ul pentru previzualizările Office nu a fost golit.",
-                             L"The Office preview cache was not cleared.");
-        }
+        // A cached PDF open in another viewer stays until that viewer closes.
+        const bool cleared = ClearOfficeCache(true);
+        ShowPrompt(window,
+                   cleared ? LocalizedText(state, L"Cache-ul pentru previzualizările Office a fost golit.",
+                                           L"The Office preview cache was cleared.")
+                           : LocalizedText(state,
+                                           L"Curățarea cache-ului Office s-a încheiat. Fișierele blocate pot rămâne până la închiderea viewerului.",
+                                           L"Office cache cleanup completed. Locked files may remain until their viewer is closed."),
+                   L"Quorva2", MB_ICONINFORMATION);
         return true;
     }
     const RECT panel = InfoPanelRect(window);
@@ -478,15 +477,9 @@ void RunToolbarCommand(HWND window, ViewerState* state, int code) {
             GetClientRect(window, &client);
             const SIZE box = TargetBoxFor(client, L"");
             state->info.engineDetail = L"Rendering with Microsoft Office and PDFium…";
-            if (!StartOfficeRender(window, state, state->filePath.c_str(), box.cx, box.cy, 0)) {
-                // Nothing runs: the status text must not promise a result.
-                if (state->info.engineDetail == L"Rendering with Microsoft Office and PDFium…")
-                    state->info.engineDetail = L"The full Office preview could not be started.";
-                Repaint(window);
-                ShowNotAvailable(window, state->languageIndex, L"Randarea completă a documentului Office nu este disponibilă.",
-                                 L"The full Office preview is not available.");
-                return;
-            }
+            // Only a thread that cannot be made stops it; the status must not promise a result then.
+            if (!StartOfficeRender(window, state, state->filePath.c_str(), box.cx, box.cy, 0))
+                state->info.engineDetail = L"The full Office preview could not be started.";
             return Repaint(window);
         }
         case kCodeFind:

@@ -4,7 +4,6 @@
 #include <cwchar>
 #include <vector>
 
-#include "documents/office.h"
 #include "documents/pdf.h"
 #include "viewer/preview_hosting.h"
 #include "viewer/gif_playback.h"

@@ -1,10 +1,64 @@
 #include "viewer/office_job.h"
 
-#include "viewer/viewer_state.h"
+#include <atomic>
+#include <new>
 
-// Not implemented yet: the Shell thumbnail stays the Office preview, and the
-// caller learns that nothing was started.
-bool StartOfficeRender(HWND, ViewerState* state, const wchar_t*, int, int, int) {
-    if (state) state->info.engineDetail = L"Full Office rendering is not available yet. The fast preview remains available.";
+#include "documents/office.h"
+#include "documents/office_cache.h"
+#include "viewer/timers.h"
+#include "viewer/viewer_state.h"
+#include "viewer/worker_results.h"
+
+namespace {
+
+std::atomic<DWORD (*)()> g_clock{nullptr};
+
+// Runs on the worker thread: hands the page to the window through the
+// registry, which frees it if the window is gone.
+void DeliverToWindow(const OfficeRenderRequest& request, OfficeRenderedPage page) {
+    OfficeRenderResult* result = new (std::nothrow) OfficeRenderResult;
+    if (!result) {
+        if (page.bitmap) DeleteObject(page.bitmap);
+        return;
+    }
+    result->sourcePath = request.path;
+    result->bitmap = page.bitmap;
+    result->width = page.width;
+    result->height = page.height;
+    result->pageIndex = request.page;
+    result->pageCount = page.pageCount;
+    result->generation = request.generation;
+    PostOfficeRenderResult(request.window, result);
+}
+
+}  // namespace
+
+DWORD OfficeClockTicks() {
+    DWORD (*clock)() = g_clock.load();
+    return clock ? clock() : GetTickCount();
+}
+
+void SetOfficeClockForTesting(DWORD (*clock)()) { g_clock.store(clock); }
+
+bool StartOfficeRender(HWND window, ViewerState* state, const wchar_t* path, int maxWidth, int maxHeight, int page) {
+    if (!state || !path || state->office.busy) return false;
+    ClearOfficeCache(false);
+    state->office.busy = true;
+    state->office.startTick = OfficeClockTicks();
+    ++state->office.generation;
+    SetTimer(window, kTimerOfficeWatchdog, kOfficeWatchdogPeriod, nullptr);
+
+    OfficeRenderRequest* request = new (std::nothrow) OfficeRenderRequest;
+    if (request) {
+        request->window = window;
+        request->path = path;
+        request->boxWidth = maxWidth;
+        request->boxHeight = maxHeight;
+        request->page = page;
+        request->generation = state->office.generation;
+    }
+    if (request && StartOfficeRenderThread(request, DeliverToWindow)) return true;
+    state->office.busy = false;
+    KillTimer(window, kTimerOfficeWatchdog);
     return false;
 }

@@ -1,9 +1,16 @@
-// The viewer's background render of an Office document.
+// The viewer's background render of an Office document: start, progress
+// clock and the answer posted back to the window.
 #pragma once
 #include <windows.h>
 
 struct ViewerState;
 
 // Starts the background render whose result arrives as a posted message.
-// False when no render could be started; the status text then says why.
+// False when no render could be started (one is busy, or no thread).
 bool StartOfficeRender(HWND window, ViewerState* state, const wchar_t* path, int maxWidth, int maxHeight, int page);
+
+// The milliseconds clock the render's time-out is measured on (GetTickCount).
+DWORD OfficeClockTicks();
+// Replaces that clock (null restores it), so tests reach the time-out
+// without waiting for it.
+void SetOfficeClockForTesting(DWORD (*clock)());

@@ -12,6 +12,7 @@
 #include "formats/extensions.h"
 #include "settings/localization.h"
 #include "viewer/info_panel.h"
+#include "viewer/office_job.h"
 #include "viewer/toolbar.h"
 #include "viewer/view_layout.h"
 #include "viewer/viewer_state.h"
@@ -116,8 +117,25 @@ void PaintPicture(HWND window, HDC dc, const ViewerState* state) {
                state->picture.width, state->picture.height, blend);
 }
 
-void PaintChrome(HWND window, HDC dc, const ViewerState* state, bool navigator) {
+constexpr int kProgressBarHeight = 3;
+constexpr DWORD kProgressSweepMs = 1500;
+
+void PaintOfficeProgress(HWND window, HDC dc, const ViewerState* state) {
+    if (!state || !state->office.busy || state->fullWindow) return;
+    const RECT client = ClientRect(window);
+    const RECT track = {0, kToolbarHeight - kProgressBarHeight, client.right, kToolbarHeight};
+    FillSolid(dc, track, ColorsFor(state).progressTrack);
+    const RECT bar = OfficeProgressBarFor(client, OfficeClockTicks() - state->office.startTick);
+    if (bar.right > bar.left) FillSolid(dc, bar, kAccent);
+}
+
+void PaintBand(HWND window, HDC dc, const ViewerState* state) {
     PaintToolbar(window, dc, state);
+    PaintOfficeProgress(window, dc, state);
+}
+
+void PaintChrome(HWND window, HDC dc, const ViewerState* state, bool navigator) {
+    PaintBand(window, dc, state);
     PaintInfoPanel(window, dc, state);
     if (navigator) PaintPageNavigator(window, dc, state);
     PaintStatusStrip(window, dc, state);
@@ -214,6 +232,18 @@ void ZoomBy(HWND window, ViewerState* state, double factor) {
     if (!state || !state->picture.bitmap) return;
     state->picture.zoom = std::clamp(EffectiveZoom(window, state) * factor, kMinZoom, kMaxZoom);
     InvalidateRect(window, nullptr, FALSE);
+}
+
+RECT OfficeProgressBarFor(const RECT& client, DWORD elapsed) {
+    const LONG width = client.right - client.left;
+    if (width <= 0) return RECT{};
+    const LONG segment = std::max<LONG>(1, width / 4);
+    // The segment enters at the left edge and leaves at the right once per sweep.
+    const LONG travel = width + segment;
+    const LONG position = static_cast<LONG>((static_cast<uint64_t>(elapsed % kProgressSweepMs) * travel) / kProgressSweepMs);
+    const LONG right = client.left + position;
+    return RECT{std::max(client.left, right - segment), kToolbarHeight - kProgressBarHeight,
+                std::min(client.right, right), kToolbarHeight};
 }
 
 COLORREF CheckerColorAt(int x, int y) {
@@ -394,9 +424,9 @@ void PaintWindow(HWND window) {
         const bool done = PaintOffScreen(dc, client.right, kToolbarHeight, dirty, [&](HDC memory) {
             FillSolid(memory, RECT{0, 0, std::max<LONG>(1, client.right), kToolbarHeight},
                       ColorsFor(state).windowBackground);
-            PaintToolbar(window, memory, state);
+            PaintBand(window, memory, state);
         });
-        if (!done) PaintToolbar(window, dc, state);
+        if (!done) PaintBand(window, dc, state);
     } else if (!state) {
         PaintView(window, dc, state);
     } else if (state->picture.bitmap) {
@@ -405,7 +435,7 @@ void PaintWindow(HWND window) {
     } else if (state->previewHandler || state->media.player || state->text.control) {
         FillSolid(dc, client, ColorsFor(state).windowBackground);
         PaintMediaPanel(window, dc, state);
-        PaintToolbar(window, dc, state);
+        PaintBand(window, dc, state);
         PaintInfoPanel(window, dc, state);
         PaintStatusStrip(window, dc, state);
     } else {

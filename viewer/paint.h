@@ -38,6 +38,10 @@ void ZoomBy(HWND window, ViewerState* state, double factor);
 // Checkerboard colour of the 12-pixel cell whose top-left corner is (x, y),
 // counted from the picture's top-left corner.
 COLORREF CheckerColorAt(int x, int y);
+// The moving segment of the Office progress bar along the bottom of the
+// toolbar band, `elapsed` milliseconds after the render started: a quarter of
+// the width that slides right and wraps. Empty for a client without width.
+RECT OfficeProgressBarFor(const RECT& client, DWORD elapsed);
 
 void LayoutTextView(HWND window, ViewerState* state);
 void LayoutVideoHost(HWND window, ViewerState* state);

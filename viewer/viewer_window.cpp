@@ -14,6 +14,7 @@
 #include "viewer/input.h"
 #include "viewer/load.h"
 #include "viewer/media_playback.h"
+#include "viewer/office_job.h"
 #include "viewer/paint.h"
 #include "viewer/text_view.h"
 #include "viewer/timers.h"
@@ -93,6 +94,8 @@ void OnOfficeResult(HWND window, ViewerState* state, LPARAM lParam) {
                 L"The full Office preview could not be rendered. Microsoft Office may be unavailable or the document "
                 L"may be unsupported.";
         } else {
+            // The old picture's histogram is keyed by a handle the new page may reuse.
+            state->info.histogram = HistogramCache{};
             if (state->picture.bitmap) DeleteObject(state->picture.bitmap);
             state->picture.bitmap = result->bitmap;
             result->bitmap = nullptr;
@@ -131,7 +134,7 @@ void OnTimer(HWND window, ViewerState* state, UINT_PTR timer) {
             break;
         case kTimerOfficeWatchdog:
             if (!state->office.busy) break;
-            if (GetTickCount() - state->office.startTick < kOfficeTimeoutMs) {
+            if (OfficeClockTicks() - state->office.startTick < kOfficeTimeoutMs) {
                 RECT band = {0, 0, client.right, std::min<LONG>(client.bottom, kToolbarHeight)};
                 InvalidateRect(window, &band, FALSE);
             } else {

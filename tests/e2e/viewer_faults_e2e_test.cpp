@@ -75,8 +75,8 @@ TEST_F(ViewerFaultsE2E, OfficeRenderButtonExistsOnlyForOfficeDocuments) {
     const Case cases[] = {
         {L"photo", L"--rclick", {}},
         {L"photo", L"--click", {}},
-        {L"office", L"--rclick", {"message-box The Office preview cache was not cleared."}},
-        {L"office", L"--click", {"message-box The full Office preview is not available."}},
+        {L"office", L"--rclick", {"message-box The Office preview cache was cleared."}},
+        {L"office", L"--click", {}},  // starts a render, which shows no box
     };
     for (const Case& c : cases) {
         const std::wstring& path = std::wstring(c.file) == L"photo" ? photo : office;
@@ -88,9 +88,12 @@ TEST_F(ViewerFaultsE2E, OfficeRenderButtonExistsOnlyForOfficeDocuments) {
 
 TEST_F(ViewerFaultsE2E, OfficeRenderThatCannotStartLeavesNoPromise) {
     // Without a picture Ctrl+C copies the file information, status text included.
-    const HostRun run = Host({L"--load", office, L"--click", L"514", L"36", L"--wait", L"200", L"--key", L"C", L"ctrl",
-                              L"--clipboard"});
-    EXPECT_TRUE(run.Said("Diagnostic: Full Office rendering is not available yet. The fast preview remains available."));
+    // Office is not installed here: the render the click starts fails, and says so.
+    const HostRun run = Host({L"--load", office, L"--click", L"514", L"36", L"--await", L"0x8008", L"1", L"--key", L"C",
+                              L"ctrl", L"--clipboard"});
+    EXPECT_TRUE(run.Said("awaited 1"));
+    EXPECT_TRUE(run.Said("Diagnostic: The full Office preview could not be rendered. Microsoft Office may be "
+                         "unavailable or the document may be unsupported."));
     for (const std::string& line : run.lines) EXPECT_EQ(line.find("Rendering"), std::string::npos) << line;
 }
 

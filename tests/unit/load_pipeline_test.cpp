@@ -130,10 +130,9 @@ TEST_F(LoadPipelineTest, EngineNamesWhenNothingCanRender) {
     WriteIni("OfficeFullPreview=1\r\n");
     HWND viewer = Load(folder / L"report.docx");
     ASSERT_NE(viewer, nullptr);
-    // No full render can start in this version: the status text says so instead of promising one.
-    EXPECT_EQ(GetViewerState(viewer)->info.engineDetail,
-              L"Full Office rendering is not available yet. The fast preview remains available.");
-    EXPECT_FALSE(GetViewerState(viewer)->office.busy);
+    // The setting starts the full render at once, beside the fast preview.
+    EXPECT_EQ(GetViewerState(viewer)->info.engineDetail, L"Rendering the full Office preview…");
+    EXPECT_TRUE(GetViewerState(viewer)->office.busy);
     ListCloseWindow(viewer);
 }
 

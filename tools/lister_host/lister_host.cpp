@@ -10,6 +10,10 @@
 //   --command CMD PARAM        ListSendCommand; prints "command RC"
 //   --resize W H               resizes the host window's client area
 //   --wait MS                  pumps messages for MS milliseconds
+//   --await MSG COUNT          pumps until COUNT private messages MSG (0x8000…0x80FF) have
+//                              reached the viewer since the start; prints "awaited N"
+//   --await-file PATH          pumps until PATH exists; prints "file-found" or "file-missing"
+//   --unload                   closes the viewer and frees the plug-in DLL; prints "unload 1"
 //   --screenshot OUT.png       writes the viewer's client area once painting settled
 //   --thumbnail PATH W H OUT   ListGetPreviewBitmapW; prints "thumbnail 1 W H" or "thumbnail 0"
 //   --detect LENGTH            ListGetDetectString into a LENGTH-byte buffer; prints
@@ -152,10 +156,14 @@ LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Private messages dispatched to the viewer so far, by number (0x8000…0x80FF).
+int g_privateMessages[256] = {};
+
 bool PumpOnce() {
     MSG msg;
     bool any = false;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message >= 0x8000 && msg.message <= 0x80FF) ++g_privateMessages[msg.message - 0x8000];
         // The host's own menu timer ticks all the time; it is no sign of work.
         if (!(msg.message == WM_TIMER && !msg.hwnd)) any = true;
         if (msg.message == WM_QUIT) {
@@ -561,6 +569,21 @@ void ActResize(const Arguments& args) {
 
 void ActWait(const Arguments& args) { PumpFor(static_cast<DWORD>(args.Int(0))); }
 
+// Pumps until COUNT messages MSG (a private message, e.g. 0x8008) have been
+// dispatched since the host started; the limit only keeps a broken plug-in
+// from hanging the run.
+void ActAwait(const Arguments& args) {
+    const UINT message = static_cast<UINT>(wcstoul(args[0].c_str(), nullptr, 0));
+    const int wanted = args.Int(1);
+    if (message < 0x8000 || message > 0x80FF) return Print("awaited 0");
+    const DWORD start = GetTickCount();
+    while (g_privateMessages[message - 0x8000] < wanted && GetTickCount() - start < 90000) {
+        PumpOnce();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    Print("awaited " + std::to_string(g_privateMessages[message - 0x8000]));
+}
+
 void ActScreenshot(const Arguments& args) {
     Settle();
     HWND target = FindViewer() ? FindViewer() : g_host;
@@ -632,6 +655,26 @@ void ActClose(const Arguments&) {
     g_plugin.close(g_viewer);
     Print(IsWindow(g_viewer) ? "close 0" : "close 1");
     g_viewer = nullptr;
+}
+
+// Closes the viewer and unloads the plug-in as a file manager may at any
+// time; work the plug-in left running must keep its own code loaded.
+void ActUnload(const Arguments&) {
+    if (g_viewer && g_plugin.close) g_plugin.close(g_viewer);
+    g_viewer = nullptr;
+    const bool freed = g_plugin.module && FreeLibrary(g_plugin.module);
+    g_plugin = ListerPlugin{};
+    Print(freed ? "unload 1" : "unload 0");
+}
+
+// Pumps until PATH exists; the limit only keeps a broken run from hanging.
+void ActAwaitFile(const Arguments& args) {
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesW(args[0].c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 90000) {
+        PumpOnce();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    Print(GetFileAttributesW(args[0].c_str()) != INVALID_FILE_ATTRIBUTES ? "file-found" : "file-missing");
 }
 
 void ActMemory(const Arguments&) {
@@ -848,6 +891,9 @@ const Action kActions[] = {
     {L"--command", 2, Extra::None, ActCommand},
     {L"--resize", 2, Extra::None, ActResize},
     {L"--wait", 1, Extra::None, ActWait},
+    {L"--await", 2, Extra::None, ActAwait},
+    {L"--await-file", 1, Extra::None, ActAwaitFile},
+    {L"--unload", 0, Extra::None, ActUnload},
     {L"--screenshot", 1, Extra::None, ActScreenshot},
     {L"--thumbnail", 4, Extra::None, ActThumbnail},
     {L"--detect", 1, Extra::None, ActDetect},

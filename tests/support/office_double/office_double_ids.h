@@ -1,0 +1,11 @@
+// Class identifiers of the test automation server, one per application it
+// plays; made for these tests (they are not Office's).
+#pragma once
+#include <windows.h>
+
+// {6E1F3A52-8C4B-4D7E-9A21-3B5C7D9E1F01}
+inline const CLSID kWordDoubleClsid = {0x6e1f3a52, 0x8c4b, 0x4d7e, {0x9a, 0x21, 0x3b, 0x5c, 0x7d, 0x9e, 0x1f, 0x01}};
+// {6E1F3A52-8C4B-4D7E-9A21-3B5C7D9E1F02}
+inline const CLSID kPowerPointDoubleClsid = {0x6e1f3a52, 0x8c4b, 0x4d7e, {0x9a, 0x21, 0x3b, 0x5c, 0x7d, 0x9e, 0x1f, 0x02}};
+// {6E1F3A52-8C4B-4D7E-9A21-3B5C7D9E1F03}
+inline const CLSID kExcelDoubleClsid = {0x6e1f3a52, 0x8c4b, 0x4d7e, {0x9a, 0x21, 0x3b, 0x5c, 0x7d, 0x9e, 0x1f, 0x03}};
