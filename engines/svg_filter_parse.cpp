@@ -35,6 +35,15 @@ std::string_view Property(const std::vector<Attribute>& attributes, std::string_
     return Trim(value);
 }
 
+// flood-color with flood-opacity applied; black when absent or malformed.
+uint32_t FloodColor(const std::vector<Attribute>& attributes) {
+    uint32_t color = 0xFF000000u;
+    const std::string_view text = Property(attributes, "flood-color");
+    if (!text.empty() && !ParseSvgColor(text, color)) color = 0xFF000000u;
+    const float opacity = Opacity(Property(attributes, "flood-opacity"), 1);
+    return static_cast<uint32_t>(ToByte((color >> 24) * static_cast<double>(opacity))) << 24 | (color & 0xFFFFFFu);
+}
+
 void SaturateMatrix(double s, float m[20]) {
     const double v[20] = {0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s, 0, 0,
                           0.213 - 0.213 * s, 0.715 + 0.285 * s, 0.072 - 0.072 * s, 0, 0,
@@ -132,11 +141,7 @@ int32_t ReadFilter(const Document& document, int32_t index, const SvgMatrix& ctm
             if (Numbers(FindAttribute(childAttributes, "dy"), numbers, 1)) p.dy = numbers[0];
         } else if (name == "feFlood") {
             p.kind = SvgFilterKind::Flood;
-            uint32_t color = 0xFF000000u;
-            const std::string_view colorText = Property(childAttributes, "flood-color");
-            if (!colorText.empty() && !ParseSvgColor(colorText, color)) color = 0xFF000000u;
-            const float opacity = Opacity(Property(childAttributes, "flood-opacity"), 1);
-            p.flood = static_cast<uint32_t>(ToByte((color >> 24) * static_cast<double>(opacity))) << 24 | (color & 0xFFFFFFu);
+            p.flood = FloodColor(childAttributes);
         } else if (name == "feMerge") {
             p.kind = SvgFilterKind::Merge;
             p.firstInput = static_cast<uint32_t>(drawing.filterInputs.size());
@@ -179,6 +184,33 @@ int32_t ReadFilter(const Document& document, int32_t index, const SvgMatrix& ctm
             p.mode = mode == "multiply" ? SvgBlendMode::Multiply : mode == "screen" ? SvgBlendMode::Screen
                      : mode == "darken" ? SvgBlendMode::Darken : mode == "lighten" ? SvgBlendMode::Lighten
                                         : SvgBlendMode::Normal;
+        } else if (name == "feDropShadow") {
+            // The shadow as the primitives it stands for: the input blurred
+            // and moved, coloured by a flood kept where it lies, under the input.
+            if (static_cast<size_t>(count) + 5 > kSvgMaxFilterPrimitives) return fail();
+            const int32_t source = p.in;
+            SvgFilterPrimitive blur = p, offset = p, flood = p, shadow = p;
+            blur.kind = SvgFilterKind::Blur;
+            const size_t n = Numbers(FindAttribute(childAttributes, "stdDeviation"), numbers, 2);
+            blur.stdDeviationX = n ? std::max(0.0, numbers[0]) : 2;
+            blur.stdDeviationY = n > 1 ? std::max(0.0, numbers[1]) : blur.stdDeviationX;
+            offset.kind = SvgFilterKind::Offset;
+            offset.in = count;
+            offset.dx = Numbers(FindAttribute(childAttributes, "dx"), numbers, 1) ? numbers[0] : 2;
+            offset.dy = Numbers(FindAttribute(childAttributes, "dy"), numbers, 1) ? numbers[0] : 2;
+            flood.kind = SvgFilterKind::Flood;
+            flood.flood = FloodColor(childAttributes);
+            shadow.kind = SvgFilterKind::Composite;
+            shadow.op = SvgCompositeOp::In;
+            shadow.in = count + 2;
+            shadow.in2 = count + 1;
+            drawing.filterPrimitives.insert(drawing.filterPrimitives.end(), {blur, offset, flood, shadow});
+            count += 4;
+            p.kind = SvgFilterKind::Merge;
+            p.firstInput = static_cast<uint32_t>(drawing.filterInputs.size());
+            p.inputCount = 2;
+            drawing.filterInputs.push_back(count - 1);
+            drawing.filterInputs.push_back(source);
         } else {
             // A primitive this renderer does not draw: the element goes unfiltered.
             return fail();

@@ -254,6 +254,9 @@ TEST(SvgFilterPixels, EachPrimitiveAsATable) {
         {"a name that comes later is the previous result",
          "<feFlood flood-color=\"#0000ff\" result=\"a\"/><feOffset in=\"b\" dx=\"0\" result=\"b\"/>", "",
          {{40, 40, 0xFF0000FFu}}},
+        {"a drop shadow under the picture", "<feDropShadow dx=\"10\" dy=\"10\" stdDeviation=\"0\" flood-color=\"#0000ff\" "
+                                            "flood-opacity=\"0.5\"/>", "x=\"-0.5\" y=\"-0.5\" width=\"2\" height=\"2\"",
+         {{65, 65, 0x80000080u}, {40, 40, 0xFFFF0000u}, {15, 15, 0}}},
         {"primitive units in the box", "<feOffset dx=\"0.25\"/>", "primitiveUnits=\"objectBoundingBox\"",
          {{62, 40, 0xFFFF0000u}, {25, 40, 0}}},
     };
