@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "engines/raster/raster_canvas.h"
+
 namespace {
 
 // A picture of the filter region: premultiplied BGRA, in linear or sRGB light.
@@ -445,3 +447,59 @@ bool ApplySvgFilter(const SvgDrawing& drawing, const SvgFilter& filter, const Sv
     }
     return true;
 }
+
+namespace {
+
+// The group's bounding box in the filtered element's user units: its
+// shapes' points (curve control points included) taken back through the
+// element's transform.
+SvgBox GroupBox(const SvgDrawing& drawing, const SvgFilter& filter, uint32_t firstShape, uint32_t endShape) {
+    RasterMatrix inverse;
+    const SvgMatrix& m = filter.toDrawing;
+    if (!Invert(RasterMatrix{m.a, m.b, m.c, m.d, m.e, m.f}, inverse)) return {};
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (uint32_t s = firstShape; s < endShape && s < drawing.shapes.size(); ++s) {
+        const SvgShape& shape = drawing.shapes[s];
+        if (uint64_t{shape.firstPoint} + shape.pointCount > drawing.points.size()) continue;
+        for (uint32_t i = 0; i < shape.pointCount; ++i) {
+            const SvgPoint& p = drawing.points[shape.firstPoint + i];
+            const RasterPoint u = inverse.Map({p.x, p.y});
+            left = std::min(left, u.x), right = std::max(right, u.x), top = std::min(top, u.y), bottom = std::max(bottom, u.y);
+        }
+    }
+    if (!(right >= left) || !(bottom >= top)) return {};
+    return {left, top, right - left, bottom - top};
+}
+
+struct FilterCall {
+    const SvgDrawing* drawing;
+    const SvgFilter* filter;
+    const SvgFilterFrame* frame;
+    bool empty;  // the region has no pixels: the group shows nothing
+    RasterWork* work;
+};
+
+void RunFilter(uint8_t* bits, int width, int height, void* context) {
+    const FilterCall& call = *static_cast<const FilterCall*>(context);
+    if (call.empty) {
+        std::fill(bits, bits + static_cast<size_t>(width) * height * 4, uint8_t{0});
+        return;
+    }
+    // A filter that cannot run leaves its content unfiltered.
+    ApplySvgFilter(*call.drawing, *call.filter, *call.frame, bits, width, height, *call.work);
+}
+
+}  // namespace
+
+void PopSvgGroupLayer(const SvgDrawing& drawing, int32_t filterIndex, uint32_t firstShape, uint32_t endShape,
+                      const SvgMatrix& toPixels, float opacity, RasterCanvas& canvas, RasterWork& work) {
+    if (filterIndex < 0 || static_cast<size_t>(filterIndex) >= drawing.filters.size() || canvas.Expired())
+        return canvas.PopLayer(opacity);
+    const SvgFilter& filter = drawing.filters[static_cast<size_t>(filterIndex)];
+    SvgFilterFrame frame;
+    const bool framed =
+        FrameSvgFilter(filter, GroupBox(drawing, filter, firstShape, endShape), toPixels, canvas.Width(), canvas.Height(), frame);
+    FilterCall call{&drawing, &filter, &frame, !framed, &work};
+    canvas.PopLayerFiltered(opacity, RunFilter, &call);
+}
+

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "engines/raster/raster_coverage.h"
+
+class RasterCanvas;
 #include "engines/svg_parse.h"
 
 // Pixels of working memory one filter may hold at once (all its live
@@ -46,3 +48,10 @@ bool ApplySvgFilter(const SvgDrawing& drawing, const SvgFilter& filter, const Sv
 // 4 × width bytes), by box blurs as browsers approximate it from a standard
 // deviation of 2 pixels up, by its kernel below. Transparent beyond the edges.
 bool BlurPixels(uint8_t* bits, int width, int height, double deviationX, double deviationY, RasterWork& work);
+
+// Closes the layer of the group whose shapes are [firstShape, endShape):
+// through the drawing's filter `filterIndex` when there is one (-1: none),
+// then blended with `opacity`. A filter that cannot run leaves the group
+// unfiltered; one whose region is empty leaves nothing of it.
+void PopSvgGroupLayer(const SvgDrawing& drawing, int32_t filterIndex, uint32_t firstShape, uint32_t endShape,
+                      const SvgMatrix& toPixels, float opacity, RasterCanvas& canvas, RasterWork& work);
