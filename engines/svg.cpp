@@ -19,6 +19,7 @@
 #include "engines/d2d1_svg.h"
 #include "base/engine_bitmap.h"
 #include "engines/svg_draw.h"
+#include "engines/svg_text.h"
 #include "engines/svg_parse.h"
 
 namespace {
@@ -181,6 +182,7 @@ HBITMAP RasterizeSvgSoftware(const wchar_t* path, int maxWidth, int maxHeight, i
     work.stop = PastDeadline;
     work.stopContext = &deadline;
     try {
+        if (!drawing.textRuns.empty()) LayOutSvgText(drawing, *MakeSystemGlyphSource(), work);
         DrawSvgOnCanvas(drawing, toPixels, bits, outWidth, outHeight, work);
     } catch (const std::bad_alloc&) {
         return nullptr;

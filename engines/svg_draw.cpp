@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engines/raster/raster_canvas.h"
+#include "engines/svg_filter.h"
 
 namespace {
 
@@ -101,6 +102,8 @@ void DrawSvgOnCanvas(const SvgDrawing& drawing, const SvgMatrix& toPixels, uint8
     struct Open {
         bool layer, clip;
         float opacity;
+        int32_t filter;
+        uint32_t firstShape;
     };
     std::vector<Open> open;
     size_t mark = 0;
@@ -111,11 +114,13 @@ void DrawSvgOnCanvas(const SvgDrawing& drawing, const SvgMatrix& toPixels, uint8
                 if (open.empty()) continue;
                 const Open group = open.back();
                 open.pop_back();
-                if (group.layer) canvas.PopLayer(group.opacity);
+                if (group.layer)
+                    PopSvgGroupLayer(drawing, group.filter, group.firstShape, m.beforeShape, toPixels, group.opacity,
+                                     canvas, work);
                 if (group.clip) canvas.PopClip();
                 continue;
             }
-            Open group{m.opacity < 1, false, m.opacity};
+            Open group{m.opacity < 1 || m.filter >= 0, false, m.opacity, m.filter, m.beforeShape};
             if (m.clip >= 0 && static_cast<size_t>(m.clip) < drawing.clips.size()) {
                 const SvgClip& clip = drawing.clips[static_cast<size_t>(m.clip)];
                 BuildPath(drawing, clip.firstVerb, clip.verbCount, clip.firstPoint, clip.pointCount, path);
@@ -148,7 +153,9 @@ void DrawSvgOnCanvas(const SvgDrawing& drawing, const SvgMatrix& toPixels, uint8
     // what they hold is shown as far as it got.
     applyMarks(SIZE_MAX);
     while (!open.empty()) {
-        if (open.back().layer) canvas.PopLayer(open.back().opacity);
+        if (open.back().layer)
+            PopSvgGroupLayer(drawing, open.back().filter, open.back().firstShape,
+                             static_cast<uint32_t>(drawing.shapes.size()), toPixels, open.back().opacity, canvas, work);
         if (open.back().clip) canvas.PopClip();
         open.pop_back();
     }

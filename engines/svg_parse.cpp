@@ -16,10 +16,14 @@ struct Viewport {
     double Diagonal() const { return std::sqrt((width * width + height * height) / 2); }
 };
 
-class Parser : public IdLookup {
+class Parser : public IdLookup, public TextStyler {
 public:
     Parser(const Document& document, SvgDrawing& drawing) : document_(document), drawing_(drawing) {}
     int32_t Find(std::string_view id) override { return FindById(id); }
+    bool StyleOf(int32_t node, const std::vector<Attribute>& attributes, const Style& parent, Style& style) override {
+        ComputeStyle(node, attributes, parent, textViewport_, style);
+        return !style.displayNone;
+    }
 
     bool Run();
 
@@ -38,6 +42,7 @@ private:
                      PathBuilder& builder);
     void WalkElement(int32_t index, const std::vector<Attribute>& attributes, const Style& style, SvgMatrix matrix,
                      const Viewport& viewport, int depth, int useDepth);
+    void DrawText(int32_t index, const Style& style, const SvgMatrix& ctm, const Viewport& viewport);
     int32_t BuildClip(int32_t clipElement, const SvgMatrix& ctm, const Viewport& viewport, size_t firstPoint);
     void FoldOpacity(SvgShape& shape, float opacity);
     int32_t FindById(std::string_view id);
@@ -60,6 +65,8 @@ private:
     double minX_ = HUGE_VAL, minY_ = HUGE_VAL, maxX_ = -HUGE_VAL, maxY_ = -HUGE_VAL;
     int layerDepth_ = 0, clipDepth_ = 0;
     float maxStroke_ = 0;
+    Viewport textViewport_;
+    uint32_t textElements_ = 0;
 };
 
 void Parser::ComputeStyle(int32_t index, const std::vector<Attribute>& attributes, const Style& parent,
@@ -336,6 +343,67 @@ void Parser::DrawShape(std::string_view name, const std::vector<Attribute>& attr
     drawing_.shapes.push_back(shape);
 }
 
+// A <text> element: one shape per piece of its characters, each holding a
+// run that the text layout fills with glyph outlines later.
+void Parser::DrawText(int32_t index, const Style& style, const SvgMatrix& ctm, const Viewport& viewport) {
+    const size_t room = kSvgMaxTextChars - std::min(kSvgMaxTextChars, drawing_.textChars.size());
+    if (room == 0 || drawing_.textRuns.size() >= kSvgMaxTextRuns) return;
+    std::vector<TextPiece> pieces;
+    std::vector<Style> styles;
+    textViewport_ = viewport;
+    CollectText(document_, index, style, *this, room, viewport.width, viewport.height, drawing_.textChars,
+                drawing_.textPositions, pieces, styles);
+    const uint32_t element = textElements_++;
+    const double scale = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
+    for (size_t i = 0; i < pieces.size() && drawing_.textRuns.size() < kSvgMaxTextRuns; ++i) {
+        const Style& pieceStyle = styles[i];
+        if (pieces[i].charCount == 0 || !(pieceStyle.fontSize > 0)) continue;
+        ++drawing_.geometryCount;
+        SvgShape shape;
+        shape.firstVerb = static_cast<uint32_t>(drawing_.verbs.size());
+        shape.firstPoint = static_cast<uint32_t>(drawing_.points.size());
+        int32_t fillGradient = -1, strokeGradient = -1;
+        const bool filled = pieceStyle.visible && ResolvePaint(pieceStyle.fill, pieceStyle,
+                                                               pieceStyle.fillOpacity * pieceStyle.opacity, shape.fill,
+                                                               fillGradient);
+        const double strokeWidth = pieceStyle.strokeWidth * scale;
+        const bool stroked = pieceStyle.visible && strokeWidth > 0 && std::isfinite(strokeWidth) &&
+                             ResolvePaint(pieceStyle.stroke, pieceStyle, pieceStyle.strokeOpacity * pieceStyle.opacity,
+                                          shape.stroke, strokeGradient);
+        // Characters drawn with neither paint still take their place in the line.
+        if (!filled) shape.fill = 0;
+        if (!stroked) shape.stroke = 0;
+        shape.strokeWidth = static_cast<float>(std::min(strokeWidth, kCoordinateLimit));
+        shape.miterLimit = pieceStyle.miterLimit;
+        shape.cap = pieceStyle.cap;
+        shape.join = pieceStyle.join;
+        // Gradients in the text's bounding box would need its outlines: those
+        // paint with their middle colour.
+        if (filled && fillGradient >= 0) {
+            shape.fillGradient = UseGradient(fillGradient, ctm, viewport, shape, pieceStyle.fillOpacity * pieceStyle.opacity);
+            if (shape.fillGradient < 0) shape.fillGradient = -1;
+        }
+        if (stroked && strokeGradient >= 0) {
+            shape.strokeGradient =
+                UseGradient(strokeGradient, ctm, viewport, shape, pieceStyle.strokeOpacity * pieceStyle.opacity);
+            if (shape.strokeGradient < 0) shape.strokeGradient = -1;
+        }
+        SvgTextRun run;
+        run.shape = static_cast<uint32_t>(drawing_.shapes.size());
+        run.element = element;
+        run.firstChar = pieces[i].firstChar;
+        run.charCount = pieces[i].charCount;
+        run.family.assign(pieceStyle.fontFamily.substr(0, kSvgMaxFamilyBytes));
+        run.fontSize = pieceStyle.fontSize;
+        run.weight = pieceStyle.fontWeight;
+        run.italic = pieceStyle.italic;
+        run.anchor = pieceStyle.textAnchor;
+        run.toDrawing = ctm;
+        drawing_.shapes.push_back(shape);
+        drawing_.textRuns.push_back(std::move(run));
+    }
+}
+
 void Parser::WalkChildren(int32_t index, const Style& style, const SvgMatrix& ctm, const Viewport& viewport, int depth,
                           int useDepth) {
     for (int32_t child = document_.nodes[static_cast<size_t>(index)].firstChild; child >= 0 && !budgetSpent_;
@@ -355,7 +423,7 @@ void Parser::Walk(int32_t index, const Style& parentStyle, const SvgMatrix& ctm,
     const bool container = name == "g" || name == "a" || name == "switch" || name == "svg";
     const bool shape = name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
                        name == "polyline" || name == "polygon";
-    if (!container && !shape && name != "use") return;
+    if (!container && !shape && name != "use" && name != "text") return;
 
     std::vector<Attribute> attributes;
     ReadAttributes(document_, node, attributes);
@@ -381,21 +449,30 @@ void Parser::Walk(int32_t index, const Style& parentStyle, const SvgMatrix& ctm,
         clipElement = FindById(style.clipPath.reference);
         if (clipElement >= 0 && document_.nodes[static_cast<size_t>(clipElement)].name != "clipPath") clipElement = -1;
     }
-    if (!wantsLayer && clipElement < 0) return WalkElement(index, attributes, style, matrix, viewport, depth, useDepth);
+    int32_t filter = -1;
+    if (style.filter.kind == PaintKind::Reference && layerDepth_ < kSvgMaxLayerDepth &&
+        drawing_.marks.size() + 2 <= kSvgMaxMarks) {
+        const int32_t filterElement = FindById(style.filter.reference);
+        if (filterElement >= 0)
+            filter = ReadFilter(document_, filterElement, matrix, viewport.width, viewport.height, drawing_);
+    }
+    if (!wantsLayer && clipElement < 0 && filter < 0)
+        return WalkElement(index, attributes, style, matrix, viewport, depth, useDepth);
 
     Style inner = style;
     if (wantsLayer) inner.opacity = parentStyle.opacity;
     const size_t openMark = drawing_.marks.size();
     const size_t firstShape = drawing_.shapes.size(), firstPoint = drawing_.points.size();
-    drawing_.marks.push_back({static_cast<uint32_t>(firstShape), true, wantsLayer ? own : 1.0f, -1});
-    layerDepth_ += wantsLayer, clipDepth_ += clipElement >= 0;
+    drawing_.marks.push_back({static_cast<uint32_t>(firstShape), true, wantsLayer ? own : 1.0f, -1, filter});
+    const bool layered = wantsLayer || filter >= 0;
+    layerDepth_ += layered, clipDepth_ += clipElement >= 0;
     WalkElement(index, attributes, inner, matrix, viewport, depth, useDepth);
-    layerDepth_ -= wantsLayer, clipDepth_ -= clipElement >= 0;
+    layerDepth_ -= layered, clipDepth_ -= clipElement >= 0;
     const size_t shapes = drawing_.shapes.size() - firstShape;
     // Without a clip, one shape with a single paint looks the same with the opacity folded in.
     const bool single = shapes == 1 && !(drawing_.shapes.back().fill >> 24 && drawing_.shapes.back().stroke >> 24);
     const bool nested = drawing_.marks.size() > openMark + 1;
-    if (shapes == 0 || (clipElement < 0 && single && !nested)) {
+    if (shapes == 0 || (clipElement < 0 && filter < 0 && single && !nested)) {
         drawing_.marks.resize(openMark);
         if (shapes == 1) FoldOpacity(drawing_.shapes.back(), own);
         return;
@@ -487,6 +564,7 @@ void Parser::WalkElement(int32_t index, const std::vector<Attribute>& attributes
     const bool shape = name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
                        name == "polyline" || name == "polygon";
     if (shape) return DrawShape(name, attributes, style, matrix, viewport);
+    if (name == "text") return DrawText(index, style, matrix, viewport);
     if (name == "use") {
         if (useDepth >= kSvgMaxUseDepth) return;
         const std::string_view reference = ReferencedId(attributes);

@@ -3,6 +3,7 @@
 // software path. Only the engine and its tests include this.
 #pragma once
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -114,6 +115,78 @@ struct SvgGroupMark {
     bool open = true;
     float opacity = 1;
     int32_t clip = -1;  // index into the drawing's clips
+    int32_t filter = -1;  // index into the drawing's filters: the group's layer goes through it
+};
+
+// ---------------------------------------------------------------- text
+// Text is laid out after parsing, with the system's fonts (svg_text.h): each
+// run's outlines become the geometry of the shape it names, which the parser
+// left without any. Runs of one <text> element share `element`, so that
+// anchoring can span them.
+constexpr size_t kSvgMaxTextChars = 1u << 16;  // characters over the whole drawing; the rest is dropped
+constexpr size_t kSvgMaxTextRuns = 1u << 14;   // runs (a tspan's characters, say) over the whole drawing
+constexpr double kSvgMaxFontSize = 1e5;        // user units; larger sizes are clamped
+constexpr size_t kSvgMaxFamilyBytes = 256;
+
+enum class SvgTextAnchor : uint8_t { Start, Middle, End };
+
+// Where a character goes: an absolute x or y starts a new chunk (NaN when
+// not given); dx and dy move the pen before it.
+struct SvgTextPosition {
+    float x = NAN, y = NAN;
+    float dx = 0, dy = 0;
+};
+
+struct SvgTextRun {
+    uint32_t shape = 0;                      // the shape its outlines become
+    uint32_t element = 0;                    // the <text> element it belongs to
+    uint32_t firstChar = 0, charCount = 0;   // into textChars and textPositions
+    std::string family;                      // the font-family list as written
+    float fontSize = 16;                     // user units
+    uint16_t weight = 400;
+    bool italic = false;
+    SvgTextAnchor anchor = SvgTextAnchor::Start;
+    SvgMatrix toDrawing;                     // the text's user units → drawing units
+};
+
+// -------------------------------------------------------------- filters
+// A filter as one element uses it. The region and the primitives' numbers
+// are kept as written (fractions of the bounding box where the units say
+// so); the drawing resolves them against the group's box and scale.
+constexpr size_t kSvgMaxFilterPrimitives = 64;   // per filter; more and the filter is dropped
+constexpr size_t kSvgMaxFilters = 4096;          // filter uses over the drawing
+
+enum class SvgFilterKind : uint8_t { Blur, Offset, Flood, Merge, Composite, ColorMatrix, Blend };
+enum class SvgCompositeOp : uint8_t { Over, In, Out, Atop, Xor, Arithmetic };
+enum class SvgBlendMode : uint8_t { Normal, Multiply, Screen, Darken, Lighten };
+enum class SvgColorMatrixKind : uint8_t { Matrix, Saturate, HueRotate, LuminanceToAlpha };
+
+// Inputs of a primitive: an earlier primitive's index in the same filter, or one of these.
+constexpr int32_t kSvgFilterSourceGraphic = -1;
+constexpr int32_t kSvgFilterSourceAlpha = -2;
+constexpr int32_t kSvgFilterTransparent = -3;  // a name no earlier result has: nothing
+
+struct SvgFilterPrimitive {
+    SvgFilterKind kind = SvgFilterKind::Offset;
+    bool linearRgb = true;  // color-interpolation-filters
+    int32_t in = kSvgFilterSourceGraphic, in2 = kSvgFilterSourceGraphic;
+    uint32_t firstInput = 0, inputCount = 0;  // feMerge: into the drawing's filterInputs
+    double stdDeviationX = 0, stdDeviationY = 0;
+    double dx = 0, dy = 0;
+    uint32_t flood = 0;  // 0xAARRGGBB, straight alpha, flood-opacity applied
+    SvgCompositeOp op = SvgCompositeOp::Over;
+    double k1 = 0, k2 = 0, k3 = 0, k4 = 0;
+    SvgBlendMode mode = SvgBlendMode::Normal;
+    SvgColorMatrixKind matrixKind = SvgColorMatrixKind::Matrix;
+    float values[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+};
+
+struct SvgFilter {
+    bool userSpaceRegion = false;      // filterUnits="userSpaceOnUse"
+    bool boundingBoxPrimitives = false;  // primitiveUnits="objectBoundingBox"
+    double x = -0.1, y = -0.1, width = 1.2, height = 1.2;
+    SvgMatrix toDrawing;               // the filtered element's user units → drawing units
+    uint32_t firstPrimitive = 0, primitiveCount = 0;
 };
 
 struct SvgDrawing {
@@ -133,6 +206,13 @@ struct SvgDrawing {
     std::vector<SvgStop> stops;
     std::vector<SvgClip> clips;
     std::vector<SvgGroupMark> marks;
+    // Text (laid out by LayOutSvgText) and filters.
+    std::vector<SvgTextRun> textRuns;
+    std::u16string textChars;
+    std::vector<SvgTextPosition> textPositions;
+    std::vector<SvgFilter> filters;
+    std::vector<SvgFilterPrimitive> filterPrimitives;
+    std::vector<int32_t> filterInputs;
 };
 
 // False when the text is not an SVG drawing, has no shape element with

@@ -158,7 +158,18 @@ struct Style {
     SvgLineJoin join = SvgLineJoin::Miter;
     Paint clipPath;  // a reference, or none; the element's own
     bool clipEvenOdd = false;
+    // Text (svg_text_parse.cpp) and filters (svg_filter_parse.cpp).
+    std::string_view fontFamily;
+    float fontSize = 16;
+    uint16_t fontWeight = 400;
+    bool italic = false;
+    SvgTextAnchor textAnchor = SvgTextAnchor::Start;
+    Paint filter;  // a reference, or none; the element's own
 };
+
+// Text and filter properties; false when `name` is none of them.
+bool ApplyTextProperty(Style& style, std::string_view name, std::string_view value);
+bool IsTextProperty(std::string_view name);
 
 // An opacity value (number or percentage) clamped to 0…1; `current` when malformed.
 float Opacity(std::string_view value, float current);
@@ -295,5 +306,39 @@ struct GradientTemplate {
 // than kSvgMaxStops. False when `index` is not a gradient element.
 bool ReadGradient(const Document& document, int32_t index, IdLookup& ids, std::vector<SvgStop>& stops,
                   GradientTemplate& out);
+
+// ---------------------------------------------------------------------- text
+
+// One piece of a <text> element's characters with the element that holds it.
+struct TextPiece {
+    int32_t node = -1;
+    uint32_t firstChar = 0, charCount = 0;
+};
+
+// Styles the text's descendants as the walk meets them.
+class TextStyler {
+public:
+    virtual ~TextStyler() = default;
+    // False when the element is not drawn (display:none).
+    virtual bool StyleOf(int32_t node, const std::vector<Attribute>& attributes, const Style& parent,
+                         Style& style) = 0;
+};
+
+// The characters of the <text> element at `index` and its <tspan> (and <a>)
+// descendants, in order, with white space collapsed as xml:space says, the
+// x / y / dx / dy lists spread over them, and one piece per stretch held by
+// one element; `styles[i]` is the style of pieces[i]. Appends at most
+// `room` characters. `lengthBase` is what percentages of x and y refer to.
+void CollectText(const Document& document, int32_t index, const Style& style, TextStyler& styler, size_t room,
+                 double widthBase, double heightBase, std::u16string& chars, std::vector<SvgTextPosition>& positions,
+                 std::vector<TextPiece>& pieces, std::vector<Style>& styles);
+
+// ------------------------------------------------------------------- filters
+
+// The filter element at `index` read into the drawing's filters (its
+// primitives appended): -1 when it is not a filter, has no primitive, or has
+// one this renderer does not draw (the element is then drawn unfiltered).
+int32_t ReadFilter(const Document& document, int32_t index, const SvgMatrix& ctm, double viewportWidth,
+                   double viewportHeight, SvgDrawing& drawing);
 
 }  // namespace svgparse

@@ -174,6 +174,10 @@ void ApplyProperty(Style& style, std::string_view name, std::string_view value, 
     } else if (name == "clip-rule") {
         if (value == "evenodd") style.clipEvenOdd = true;
         else if (value == "nonzero") style.clipEvenOdd = false;
+    } else if (name == "filter") {
+        ParsePaint(value, style.filter);
+    } else {
+        ApplyTextProperty(style, name, value);
     }
 }
 
@@ -182,10 +186,10 @@ bool IsStyleProperty(std::string_view name) {
                                              "stroke-opacity", "opacity",         "stroke-width",    "stroke-miterlimit",
                                              "fill-rule",      "stroke-linecap",  "stroke-linejoin", "stroke-dasharray",
                                              "stroke-dashoffset", "display",      "visibility",      "clip-path",
-                                             "clip-rule"};
+                                             "clip-rule",      "filter"};
     for (std::string_view known : names)
         if (known == name) return true;
-    return false;
+    return IsTextProperty(name);
 }
 
 }  // namespace
@@ -273,6 +277,7 @@ void ComputeStyle(std::string_view elementName, const std::vector<Attribute>& at
     style.opacity = parent.opacity;
     style.displayNone = false;
     style.clipPath = {};  // not inherited
+    style.filter = {};
     for (const Attribute& attribute : attributes)
         if (IsStyleProperty(attribute.name)) ApplyProperty(style, attribute.name, attribute.value, context);
     if (sheet) {

@@ -324,6 +324,15 @@ void RasterCanvas::PushLayer() {
     layers_.push_back(std::move(layer));
 }
 
+void RasterCanvas::PopLayerFiltered(double opacity, LayerFilter filter, void* context) {
+    if (skippedLayers_ == 0 && !layers_.empty() && filter) {
+        Layer& layer = *layers_.back();
+        filter(layer.bits.data(), width_, height_, context);
+        layer.top = 0, layer.bottom = height_ - 1;
+    }
+    PopLayer(opacity);
+}
+
 void RasterCanvas::PopLayer(double opacity) {
     if (skippedLayers_ > 0) {
         --skippedLayers_;

@@ -58,6 +58,11 @@ public:
     // what lies below with `opacity`. Every PushLayer is matched by a PopLayer.
     void PushLayer();
     void PopLayer(double opacity);
+    // Like PopLayer, after `filter` has rewritten the layer's pixels (the
+    // whole canvas, premultiplied BGRA; it may paint anywhere on it). A layer
+    // too deep to have been made is popped without it.
+    using LayerFilter = void (*)(uint8_t* bits, int width, int height, void* context);
+    void PopLayerFiltered(double opacity, LayerFilter filter, void* context);
 
 private:
     struct Layer;

@@ -63,3 +63,39 @@ TEST_F(SvgE2E, DrawingIsShownFittedOnItsPaper) {
     EXPECT_EQ(image.At(red.left + 255 + 255 + 10, red.bottom + 10), kPaper);
     EXPECT_NE(image.At(red.left - 30, red.top), kPaper);
 }
+
+TEST_F(SvgE2E, TextAndADropShadowAreDrawn) {
+    // A red box with a blue shadow 10 units down and right, and a green "I"
+    // centred on x = 150: 200 × 100 units shown 510 pixels wide, 2.55 a unit.
+    const std::wstring path = folder / L"shadow.svg";
+    WriteFileBytes(path,
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\" viewBox=\"0 0 200 100\">"
+                   "<filter id=\"shadow\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\">"
+                   "<feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"1\"/><feOffset dx=\"10\" dy=\"10\" result=\"s\"/>"
+                   "<feFlood flood-color=\"#0000ff\"/><feComposite in2=\"s\" operator=\"in\"/>"
+                   "<feMerge><feMergeNode/><feMergeNode in=\"SourceGraphic\"/></feMerge></filter>"
+                   "<rect x=\"20\" y=\"20\" width=\"60\" height=\"40\" fill=\"#f00\" filter=\"url(#shadow)\"/>"
+                   "<text x=\"150\" y=\"80\" font-family=\"sans-serif\" font-size=\"60\" text-anchor=\"middle\" "
+                   "fill=\"#00ff00\">I</text></svg>");
+    const Image image = Screenshot({L"--load", path});
+    ASSERT_GT(image.width, 0);
+    const Box red = BoxOf(image, kRed);
+    ASSERT_GT(red.right, 0) << "no red pixel on screen";
+    EXPECT_NEAR(red.Width(), 153, 2) << "the shadow lies behind the box, not over it";
+    EXPECT_NEAR(red.Height(), 102, 2);
+    const double scale = red.Width() / 60.0;
+    auto x = [&](double units) { return red.left + static_cast<int>((units - 20) * scale); };
+    auto y = [&](double units) { return red.top + static_cast<int>((units - 20) * scale); };
+    EXPECT_EQ(image.At(x(85), y(55)), kBlue) << "the shadow beside the box";
+    EXPECT_EQ(image.At(x(50), y(65)), kBlue) << "and below it";
+    EXPECT_NE(image.At(x(25), y(65)), kBlue) << "not where the box does not reach";
+    EXPECT_NE(image.At(x(88), y(25)), kBlue);
+
+    constexpr COLORREF kGreen = RGB(0, 255, 0);
+    const Box green = BoxOf(image, kGreen);
+    ASSERT_GT(green.right, 0) << "the text drew no pixel";
+    EXPECT_NEAR((green.left + green.right) / 2.0, x(150), 3) << "centred on its x";
+    EXPECT_NEAR(green.bottom, y(80), 3) << "standing on its baseline";
+    EXPECT_NEAR(green.Height(), 0.69 * 60 * scale, 5) << "a capital's height";
+    EXPECT_LT(green.Width(), 0.2 * 60 * scale) << "one stem";
+}

@@ -1,6 +1,7 @@
 // The SVG engine: root-tag rewrite, crop, parser and the software path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -720,7 +721,11 @@ TEST_F(SvgFiles, InvisibleShapesGiveATransparentPictureAndNoShapeGivesNull) {
     EXPECT_EQ(invisible.width, 300);
     EXPECT_EQ(invisible.height, 100);
     for (uint8_t byte : invisible.image.bgra) ASSERT_EQ(byte, 0);
-    EXPECT_FALSE(Software(Svg("viewBox=\"0 0 30 10\"", "<g><text>only words</text></g>"), 300, 300).ok);
+    // Blank text and descriptions are no shapes; words are (drawn as glyphs).
+    EXPECT_FALSE(Software(Svg("viewBox=\"0 0 30 10\"", "<g><text> \n </text><desc>only words</desc></g>"), 300, 300).ok);
+    const Rendered words = Software(Svg("viewBox=\"0 0 30 10\"", "<g><text y=\"8\">only words</text></g>"), 300, 300);
+    ASSERT_TRUE(words.ok);
+    EXPECT_TRUE(std::any_of(words.image.bgra.begin(), words.image.bgra.end(), [](uint8_t byte) { return byte != 0; }));
     EXPECT_FALSE(Software("<html><svg viewBox=\"0 0 1 1\"><rect width=\"1\" height=\"1\"/></svg></html>", 10, 10).ok);
 }
 
