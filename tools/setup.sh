@@ -14,6 +14,8 @@ packages=(
   fonts-wine fonts-dejavu-core fonts-symbola
   # Real fonts for the font-card tests.
   fonts-liberation2
+  # The reference renderer the SVG tests compare the software path with.
+  librsvg2-bin
   # Media Foundation under Wine decodes through GStreamer; ffmpeg makes the
   # audio and video fixtures.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav ffmpeg
