@@ -158,6 +158,8 @@ struct Style {
     SvgLineJoin join = SvgLineJoin::Miter;
     Paint clipPath;  // a reference, or none; the element's own
     bool clipEvenOdd = false;
+    Paint mask;  // likewise
+    Paint markerStart, markerMid, markerEnd;  // references, inherited
 };
 
 // An opacity value (number or percentage) clamped to 0…1; `current` when malformed.
@@ -295,5 +297,32 @@ struct GradientTemplate {
 // than kSvgMaxStops. False when `index` is not a gradient element.
 bool ReadGradient(const Document& document, int32_t index, IdLookup& ids, std::vector<SvgStop>& stops,
                   GradientTemplate& out);
+
+}  // namespace svgparse
+
+namespace svgparse {
+
+// ------------------------------------------------------- images and markers
+
+// The bytes of a base64 data: URI ("data:[type][;parameters];base64,…");
+// false when it is not one, is not base64, or would hold more than `limit`
+// bytes (checked before anything is allocated). Spaces in the data are skipped.
+bool DecodeDataUri(std::string_view uri, size_t limit, std::string& bytes);
+
+// A place on a path where a marker goes, with the path's direction there in
+// degrees (the bisector where a segment ends and the next begins).
+enum class MarkerPosition : uint8_t { Start, Mid, End };
+struct MarkerVertex {
+    double x = 0, y = 0;
+    double angle = 0;
+    MarkerPosition position = MarkerPosition::Mid;
+};
+
+// The vertices of the outline given as verbs and points: every subpath's
+// start and every segment's end, the first one the start and the last one
+// the end. At most `limit` are kept (those past it get no marker, but the
+// path's last vertex is always the end).
+void FindMarkerVertices(const SvgVerb* verbs, size_t verbCount, const SvgPoint* points, size_t pointCount,
+                        size_t limit, std::vector<MarkerVertex>& out);
 
 }  // namespace svgparse
