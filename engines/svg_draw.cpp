@@ -35,6 +35,11 @@ void BuildPath(const SvgDrawing& drawing, uint32_t firstVerb, uint32_t verbCount
                 path.LineTo(points[next].x, points[next].y);
                 next += 1;
                 break;
+            case SvgVerb::Quad:
+                if (!room(2)) return;
+                path.QuadTo(points[next].x, points[next].y, points[next + 1].x, points[next + 1].y);
+                next += 2;
+                break;
             case SvgVerb::Cubic:
                 if (!room(3)) return;
                 path.CubicTo(points[next].x, points[next].y, points[next + 1].x, points[next + 1].y,

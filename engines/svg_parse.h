@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engines/raster/raster_path.h"
+
 // Files outside 1 byte … 32 MiB are not drawn by either path.
 constexpr uint64_t kSvgMaxFileBytes = 33554432;
 // What a hostile file can make the parser hold or do.
@@ -56,7 +58,10 @@ struct SvgMatrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 };
 
-enum class SvgVerb : uint8_t { Move, Line, Cubic, Close };  // Cubic takes three points
+// The canvas's own verbs, so that a shape's outline is a canvas path as it
+// stands (Quad takes two points, Cubic three; the parser writes quadratic
+// curves as the cubics they are).
+using SvgVerb = RasterVerb;
 enum class SvgLineCap : uint8_t { Butt, Round, Square };
 enum class SvgLineJoin : uint8_t { Miter, Round, Bevel };
 

@@ -216,6 +216,8 @@ public:
     }
     void ArcTo(double rx, double ry, double rotation, bool largeArc, bool sweep, double x, double y);
     void Ellipse(double cx, double cy, double rx, double ry);
+    // The canvas path's segments, in this builder's local units.
+    void Append(const RasterPath& path, bool skipFirstMove);
 
     double X() const { return cx_; }
     double Y() const { return cy_; }

@@ -133,6 +133,13 @@ void FindMarkerVertices(const SvgVerb* verbs, size_t verbCount, const SvgPoint* 
                 segment(d, d, p);
                 break;
             }
+            case SvgVerb::Quad: {
+                if (next + 2 > pointCount) return;
+                const SvgPoint c = points[next], p = points[next + 1];
+                next += 2;
+                segment(FirstDirection({current, current}, {c, p}), FirstDirection({c, current}, {p, p}), p);
+                break;
+            }
             case SvgVerb::Cubic: {
                 if (next + 3 > pointCount) return;
                 const SvgPoint c1 = points[next], c2 = points[next + 1], p = points[next + 2];

@@ -256,6 +256,40 @@ TEST(SvgContent, MarkerVerticesAndTheirDirections) {
     EXPECT_EQ(found.back().position, MarkerPosition::End);
 }
 
+TEST(SvgContent, OutlinesAreTheCanvasPathsOwn) {
+    // Circles, ellipses and arcs come out exactly as the canvas's path builds them.
+    struct Case {
+        const char* name;
+        std::string element;
+        RasterPath expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"circle", "<circle cx='10' cy='20' r='5'/>", {}});
+    cases.back().expected.AddEllipse(10, 20, 5, 5);
+    cases.push_back({"ellipse", "<ellipse cx='50' cy='40' rx='30' ry='7'/>", {}});
+    cases.back().expected.AddEllipse(50, 40, 30, 7);
+    cases.push_back({"arc", "<path d='M10 50 A 20 10 30 1 1 60 50 Z'/>", {}});
+    cases.back().expected.MoveTo(10, 50);
+    cases.back().expected.ArcTo(20, 10, 30, true, true, 60, 50);
+    cases.back().expected.Close();
+    for (const Case& c : cases) {
+        SvgDrawing drawing;
+        ASSERT_TRUE(ParseSvgDrawing("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>" + c.element + "</svg>",
+                                    drawing))
+            << c.name;
+        ASSERT_EQ(drawing.shapes.size(), 1u) << c.name;
+        const SvgShape& shape = drawing.shapes[0];
+        ASSERT_EQ(shape.verbCount, c.expected.verbs.size()) << c.name;
+        ASSERT_EQ(shape.pointCount, c.expected.points.size()) << c.name;
+        for (size_t i = 0; i < c.expected.verbs.size(); ++i)
+            EXPECT_EQ(drawing.verbs[shape.firstVerb + i], c.expected.verbs[i]) << c.name << " verb " << i;
+        for (size_t i = 0; i < c.expected.points.size(); ++i) {
+            EXPECT_FLOAT_EQ(drawing.points[shape.firstPoint + i].x, static_cast<float>(c.expected.points[i].x)) << c.name;
+            EXPECT_FLOAT_EQ(drawing.points[shape.firstPoint + i].y, static_cast<float>(c.expected.points[i].y)) << c.name;
+        }
+    }
+}
+
 TEST(SvgContent, MaskHidesWhereItsContentIsDarkAndOutsideItsRegion) {
     Drawn d;
     Draw("<mask id='m' maskUnits='userSpaceOnUse' x='0' y='0' width='80' height='100'>"
