@@ -157,8 +157,11 @@ bool Painter::PatternPaint(const SvgPattern& pattern, const RasterMatrix& matrix
     const double side = std::min(kSvgMaxPatternSide, std::max({canvasWidth, canvasHeight, 1}));
     double width = std::clamp(std::ceil(shownWidth - 1e-6), 1.0, side);
     double height = std::clamp(std::ceil(shownHeight - 1e-6), 1.0, side);
-    if (width * height > kSvgMaxPatternPixels) {
-        const double shrink = std::sqrt(kSvgMaxPatternPixels / (width * height));
+    // Tiles inside tiles get a quarter of the pixels per level: each tile's
+    // canvas may hold layers of its own, so the sum stays a few tiles' worth.
+    const double most = kSvgMaxPatternPixels / std::pow(4.0, depth);
+    if (width * height > most) {
+        const double shrink = std::sqrt(most / (width * height));
         width = std::max(1.0, std::floor(width * shrink)), height = std::max(1.0, std::floor(height * shrink));
     }
     const int tileWidth = static_cast<int>(width), tileHeight = static_cast<int>(height);
