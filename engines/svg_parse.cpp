@@ -496,27 +496,48 @@ int32_t Parser::BuildClip(int32_t clipElement, const SvgMatrix& ctm, const Viewp
     ComputeStyle(clipElement, attributes, Style{}, viewport, clipStyle);
     for (int32_t child = clipNode.firstChild; child >= 0 && !budgetSpent_;
          child = document_.nodes[static_cast<size_t>(child)].nextSibling) {
-        const Node& node = document_.nodes[static_cast<size_t>(child)];
-        const std::string_view name = node.name;
-        if (!(name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
-              name == "polyline" || name == "polygon"))
-            continue;
+        auto isShape = [](std::string_view name) {
+            return name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
+                   name == "polyline" || name == "polygon";
+        };
+        const Node* node = &document_.nodes[static_cast<size_t>(child)];
+        if (!isShape(node->name) && node->name != "use") continue;
         if (++visits_ > kSvgMaxVisits) {
             budgetSpent_ = true;
             break;
         }
         std::vector<Attribute> childAttributes;
-        ReadAttributes(document_, node, childAttributes);
+        ReadAttributes(document_, *node, childAttributes);
         Style style;
         ComputeStyle(child, childAttributes, clipStyle, viewport, style);
         if (style.displayNone || !style.visible) continue;
         SvgMatrix childLocal;
         const std::string_view childTransform = FindAttribute(childAttributes, "transform");
         if (!childTransform.empty()) ParseSvgTransform(childTransform, childLocal);
-        const SvgMatrix matrix = Multiply(space, childLocal);
+        SvgMatrix matrix = Multiply(space, childLocal);
+        int32_t shapeIndex = child;
+        if (node->name == "use") {
+            // A <use> of one shape clips with that shape, moved by the use.
+            const std::string_view reference = ReferencedId(childAttributes);
+            shapeIndex = reference.empty() ? -1 : FindById(reference);
+            if (shapeIndex < 0 || !isShape(document_.nodes[static_cast<size_t>(shapeIndex)].name)) continue;
+            double x = 0, y = 0;
+            ParseLength(FindAttribute(childAttributes, "x"), viewport.width, x);
+            ParseLength(FindAttribute(childAttributes, "y"), viewport.height, y);
+            matrix = Multiply(matrix, Translation(x, y));
+            node = &document_.nodes[static_cast<size_t>(shapeIndex)];
+            const Style useStyle = style;
+            ReadAttributes(document_, *node, childAttributes);
+            ComputeStyle(shapeIndex, childAttributes, useStyle, viewport, style);
+            if (style.displayNone || !style.visible) continue;
+            SvgMatrix shapeLocal;
+            const std::string_view shapeTransform = FindAttribute(childAttributes, "transform");
+            if (!shapeTransform.empty()) ParseSvgTransform(shapeTransform, shapeLocal);
+            matrix = Multiply(matrix, shapeLocal);
+        }
         if (!IsFiniteMatrix(matrix)) continue;
         PathBuilder builder(drawing_, matrix, budgetSpent_);
-        AddGeometry(name, childAttributes, viewport, builder);
+        AddGeometry(node->name, childAttributes, viewport, builder);
         // Each shape is a figure of its own: the next starts with a move.
         if (!builder.Empty()) {
             any = true;
