@@ -96,8 +96,23 @@ void PaintOf(const SvgDrawing& drawing, uint32_t argb, int32_t gradientIndex, co
 }
 
 // A pattern tile drawn at the scale it is shown, or an image's pixels.
+// Kept from one shape to the next: shapes painted with the same pattern at
+// the same scale (a map's fields, a chart's bars) share one drawing of it.
 struct Tile {
     std::vector<uint8_t> bits;
+    bool valid = false;
+    int32_t content = -1;
+    SvgMatrix contentToPattern;
+    double x = 0, y = 0, width = 0, height = 0;
+    int tileWidth = 0, tileHeight = 0;
+
+    bool Shows(const SvgPattern& p, int w, int h) const {
+        const SvgMatrix& m = p.contentToPattern;
+        const SvgMatrix& n = contentToPattern;
+        return valid && content == p.content && tileWidth == w && tileHeight == h && x == p.x && y == p.y &&
+               width == p.width && height == p.height && m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d &&
+               m.e == n.e && m.f == n.f;
+    }
 };
 
 // Walks shapes and group marks onto a canvas: the drawing's own, and the
@@ -165,14 +180,22 @@ bool Painter::PatternPaint(const SvgPattern& pattern, const RasterMatrix& matrix
         width = std::max(1.0, std::floor(width * shrink)), height = std::max(1.0, std::floor(height * shrink));
     }
     const int tileWidth = static_cast<int>(width), tileHeight = static_cast<int>(height);
-    const size_t pixels = static_cast<size_t>(tileWidth) * tileHeight;
-    if (!work_.Spend(pixels / 16 + 1)) return false;
-    tile.bits.assign(pixels * 4, 0);
     const double sx = tileWidth / pattern.width, sy = tileHeight / pattern.height;
-    const RasterMatrix patternToTile{sx, 0, 0, sy, -pattern.x * sx, -pattern.y * sy};
-    {
-        RasterCanvas tileCanvas(tile.bits.data(), tileWidth, tileHeight, work_);
-        DrawContent(tileCanvas, pattern.content, Concat(patternToTile, ToRaster(pattern.contentToPattern)), depth + 1);
+    if (!tile.Shows(pattern, tileWidth, tileHeight)) {
+        tile.valid = false;
+        const size_t pixels = static_cast<size_t>(tileWidth) * tileHeight;
+        if (!work_.Spend(pixels / 16 + 1)) return false;
+        tile.bits.assign(pixels * 4, 0);
+        const RasterMatrix patternToTile{sx, 0, 0, sy, -pattern.x * sx, -pattern.y * sy};
+        {
+            RasterCanvas tileCanvas(tile.bits.data(), tileWidth, tileHeight, work_);
+            DrawContent(tileCanvas, pattern.content, Concat(patternToTile, ToRaster(pattern.contentToPattern)), depth + 1);
+        }
+        // A tile cut short by the budget is shown this once, never reused.
+        tile.valid = !work_.exhausted;
+        tile.content = pattern.content, tile.contentToPattern = pattern.contentToPattern;
+        tile.x = pattern.x, tile.y = pattern.y, tile.width = pattern.width, tile.height = pattern.height;
+        tile.tileWidth = tileWidth, tile.tileHeight = tileHeight;
     }
     paint.tile = reinterpret_cast<const uint32_t*>(tile.bits.data());
     paint.tileWidth = tileWidth, paint.tileHeight = tileHeight;
@@ -218,7 +241,7 @@ void Painter::Draw(RasterCanvas& canvas, const SvgShape* shapes, size_t shapeCou
             }
             DrawContent(canvas, mask.content, Concat(matrix, ToRaster(mask.toDrawing)), depth + 1);
             if (region) canvas.PopClip();
-            canvas.PopMask(group.opacity);
+            canvas.PopMask(group.opacity, mask.alpha);
         } else if (group.layer) {
             canvas.PopLayer(group.opacity);
         }

@@ -746,6 +746,12 @@ int32_t Parser::BuildMask(int32_t maskElement, const SvgMatrix& ctm, const Viewp
         if (contentBox) mask.toDrawing = Multiply(ctm, SvgMatrix{box[2], 0, 0, box[3], box[0], box[1]});
     }
     mask.region = RectClip(ctm, x, y, std::max(width, 0.0), std::max(height, 0.0));
+    // mask-type, as an attribute or in the mask's style attribute.
+    std::string_view type = Trim(FindAttribute(attributes, "mask-type"));
+    ForEachDeclaration(FindAttribute(attributes, "style"), [&](std::string_view name, std::string_view value) {
+        if (name == "mask-type") type = value;
+    });
+    mask.alpha = type == "alpha";
     Style maskStyle;
     ComputeStyle(maskElement, attributes, Style{}, viewport, maskStyle);
     mask.content = Capture([&] { WalkChildren(maskElement, maskStyle, SvgMatrix{}, viewport, depth + 1, 0); });

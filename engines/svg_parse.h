@@ -168,12 +168,12 @@ struct SvgImage {
     std::vector<uint8_t> pixels;
 };
 
-// A luminance mask: its content drawn through `toDrawing`, only inside the
-// clip `region`.
+// A mask: its content drawn through `toDrawing`, only inside the clip `region`.
 struct SvgMask {
     int32_t content = -1;
     SvgMatrix toDrawing;
     int32_t region = -1;  // index into the drawing's clips
+    bool alpha = false;   // mask-type: alpha, the content's coverage rather than its luminance
 };
 
 // One marker drawn on a shape: its content through `toDrawing`.

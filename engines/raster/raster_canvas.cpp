@@ -357,7 +357,7 @@ void RasterCanvas::PushMaskLayer() {
     masks_.push_back(own);
 }
 
-void RasterCanvas::PopMask(double opacity) {
+void RasterCanvas::PopMask(double opacity, bool alpha) {
     const bool own = !masks_.empty() && masks_.back();
     if (!masks_.empty()) masks_.pop_back();
     if (!own) {
@@ -387,7 +387,8 @@ void RasterCanvas::PopMask(double opacity) {
             // Luminance of the premultiplied colour: sRGB weights in 1/65536.
             const uint32_t m = source[x];
             const uint32_t luminance =
-                (((m >> 16) & 0xFF) * 13933 + ((m >> 8) & 0xFF) * 46884 + (m & 0xFF) * 4719 + 32768) >> 16;
+                alpha ? m >> 24
+                      : (((m >> 16) & 0xFF) * 13933 + ((m >> 8) & 0xFF) * 46884 + (m & 0xFF) * 4719 + 32768) >> 16;
             row[x] = Scale(row[x], std::min<uint32_t>(luminance, 255));
         }
     }

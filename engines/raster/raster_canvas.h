@@ -59,13 +59,13 @@ public:
     void PushLayer();
     void PopLayer(double opacity);
 
-    // A luminance mask over the layer pushed last: drawing between these two
-    // goes to a mask layer, and PopMask blends the layer below it onto what
-    // lies below that, each pixel scaled by the mask's luminance there and by
-    // `opacity`. Without room for the mask layer, the mask's drawing is
-    // discarded and the masked layer shows unmasked.
+    // A mask over the layer pushed last: drawing between these two goes to a
+    // mask layer, and PopMask blends the layer below it onto what lies below
+    // that, each pixel scaled by the mask's luminance there (or its alpha
+    // when `alpha` is set) and by `opacity`. Without room for the mask layer,
+    // the mask's drawing is discarded and the masked layer shows unmasked.
     void PushMaskLayer();
-    void PopMask(double opacity);
+    void PopMask(double opacity, bool alpha = false);
 
 private:
     struct Layer;

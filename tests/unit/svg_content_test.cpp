@@ -126,6 +126,14 @@ TEST(RasterCanvasMask, LuminanceOfTheMaskScalesTheMaskedLayer) {
     colours.canvas.PopMask(0.5);
     EXPECT_EQ(colours.At(5, 0) >> 24, 27u);    // 0.2125 × 255 × 0.5
     EXPECT_EQ(colours.At(15, 0) >> 24, 91u);   // 0.7154 × 255 × 0.5
+    // An alpha mask takes the coverage alone: black at half opacity lets half through.
+    Surface alpha(10, 1);
+    alpha.canvas.PushLayer();
+    ASSERT_TRUE(alpha.canvas.Fill(Rect(0, 0, 10, 1), {}, RasterFillRule::NonZero, Solid(0xFF0000FFu)));
+    alpha.canvas.PushMaskLayer();
+    ASSERT_TRUE(alpha.canvas.Fill(Rect(0, 0, 10, 1), {}, RasterFillRule::NonZero, Solid(0x80000000u)));
+    alpha.canvas.PopMask(1, true);
+    EXPECT_EQ(alpha.At(5, 0), 0x80000080u);
 }
 
 TEST(RasterCanvasMask, WithoutRoomForTheMaskItsDrawingIsHidden) {
@@ -315,6 +323,27 @@ TEST(SvgContent, PatternTilesRepeatFromTheirOrigin) {
     EXPECT_EQ(d.At(30, 50), 0xFFFF0000u);  // 25…35, 45…55
     EXPECT_EQ(d.At(20, 10), 0u);           // the tile's empty part
     EXPECT_EQ(d.At(2, 2), 0u);             // the tile before the first: 15…25 of -15…5
+}
+
+TEST(SvgContent, ShapesSharingAPatternShareOneDrawingOfItsTile) {
+    // A tile as large as the drawing, and one or a hundred small shapes painted with it.
+    auto cost = [](int shapes) {
+        std::string content = "<pattern id='p' width='100' height='100' patternUnits='userSpaceOnUse'>"
+                              "<circle cx='1' cy='1' r='0.9' fill='#ff0000'/></pattern>";
+        for (int i = 0; i < shapes; ++i)
+            content += "<rect x='" + std::to_string(i % 10 * 10) + "' y='" + std::to_string(i / 10 * 10) +
+                       "' width='2' height='2' fill='url(#p)'/>";
+        Drawn d;
+        Draw(content, d, 1000);
+        EXPECT_TRUE(d.parsed);
+        EXPECT_FALSE(d.work.exhausted);
+        EXPECT_EQ(d.At(10, 10), 0xFFFF0000u);  // the tile's disc under the first shape
+        return d.work.spent;
+    };
+    const uint64_t one = cost(1), hundred = cost(100);
+    // The tile (a million pixels) is drawn once: the other 99 shapes add only their own few pixels.
+    EXPECT_GT(one, 1000u * 1000 / 16);
+    EXPECT_LT(hundred, one + one / 2);
 }
 
 TEST(SvgContent, MarkersSitOnTheVerticesTurnedWithThePath) {
