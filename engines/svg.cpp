@@ -20,6 +20,7 @@
 #include "base/engine_bitmap.h"
 #include "engines/svg_draw.h"
 #include "engines/svg_text.h"
+#include "engines/svg_image.h"
 #include "engines/svg_parse.h"
 
 namespace {
@@ -170,6 +171,7 @@ HBITMAP RasterizeSvgSoftware(const wchar_t* path, int maxWidth, int maxHeight, i
         if (!ReadWholeFile(path, text, kSvgMaxFileBytes)) return nullptr;
         if (!ParseSvgDrawing(text.View(), drawing)) return nullptr;
     }
+    DecodeSvgImages(drawing);
     int outWidth = 0, outHeight = 0;
     SvgMatrix toPixels;
     if (!FitSvgDrawing(drawing, maxWidth, maxHeight, &outWidth, &outHeight, &toPixels)) return nullptr;

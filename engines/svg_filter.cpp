@@ -453,13 +453,13 @@ namespace {
 // The group's bounding box in the filtered element's user units: its
 // shapes' points (curve control points included) taken back through the
 // element's transform.
-SvgBox GroupBox(const SvgDrawing& drawing, const SvgFilter& filter, uint32_t firstShape, uint32_t endShape) {
+SvgBox GroupBox(const SvgDrawing& drawing, const SvgFilter& filter, const SvgShape* shapes, size_t shapeCount) {
     RasterMatrix inverse;
     const SvgMatrix& m = filter.toDrawing;
     if (!Invert(RasterMatrix{m.a, m.b, m.c, m.d, m.e, m.f}, inverse)) return {};
     double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-    for (uint32_t s = firstShape; s < endShape && s < drawing.shapes.size(); ++s) {
-        const SvgShape& shape = drawing.shapes[s];
+    for (size_t s = 0; s < shapeCount; ++s) {
+        const SvgShape& shape = shapes[s];
         if (uint64_t{shape.firstPoint} + shape.pointCount > drawing.points.size()) continue;
         for (uint32_t i = 0; i < shape.pointCount; ++i) {
             const SvgPoint& p = drawing.points[shape.firstPoint + i];
@@ -491,14 +491,14 @@ void RunFilter(uint8_t* bits, int width, int height, void* context) {
 
 }  // namespace
 
-void PopSvgGroupLayer(const SvgDrawing& drawing, int32_t filterIndex, uint32_t firstShape, uint32_t endShape,
+void PopSvgGroupLayer(const SvgDrawing& drawing, int32_t filterIndex, const SvgShape* shapes, size_t shapeCount,
                       const SvgMatrix& toPixels, float opacity, RasterCanvas& canvas, RasterWork& work) {
     if (filterIndex < 0 || static_cast<size_t>(filterIndex) >= drawing.filters.size() || canvas.Expired())
         return canvas.PopLayer(opacity);
     const SvgFilter& filter = drawing.filters[static_cast<size_t>(filterIndex)];
     SvgFilterFrame frame;
     const bool framed =
-        FrameSvgFilter(filter, GroupBox(drawing, filter, firstShape, endShape), toPixels, canvas.Width(), canvas.Height(), frame);
+        FrameSvgFilter(filter, GroupBox(drawing, filter, shapes, shapeCount), toPixels, canvas.Width(), canvas.Height(), frame);
     FilterCall call{&drawing, &filter, &frame, !framed, &work};
     canvas.PopLayerFiltered(opacity, RunFilter, &call);
 }

@@ -49,9 +49,10 @@ bool ApplySvgFilter(const SvgDrawing& drawing, const SvgFilter& filter, const Sv
 // deviation of 2 pixels up, by its kernel below. Transparent beyond the edges.
 bool BlurPixels(uint8_t* bits, int width, int height, double deviationX, double deviationY, RasterWork& work);
 
-// Closes the layer of the group whose shapes are [firstShape, endShape):
-// through the drawing's filter `filterIndex` when there is one (-1: none),
-// then blended with `opacity`. A filter that cannot run leaves the group
-// unfiltered; one whose region is empty leaves nothing of it.
-void PopSvgGroupLayer(const SvgDrawing& drawing, int32_t filterIndex, uint32_t firstShape, uint32_t endShape,
+// Closes the layer of the group whose shapes are `shapes` (`shapeCount` of
+// them, their points in the drawing's points): through the drawing's filter
+// `filterIndex` when there is one (-1: none), then blended with `opacity`. A
+// filter that cannot run leaves the group unfiltered; one whose region is
+// empty leaves nothing of it.
+void PopSvgGroupLayer(const SvgDrawing& drawing, int32_t filterIndex, const SvgShape* shapes, size_t shapeCount,
                       const SvgMatrix& toPixels, float opacity, RasterCanvas& canvas, RasterWork& work);

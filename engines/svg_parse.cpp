@@ -2,6 +2,8 @@
 // and paints: nested viewports, <use> and <symbol>, gradients as flat colours.
 #include "engines/svg_parse_internal.h"
 
+#include "engines/image_header.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -43,7 +45,22 @@ private:
     void WalkElement(int32_t index, const std::vector<Attribute>& attributes, const Style& style, SvgMatrix matrix,
                      const Viewport& viewport, int depth, int useDepth);
     void DrawText(int32_t index, const Style& style, const SvgMatrix& ctm, const Viewport& viewport);
-    int32_t BuildClip(int32_t clipElement, const SvgMatrix& ctm, const Viewport& viewport, size_t firstPoint);
+    int32_t BuildClip(int32_t clipElement, const SvgMatrix& ctm, const Viewport& viewport, size_t firstShape);
+    // Referenced content: patterns, masks, markers and embedded images.
+    template <typename WalkContent>
+    int32_t Capture(WalkContent&& walk);
+    bool EnterReference(int32_t element);
+    void LeaveReference() { references_.pop_back(); }
+    bool LocalBox(size_t firstShape, const SvgMatrix& ctm, double box[4]) const;
+    bool PointsBox(size_t firstPoint, size_t pointCount, const SvgMatrix& ctm, double box[4]) const;
+    int32_t RectClip(const SvgMatrix& ctm, double x, double y, double width, double height);
+    std::vector<int32_t> ClipChain(int32_t clipElement, const Viewport& viewport);
+    int32_t BuildMask(int32_t maskElement, const SvgMatrix& ctm, const Viewport& viewport, size_t firstShape, int depth);
+    int32_t UsePattern(int32_t element, const SvgMatrix& ctm, const Viewport& viewport, const SvgShape& shape,
+                       float opacity);
+    void PlaceMarkers(const Style& style, const SvgMatrix& ctm, const Viewport& viewport, SvgShape& shape);
+    void DrawImage(const std::vector<Attribute>& attributes, const Style& style, const SvgMatrix& ctm,
+                   const Viewport& viewport);
     void FoldOpacity(SvgShape& shape, float opacity);
     int32_t FindById(std::string_view id);
     bool ResolvePaint(const Paint& paint, const Style& style, float opacity, uint32_t& argb, int32_t& gradient);
@@ -67,6 +84,10 @@ private:
     float maxStroke_ = 0;
     Viewport textViewport_;
     uint32_t textElements_ = 0;
+    std::vector<int32_t> references_;  // masks, patterns and markers whose content is being read
+    std::unordered_map<int32_t, int32_t> patternContents_, markerContents_;  // by element, read once each
+    size_t imageBytes_ = 0;
+    int walkDepth_ = 0;  // of the element being walked, for content read from inside it
 };
 
 void Parser::ComputeStyle(int32_t index, const std::vector<Attribute>& attributes, const Style& parent,
@@ -300,22 +321,34 @@ void Parser::DrawShape(std::string_view name, const std::vector<Attribute>& attr
 
     SvgShape shape;
     int32_t fillGradient = -1, strokeGradient = -1;
-    const bool filled = style.visible && ResolvePaint(style.fill, style, style.fillOpacity * style.opacity, shape.fill,
-                                                      fillGradient);
+    // A pattern paint is resolved once the geometry (its bounding box) is known.
+    auto patternElement = [&](const Paint& paint) -> int32_t {
+        if (!style.visible || paint.kind != PaintKind::Reference) return -1;
+        const int32_t target = FindById(paint.reference);
+        return target >= 0 && document_.nodes[static_cast<size_t>(target)].name == "pattern" ? target : -1;
+    };
     const double scale = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
     const double strokeWidth = style.strokeWidth * scale;
-    const bool stroked = style.visible && strokeWidth > 0 && std::isfinite(strokeWidth) &&
-                         ResolvePaint(style.stroke, style, style.strokeOpacity * style.opacity, shape.stroke,
-                                      strokeGradient);
-    if (!filled && !stroked) return builder.Discard();
-    if (!filled) shape.fill = 0;
-    if (!stroked) shape.stroke = 0;
+    const bool strokable = strokeWidth > 0 && std::isfinite(strokeWidth);
+    const int32_t fillPattern = patternElement(style.fill);
+    const int32_t strokePattern = strokable ? patternElement(style.stroke) : -1;
+    const bool filled = fillPattern >= 0 || (style.visible && ResolvePaint(style.fill, style, style.fillOpacity * style.opacity,
+                                                                           shape.fill, fillGradient));
+    const bool stroked = strokePattern >= 0 || (style.visible && strokable &&
+                                                ResolvePaint(style.stroke, style, style.strokeOpacity * style.opacity,
+                                                             shape.stroke, strokeGradient));
+    const bool markable = style.visible && (name == "path" || name == "line" || name == "polyline" || name == "polygon") &&
+                          (style.markerStart.kind == PaintKind::Reference || style.markerMid.kind == PaintKind::Reference ||
+                           style.markerEnd.kind == PaintKind::Reference);
+    if (!filled && !stroked && !markable) return builder.Discard();
+    if (!filled || fillPattern >= 0) shape.fill = 0;
+    if (!stroked || strokePattern >= 0) shape.stroke = 0;
     shape.firstVerb = static_cast<uint32_t>(builder.FirstVerb());
     shape.verbCount = static_cast<uint32_t>(drawing_.verbs.size() - builder.FirstVerb());
     shape.firstPoint = static_cast<uint32_t>(builder.FirstPoint());
     shape.pointCount = static_cast<uint32_t>(drawing_.points.size() - builder.FirstPoint());
     shape.evenOdd = style.evenOdd;
-    shape.strokeWidth = static_cast<float>(std::min(strokeWidth, kCoordinateLimit));
+    shape.strokeWidth = stroked ? static_cast<float>(std::min(strokeWidth, kCoordinateLimit)) : 0.0f;
     shape.miterLimit = style.miterLimit;
     shape.cap = style.cap;
     shape.join = style.join;
@@ -340,6 +373,10 @@ void Parser::DrawShape(std::string_view name, const std::vector<Attribute>& attr
         shape.strokeGradient = UseGradient(strokeGradient, ctm, viewport, shape, style.strokeOpacity * style.opacity);
         if (shape.strokeGradient == -2) shape.stroke = 0, shape.strokeGradient = -1;
     }
+    if (fillPattern >= 0) shape.fillPattern = UsePattern(fillPattern, ctm, viewport, shape, style.fillOpacity * style.opacity);
+    if (strokePattern >= 0)
+        shape.strokePattern = UsePattern(strokePattern, ctm, viewport, shape, style.strokeOpacity * style.opacity);
+    if (markable) PlaceMarkers(style, ctm, viewport, shape);
     drawing_.shapes.push_back(shape);
 }
 
@@ -414,6 +451,7 @@ void Parser::WalkChildren(int32_t index, const Style& style, const SvgMatrix& ct
 void Parser::Walk(int32_t index, const Style& parentStyle, const SvgMatrix& ctm, const Viewport& viewport, int depth,
                   int useDepth) {
     if (budgetSpent_ || depth > kSvgMaxDepth) return;
+    walkDepth_ = depth;
     if (++visits_ > kSvgMaxVisits || (useDepth > 0 && ++useVisits_ > kSvgMaxUseVisits)) {
         budgetSpent_ = true;
         return;
@@ -423,7 +461,7 @@ void Parser::Walk(int32_t index, const Style& parentStyle, const SvgMatrix& ctm,
     const bool container = name == "g" || name == "a" || name == "switch" || name == "svg";
     const bool shape = name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
                        name == "polyline" || name == "polygon";
-    if (!container && !shape && name != "use" && name != "text") return;
+    if (!container && !shape && name != "use" && name != "text" && name != "image") return;
 
     std::vector<Attribute> attributes;
     ReadAttributes(document_, node, attributes);
@@ -456,29 +494,44 @@ void Parser::Walk(int32_t index, const Style& parentStyle, const SvgMatrix& ctm,
         if (filterElement >= 0)
             filter = ReadFilter(document_, filterElement, matrix, viewport.width, viewport.height, drawing_);
     }
-    if (!wantsLayer && clipElement < 0 && filter < 0)
+    int32_t maskElement = -1;
+    if (style.mask.kind == PaintKind::Reference && layerDepth_ + 2 <= kSvgMaxLayerDepth &&
+        drawing_.marks.size() + 2 <= kSvgMaxMarks) {
+        maskElement = FindById(style.mask.reference);
+        if (maskElement >= 0 && document_.nodes[static_cast<size_t>(maskElement)].name != "mask") maskElement = -1;
+    }
+    if (!wantsLayer && clipElement < 0 && maskElement < 0 && filter < 0)
         return WalkElement(index, attributes, style, matrix, viewport, depth, useDepth);
 
+    // A clip path clipped by another adds a nested group per link.
+    const std::vector<int32_t> clips = clipElement >= 0 ? ClipChain(clipElement, viewport) : std::vector<int32_t>{};
+    const size_t extraClips = clips.empty() ? 0 : clips.size() - 1;
     Style inner = style;
     if (wantsLayer) inner.opacity = parentStyle.opacity;
     const size_t openMark = drawing_.marks.size();
-    const size_t firstShape = drawing_.shapes.size(), firstPoint = drawing_.points.size();
+    const size_t firstShape = drawing_.shapes.size();
     drawing_.marks.push_back({static_cast<uint32_t>(firstShape), true, wantsLayer ? own : 1.0f, -1, filter});
-    const bool layered = wantsLayer || filter >= 0;
-    layerDepth_ += layered, clipDepth_ += clipElement >= 0;
+    for (size_t i = 0; i < extraClips; ++i) drawing_.marks.push_back({static_cast<uint32_t>(firstShape), true, 1.0f, -1});
+    const int layers = (wantsLayer || filter >= 0 ? 1 : 0) + (maskElement >= 0 ? 2 : 0);
+    layerDepth_ += layers, clipDepth_ += static_cast<int>(clips.size());
     WalkElement(index, attributes, inner, matrix, viewport, depth, useDepth);
-    layerDepth_ -= layered, clipDepth_ -= clipElement >= 0;
+    layerDepth_ -= layers, clipDepth_ -= static_cast<int>(clips.size());
     const size_t shapes = drawing_.shapes.size() - firstShape;
-    // Without a clip, one shape with a single paint looks the same with the opacity folded in.
-    const bool single = shapes == 1 && !(drawing_.shapes.back().fill >> 24 && drawing_.shapes.back().stroke >> 24);
-    const bool nested = drawing_.marks.size() > openMark + 1;
-    if (shapes == 0 || (clipElement < 0 && filter < 0 && single && !nested)) {
+    // Without a clip, mask or filter, one shape with a single paint looks the same with the opacity folded in.
+    const bool single = shapes == 1 && !(drawing_.shapes.back().fill >> 24 && drawing_.shapes.back().stroke >> 24) &&
+                        drawing_.shapes.back().markerCount == 0 &&
+                        !(drawing_.shapes.back().fillPattern >= 0 && drawing_.shapes.back().stroke >> 24);
+    const bool nested = drawing_.marks.size() > openMark + 1 + extraClips;
+    if (shapes == 0 || (clips.empty() && maskElement < 0 && filter < 0 && single && !nested)) {
         drawing_.marks.resize(openMark);
         if (shapes == 1) FoldOpacity(drawing_.shapes.back(), own);
         return;
     }
-    if (clipElement >= 0) drawing_.marks[openMark].clip = BuildClip(clipElement, matrix, viewport, firstPoint);
-    drawing_.marks.push_back({static_cast<uint32_t>(drawing_.shapes.size()), false, 1, -1});
+    for (size_t i = 0; i < clips.size(); ++i)
+        drawing_.marks[openMark + i].clip = BuildClip(clips[i], matrix, viewport, firstShape);
+    if (maskElement >= 0) drawing_.marks[openMark].mask = BuildMask(maskElement, matrix, viewport, firstShape, depth);
+    for (size_t i = 0; i <= extraClips; ++i)
+        drawing_.marks.push_back({static_cast<uint32_t>(drawing_.shapes.size()), false, 1, -1});
 }
 
 void Parser::FoldOpacity(SvgShape& shape, float opacity) {
@@ -487,13 +540,15 @@ void Parser::FoldOpacity(SvgShape& shape, float opacity) {
     fold(shape.stroke);
     if (shape.fillGradient >= 0) drawing_.gradients[static_cast<size_t>(shape.fillGradient)].opacity *= opacity;
     if (shape.strokeGradient >= 0) drawing_.gradients[static_cast<size_t>(shape.strokeGradient)].opacity *= opacity;
+    if (shape.fillPattern >= 0) drawing_.patterns[static_cast<size_t>(shape.fillPattern)].opacity *= opacity;
+    if (shape.strokePattern >= 0) drawing_.patterns[static_cast<size_t>(shape.strokePattern)].opacity *= opacity;
 }
 
 // The clip outline of a <clipPath>: the union of its shapes, laid out in the
 // user space of the element it clips, or in that element's bounding box
-// (the points from `firstPoint` on) for objectBoundingBox units. -1 when no
+// (the shapes from `firstShape` on) for objectBoundingBox units. -1 when no
 // clip applies; a clip path with no shapes clips everything away.
-int32_t Parser::BuildClip(int32_t clipElement, const SvgMatrix& ctm, const Viewport& viewport, size_t firstPoint) {
+int32_t Parser::BuildClip(int32_t clipElement, const SvgMatrix& ctm, const Viewport& viewport, size_t firstShape) {
     const Node& clipNode = document_.nodes[static_cast<size_t>(clipElement)];
     std::vector<Attribute> attributes;
     ReadAttributes(document_, clipNode, attributes);
@@ -502,16 +557,9 @@ int32_t Parser::BuildClip(int32_t clipElement, const SvgMatrix& ctm, const Viewp
     const std::string_view transform = FindAttribute(attributes, "transform");
     if (!transform.empty()) ParseSvgTransform(transform, local);
     if (Trim(FindAttribute(attributes, "clipPathUnits")) == "objectBoundingBox") {
-        const double det = ctm.a * ctm.d - ctm.b * ctm.c;
-        if (!std::isfinite(det) || det == 0) return -1;
-        double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-        for (size_t i = firstPoint; i < drawing_.points.size(); ++i) {
-            const double x = drawing_.points[i].x - ctm.e, y = drawing_.points[i].y - ctm.f;
-            const double lx = (ctm.d * x - ctm.c * y) / det, ly = (ctm.a * y - ctm.b * x) / det;
-            left = std::min(left, lx), right = std::max(right, lx), top = std::min(top, ly), bottom = std::max(bottom, ly);
-        }
-        if (!(right >= left) || !(bottom >= top)) return -1;
-        space = Multiply(ctm, SvgMatrix{right - left, 0, 0, bottom - top, left, top});
+        double box[4];
+        if (!LocalBox(firstShape, ctm, box)) return -1;
+        space = Multiply(ctm, SvgMatrix{box[2], 0, 0, box[3], box[0], box[1]});
     }
     space = Multiply(space, local);
     if (!IsFiniteMatrix(space)) return -1;
@@ -523,27 +571,48 @@ int32_t Parser::BuildClip(int32_t clipElement, const SvgMatrix& ctm, const Viewp
     ComputeStyle(clipElement, attributes, Style{}, viewport, clipStyle);
     for (int32_t child = clipNode.firstChild; child >= 0 && !budgetSpent_;
          child = document_.nodes[static_cast<size_t>(child)].nextSibling) {
-        const Node& node = document_.nodes[static_cast<size_t>(child)];
-        const std::string_view name = node.name;
-        if (!(name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
-              name == "polyline" || name == "polygon"))
-            continue;
+        auto isShape = [](std::string_view name) {
+            return name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
+                   name == "polyline" || name == "polygon";
+        };
+        const Node* node = &document_.nodes[static_cast<size_t>(child)];
+        if (!isShape(node->name) && node->name != "use") continue;
         if (++visits_ > kSvgMaxVisits) {
             budgetSpent_ = true;
             break;
         }
         std::vector<Attribute> childAttributes;
-        ReadAttributes(document_, node, childAttributes);
+        ReadAttributes(document_, *node, childAttributes);
         Style style;
         ComputeStyle(child, childAttributes, clipStyle, viewport, style);
         if (style.displayNone || !style.visible) continue;
         SvgMatrix childLocal;
         const std::string_view childTransform = FindAttribute(childAttributes, "transform");
         if (!childTransform.empty()) ParseSvgTransform(childTransform, childLocal);
-        const SvgMatrix matrix = Multiply(space, childLocal);
+        SvgMatrix matrix = Multiply(space, childLocal);
+        int32_t shapeIndex = child;
+        if (node->name == "use") {
+            // A <use> of one shape clips with that shape, moved by the use.
+            const std::string_view reference = ReferencedId(childAttributes);
+            shapeIndex = reference.empty() ? -1 : FindById(reference);
+            if (shapeIndex < 0 || !isShape(document_.nodes[static_cast<size_t>(shapeIndex)].name)) continue;
+            double x = 0, y = 0;
+            ParseLength(FindAttribute(childAttributes, "x"), viewport.width, x);
+            ParseLength(FindAttribute(childAttributes, "y"), viewport.height, y);
+            matrix = Multiply(matrix, Translation(x, y));
+            node = &document_.nodes[static_cast<size_t>(shapeIndex)];
+            const Style useStyle = style;
+            ReadAttributes(document_, *node, childAttributes);
+            ComputeStyle(shapeIndex, childAttributes, useStyle, viewport, style);
+            if (style.displayNone || !style.visible) continue;
+            SvgMatrix shapeLocal;
+            const std::string_view shapeTransform = FindAttribute(childAttributes, "transform");
+            if (!shapeTransform.empty()) ParseSvgTransform(shapeTransform, shapeLocal);
+            matrix = Multiply(matrix, shapeLocal);
+        }
         if (!IsFiniteMatrix(matrix)) continue;
         PathBuilder builder(drawing_, matrix, budgetSpent_);
-        AddGeometry(name, childAttributes, viewport, builder);
+        AddGeometry(node->name, childAttributes, viewport, builder);
         // Each shape is a figure of its own: the next starts with a move.
         if (!builder.Empty()) {
             any = true;
@@ -565,6 +634,7 @@ void Parser::WalkElement(int32_t index, const std::vector<Attribute>& attributes
                        name == "polyline" || name == "polygon";
     if (shape) return DrawShape(name, attributes, style, matrix, viewport);
     if (name == "text") return DrawText(index, style, matrix, viewport);
+    if (name == "image") return DrawImage(attributes, style, matrix, viewport);
     if (name == "use") {
         if (useDepth >= kSvgMaxUseDepth) return;
         const std::string_view reference = ReferencedId(attributes);
@@ -606,6 +676,403 @@ void Parser::WalkElement(int32_t index, const std::vector<Attribute>& attributes
         return;
     }
     WalkChildren(index, style, matrix, viewport, depth, useDepth);
+}
+
+// ------------------------------------------------------ referenced content
+
+// Runs `walk`, and moves the shapes and marks it added into a content of
+// their own; the index of that content.
+template <typename WalkContent>
+int32_t Parser::Capture(WalkContent&& walk) {
+    const size_t firstShape = drawing_.shapes.size(), firstMark = drawing_.marks.size();
+    const int layerDepth = layerDepth_, clipDepth = clipDepth_;
+    walk();
+    layerDepth_ = layerDepth, clipDepth_ = clipDepth;
+    SvgContent content;
+    content.firstShape = static_cast<uint32_t>(drawing_.contentShapes.size());
+    content.shapeCount = static_cast<uint32_t>(drawing_.shapes.size() - firstShape);
+    content.firstMark = static_cast<uint32_t>(drawing_.contentMarks.size());
+    content.markCount = static_cast<uint32_t>(drawing_.marks.size() - firstMark);
+    drawing_.contentShapes.insert(drawing_.contentShapes.end(), drawing_.shapes.begin() + firstShape, drawing_.shapes.end());
+    for (size_t i = firstMark; i < drawing_.marks.size(); ++i) {
+        SvgGroupMark mark = drawing_.marks[i];
+        mark.beforeShape -= static_cast<uint32_t>(std::min<size_t>(firstShape, mark.beforeShape));
+        drawing_.contentMarks.push_back(mark);
+    }
+    drawing_.shapes.resize(firstShape);
+    drawing_.marks.resize(firstMark);
+    drawing_.contents.push_back(content);
+    return static_cast<int32_t>(drawing_.contents.size() - 1);
+}
+
+// Whether the element's content may be read now: not while it is being read
+// already (a reference to itself), and not deeper than the limit.
+bool Parser::EnterReference(int32_t element) {
+    if (element < 0 || static_cast<int>(references_.size()) >= kSvgMaxReferenceDepth ||
+        std::find(references_.begin(), references_.end(), element) != references_.end())
+        return false;
+    references_.push_back(element);
+    return true;
+}
+
+// The bounding box (x, y, width, height) of points in the user space of
+// `ctm`; false when there are none or the matrix is singular.
+bool Parser::PointsBox(size_t firstPoint, size_t pointCount, const SvgMatrix& ctm, double box[4]) const {
+    const double det = ctm.a * ctm.d - ctm.b * ctm.c;
+    if (!std::isfinite(det) || det == 0 || firstPoint + pointCount > drawing_.points.size()) return false;
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (size_t i = firstPoint; i < firstPoint + pointCount; ++i) {
+        const double x = drawing_.points[i].x - ctm.e, y = drawing_.points[i].y - ctm.f;
+        const double lx = (ctm.d * x - ctm.c * y) / det, ly = (ctm.a * y - ctm.b * x) / det;
+        left = std::min(left, lx), right = std::max(right, lx), top = std::min(top, ly), bottom = std::max(bottom, ly);
+    }
+    if (!(right >= left) || !(bottom >= top)) return false;
+    box[0] = left, box[1] = top, box[2] = right - left, box[3] = bottom - top;
+    return std::isfinite(box[2]) && std::isfinite(box[3]);
+}
+
+// The box of the shapes from `firstShape` on (content kept aside excluded).
+bool Parser::LocalBox(size_t firstShape, const SvgMatrix& ctm, double box[4]) const {
+    bool any = false;
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (size_t i = firstShape; i < drawing_.shapes.size(); ++i) {
+        double b[4];
+        if (!PointsBox(drawing_.shapes[i].firstPoint, drawing_.shapes[i].pointCount, ctm, b)) continue;
+        any = true;
+        left = std::min(left, b[0]), top = std::min(top, b[1]);
+        right = std::max(right, b[0] + b[2]), bottom = std::max(bottom, b[1] + b[3]);
+    }
+    if (!any) return false;
+    box[0] = left, box[1] = top, box[2] = right - left, box[3] = bottom - top;
+    return true;
+}
+
+int32_t Parser::RectClip(const SvgMatrix& ctm, double x, double y, double width, double height) {
+    SvgClip clip;
+    clip.firstVerb = static_cast<uint32_t>(drawing_.verbs.size());
+    clip.firstPoint = static_cast<uint32_t>(drawing_.points.size());
+    PathBuilder builder(drawing_, ctm, budgetSpent_);
+    builder.MoveTo(x, y);
+    builder.LineTo(x + width, y);
+    builder.LineTo(x + width, y + height);
+    builder.LineTo(x, y + height);
+    builder.Close();
+    clip.verbCount = static_cast<uint32_t>(drawing_.verbs.size() - clip.firstVerb);
+    clip.pointCount = static_cast<uint32_t>(drawing_.points.size() - clip.firstPoint);
+    drawing_.clips.push_back(clip);
+    return static_cast<int32_t>(drawing_.clips.size() - 1);
+}
+
+// The clip path and those its own clip-path names in turn, each once, no
+// more than the clip depth allows.
+std::vector<int32_t> Parser::ClipChain(int32_t clipElement, const Viewport& viewport) {
+    std::vector<int32_t> chain;
+    std::vector<Attribute> attributes;
+    for (int32_t element = clipElement; element >= 0 && clipDepth_ + static_cast<int>(chain.size()) < kSvgMaxClipDepth;) {
+        if (std::find(chain.begin(), chain.end(), element) != chain.end()) break;
+        chain.push_back(element);
+        ReadAttributes(document_, document_.nodes[static_cast<size_t>(element)], attributes);
+        Style style;
+        ComputeStyle(element, attributes, Style{}, viewport, style);
+        if (style.clipPath.kind != PaintKind::Reference) break;
+        element = FindById(style.clipPath.reference);
+        if (element >= 0 && document_.nodes[static_cast<size_t>(element)].name != "clipPath") break;
+    }
+    return chain;
+}
+
+// A length of a mask, pattern or marker: a fraction of the box for
+// objectBoundingBox units ("50%" is 0.5), else a length in user units.
+static double UnitLength(const std::vector<Attribute>& attributes, std::string_view name, bool boxUnits, double base,
+                         double fallback) {
+    const std::string_view text = FindAttribute(attributes, name);
+    double value = fallback;
+    if (!text.empty() && !ParseLength(text, boxUnits ? 1.0 : base, value)) value = fallback;
+    return value;
+}
+
+int32_t Parser::BuildMask(int32_t maskElement, const SvgMatrix& ctm, const Viewport& viewport, size_t firstShape,
+                          int depth) {
+    if (!EnterReference(maskElement)) return -1;
+    std::vector<Attribute> attributes;
+    ReadAttributes(document_, document_.nodes[static_cast<size_t>(maskElement)], attributes);
+    const bool userSpace = Trim(FindAttribute(attributes, "maskUnits")) == "userSpaceOnUse";
+    const bool contentBox = Trim(FindAttribute(attributes, "maskContentUnits")) == "objectBoundingBox";
+    double box[4] = {0, 0, 0, 0};
+    const bool hasBox = LocalBox(firstShape, ctm, box) && box[2] > 0 && box[3] > 0;
+    const double w = viewport.width, h = viewport.height;
+    double x = UnitLength(attributes, "x", !userSpace, w, userSpace ? -0.1 * w : -0.1);
+    double y = UnitLength(attributes, "y", !userSpace, h, userSpace ? -0.1 * h : -0.1);
+    double width = UnitLength(attributes, "width", !userSpace, w, userSpace ? 1.2 * w : 1.2);
+    double height = UnitLength(attributes, "height", !userSpace, h, userSpace ? 1.2 * h : 1.2);
+    SvgMask mask;
+    mask.toDrawing = ctm;
+    if (!userSpace || contentBox) {
+        // Without an area the box gives no units: the masked content is hidden.
+        if (!hasBox) {
+            mask.region = RectClip(ctm, 0, 0, 0, 0);
+            LeaveReference();
+            drawing_.masks.push_back(mask);
+            return static_cast<int32_t>(drawing_.masks.size() - 1);
+        }
+        if (!userSpace) {
+            x = box[0] + x * box[2], y = box[1] + y * box[3];
+            width *= box[2], height *= box[3];
+        }
+        if (contentBox) mask.toDrawing = Multiply(ctm, SvgMatrix{box[2], 0, 0, box[3], box[0], box[1]});
+    }
+    mask.region = RectClip(ctm, x, y, std::max(width, 0.0), std::max(height, 0.0));
+    // mask-type, as an attribute or in the mask's style attribute.
+    std::string_view type = Trim(FindAttribute(attributes, "mask-type"));
+    ForEachDeclaration(FindAttribute(attributes, "style"), [&](std::string_view name, std::string_view value) {
+        if (name == "mask-type") type = value;
+    });
+    mask.alpha = type == "alpha";
+    Style maskStyle;
+    ComputeStyle(maskElement, attributes, Style{}, viewport, maskStyle);
+    mask.content = Capture([&] { WalkChildren(maskElement, maskStyle, SvgMatrix{}, viewport, depth + 1, 0); });
+    LeaveReference();
+    drawing_.masks.push_back(mask);
+    return static_cast<int32_t>(drawing_.masks.size() - 1);
+}
+
+// A pattern as one shape paints with it. The pattern's attributes and
+// content may come through a chain of href links; the content is read once
+// per element and shared by every shape that uses it.
+int32_t Parser::UsePattern(int32_t element, const SvgMatrix& ctm, const Viewport& viewport, const SvgShape& shape,
+                           float opacity) {
+    if (drawing_.patterns.size() >= kSvgMaxGradientUses) return -1;
+    std::vector<int32_t> chain;
+    std::vector<std::vector<Attribute>> chainAttributes;
+    for (int32_t at = element; at >= 0 && static_cast<int>(chain.size()) < kSvgMaxHrefChain;) {
+        if (document_.nodes[static_cast<size_t>(at)].name != "pattern" ||
+            std::find(chain.begin(), chain.end(), at) != chain.end())
+            break;
+        chain.push_back(at);
+        chainAttributes.emplace_back();
+        ReadAttributes(document_, document_.nodes[static_cast<size_t>(at)], chainAttributes.back());
+        const std::string_view reference = ReferencedId(chainAttributes.back());
+        at = reference.empty() ? -1 : FindById(reference);
+    }
+    if (chain.empty()) return -1;
+    // The attribute from the first pattern of the chain that sets it.
+    auto attribute = [&](std::string_view name) -> const std::vector<Attribute>& {
+        for (const std::vector<Attribute>& attributes : chainAttributes)
+            if (HasAttribute(attributes, name)) return attributes;
+        return chainAttributes.front();
+    };
+    int32_t contentElement = -1;
+    for (int32_t at : chain)
+        if (document_.nodes[static_cast<size_t>(at)].firstChild >= 0) {
+            contentElement = at;
+            break;
+        }
+    const bool userSpace = Trim(FindAttribute(attribute("patternUnits"), "patternUnits")) == "userSpaceOnUse";
+    const bool contentBox =
+        Trim(FindAttribute(attribute("patternContentUnits"), "patternContentUnits")) == "objectBoundingBox";
+    double box[4] = {0, 0, 0, 0};
+    const bool hasBox = PointsBox(shape.firstPoint, shape.pointCount, ctm, box) && box[2] > 0 && box[3] > 0;
+    if ((!userSpace || contentBox) && !hasBox) return -1;
+    const double w = viewport.width, h = viewport.height;
+    SvgPattern pattern;
+    pattern.x = UnitLength(attribute("x"), "x", !userSpace, w, 0);
+    pattern.y = UnitLength(attribute("y"), "y", !userSpace, h, 0);
+    pattern.width = UnitLength(attribute("width"), "width", !userSpace, w, 0);
+    pattern.height = UnitLength(attribute("height"), "height", !userSpace, h, 0);
+    if (!userSpace) {
+        pattern.x = box[0] + pattern.x * box[2], pattern.y = box[1] + pattern.y * box[3];
+        pattern.width *= box[2], pattern.height *= box[3];
+    }
+    if (!(pattern.width > 0) || !(pattern.height > 0)) return -1;
+    SvgMatrix content = Translation(pattern.x, pattern.y);
+    double viewBox[4];
+    if (ParseViewBox(FindAttribute(attribute("viewBox"), "viewBox"), viewBox)) {
+        double alignX, alignY;
+        bool stretch, slice;
+        ParseAspect(FindAttribute(attribute("preserveAspectRatio"), "preserveAspectRatio"), alignX, alignY, stretch, slice);
+        content = Multiply(content, ViewBoxTransform(viewBox[0], viewBox[1], viewBox[2], viewBox[3], pattern.width,
+                                                     pattern.height, alignX, alignY, stretch, slice));
+    } else if (contentBox) {
+        content = Multiply(content, Scaling(box[2], box[3]));
+    }
+    SvgMatrix transform;
+    const std::string_view transformText = FindAttribute(attribute("patternTransform"), "patternTransform");
+    if (!transformText.empty()) ParseSvgTransform(transformText, transform);
+    pattern.toDrawing = Multiply(ctm, transform);
+    pattern.contentToPattern = content;
+    pattern.opacity = opacity;
+    if (!IsFiniteMatrix(pattern.toDrawing) || !IsFiniteMatrix(pattern.contentToPattern)) return -1;
+    if (contentElement < 0) return -1;  // nothing to repeat: the shape is not painted
+    const auto known = patternContents_.find(contentElement);
+    if (known != patternContents_.end()) {
+        pattern.content = known->second;
+    } else {
+        if (!EnterReference(element)) return -1;
+        std::vector<Attribute> contentAttributes;
+        ReadAttributes(document_, document_.nodes[static_cast<size_t>(contentElement)], contentAttributes);
+        Style contentStyle;
+        ComputeStyle(contentElement, contentAttributes, Style{}, viewport, contentStyle);
+        pattern.content =
+            Capture([&] { WalkChildren(contentElement, contentStyle, SvgMatrix{}, viewport, walkDepth_ + 1, 0); });
+        LeaveReference();
+        patternContents_.emplace(contentElement, pattern.content);
+    }
+    drawing_.patterns.push_back(pattern);
+    return static_cast<int32_t>(drawing_.patterns.size() - 1);
+}
+
+void Parser::PlaceMarkers(const Style& style, const SvgMatrix& ctm, const Viewport& viewport, SvgShape& shape) {
+    struct Marker {
+        int32_t content = -1;
+        SvgMatrix base;  // content units → marker units, the reference point at the origin
+        bool autoOrient = false, reverseAtStart = false;
+        double angle = 0;
+        bool strokeUnits = true;
+    };
+    const double ctmScale = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
+    const double ctmAngle = std::atan2(ctm.b, ctm.a) * 180 / kPi;
+    auto read = [&](const Paint& paint, Marker& marker) {
+        if (paint.kind != PaintKind::Reference) return false;
+        const int32_t element = FindById(paint.reference);
+        if (element < 0 || document_.nodes[static_cast<size_t>(element)].name != "marker") return false;
+        std::vector<Attribute> attributes;
+        ReadAttributes(document_, document_.nodes[static_cast<size_t>(element)], attributes);
+        const double width = UnitLength(attributes, "markerWidth", false, viewport.width, 3);
+        const double height = UnitLength(attributes, "markerHeight", false, viewport.height, 3);
+        if (!(width > 0) || !(height > 0)) return false;
+        SvgMatrix box;
+        double viewBox[4];
+        if (ParseViewBox(FindAttribute(attributes, "viewBox"), viewBox)) {
+            double alignX, alignY;
+            bool stretch, slice;
+            ParseAspect(FindAttribute(attributes, "preserveAspectRatio"), alignX, alignY, stretch, slice);
+            box = ViewBoxTransform(viewBox[0], viewBox[1], viewBox[2], viewBox[3], width, height, alignX, alignY, stretch,
+                                   slice);
+        }
+        const double refX = UnitLength(attributes, "refX", false, viewport.width, 0);
+        const double refY = UnitLength(attributes, "refY", false, viewport.height, 0);
+        const double rx = box.a * refX + box.c * refY + box.e, ry = box.b * refX + box.d * refY + box.f;
+        marker.base = Multiply(Translation(-rx, -ry), box);
+        const std::string_view orient = Trim(FindAttribute(attributes, "orient"));
+        marker.autoOrient = orient == "auto" || orient == "auto-start-reverse";
+        marker.reverseAtStart = orient == "auto-start-reverse";
+        if (!marker.autoOrient && !orient.empty()) {
+            const char* p = orient.data();
+            double angle = 0;
+            if (ScanNumber(p, orient.data() + orient.size(), angle)) {
+                const std::string_view unit = Trim(std::string_view(p, orient.data() + orient.size() - p));
+                marker.angle = unit == "rad" ? angle * 180 / kPi : unit == "grad" ? angle * 0.9 : unit == "turn" ? angle * 360 : angle;
+            }
+        }
+        marker.strokeUnits = Trim(FindAttribute(attributes, "markerUnits")) != "userSpaceOnUse";
+        const auto known = markerContents_.find(element);
+        if (known != markerContents_.end()) {
+            marker.content = known->second;
+            return true;
+        }
+        if (!EnterReference(element)) return false;
+        Style markerStyle;
+        ComputeStyle(element, attributes, Style{}, viewport, markerStyle);
+        marker.content = Capture([&] { WalkChildren(element, markerStyle, SvgMatrix{}, viewport, walkDepth_ + 1, 0); });
+        LeaveReference();
+        markerContents_.emplace(element, marker.content);
+        return true;
+    };
+    Marker start, mid, end;
+    const bool hasStart = read(style.markerStart, start), hasMid = read(style.markerMid, mid),
+               hasEnd = read(style.markerEnd, end);
+    if ((!hasStart && !hasMid && !hasEnd) || drawing_.markers.size() >= kSvgMaxMarkerInstances) return;
+    std::vector<MarkerVertex> vertices;
+    FindMarkerVertices(drawing_.verbs.data() + shape.firstVerb, shape.verbCount, drawing_.points.data() + shape.firstPoint,
+                       shape.pointCount, kSvgMaxMarkerInstances - drawing_.markers.size(), vertices);
+    shape.firstMarker = static_cast<uint32_t>(drawing_.markers.size());
+    for (const MarkerVertex& vertex : vertices) {
+        const Marker* marker = vertex.position == MarkerPosition::Start ? (hasStart ? &start : nullptr)
+                               : vertex.position == MarkerPosition::End ? (hasEnd ? &end : nullptr)
+                                                                        : (hasMid ? &mid : nullptr);
+        if (!marker || drawing_.markers.size() >= kSvgMaxMarkerInstances) continue;
+        double angle = marker->autoOrient ? vertex.angle : marker->angle + ctmAngle;
+        if (marker->reverseAtStart && vertex.position == MarkerPosition::Start) angle += 180;
+        const double radians = angle * kPi / 180, c = std::cos(radians), s = std::sin(radians);
+        const double scale = (marker->strokeUnits ? style.strokeWidth : 1.0) * ctmScale;
+        SvgMarkerPlacement placement;
+        placement.content = marker->content;
+        placement.toDrawing = Multiply(SvgMatrix{c * scale, s * scale, -s * scale, c * scale, vertex.x, vertex.y}, marker->base);
+        if (IsFiniteMatrix(placement.toDrawing)) drawing_.markers.push_back(placement);
+    }
+    shape.markerCount = static_cast<uint32_t>(drawing_.markers.size() - shape.firstMarker);
+}
+
+// An <image> showing a picture from a data: URI. The picture's size is read
+// from its header here, so a picture claiming more than the limits is never
+// handed to a decoder; other references are never followed.
+void Parser::DrawImage(const std::vector<Attribute>& attributes, const Style& style, const SvgMatrix& ctm,
+                       const Viewport& viewport) {
+    if (!style.visible || !(style.opacity > 0)) return;
+    std::string_view href = FindAttribute(attributes, "xlink:href");
+    if (href.empty()) href = FindAttribute(attributes, "href");
+    SvgImage image;
+    if (imageBytes_ >= kSvgMaxImageBytes || !DecodeDataUri(href, kSvgMaxImageBytes - imageBytes_, image.encoded)) return;
+    const FrameHeader header =
+        ReadFrameHeader(MemoryByteSource(reinterpret_cast<const uint8_t*>(image.encoded.data()), image.encoded.size()));
+    if (!header.readable || header.width < 1 || header.height < 1 || header.width > uint64_t(kSvgMaxImageSide) ||
+        header.height > uint64_t(kSvgMaxImageSide) || header.width * header.height > kSvgMaxImagePixels)
+        return;
+    if (header.container != ImageContainer::Png && header.container != ImageContainer::Jpeg &&
+        header.container != ImageContainer::Gif && header.container != ImageContainer::Bmp)
+        return;
+    image.width = static_cast<int>(header.width), image.height = static_cast<int>(header.height);
+    auto length = [&](std::string_view name, double base, double fallback) {
+        const std::string_view text = Trim(FindAttribute(attributes, name));
+        double value = fallback;
+        if (!text.empty() && text != "auto" && !ParseLength(text, base, value)) value = fallback;
+        return value;
+    };
+    const double x = length("x", viewport.width, 0), y = length("y", viewport.height, 0);
+    const double width = length("width", viewport.width, image.width);
+    const double height = length("height", viewport.height, image.height);
+    if (!(width > 0) || !(height > 0)) return;
+    double alignX, alignY;
+    bool stretch, slice;
+    ParseAspect(FindAttribute(attributes, "preserveAspectRatio"), alignX, alignY, stretch, slice);
+    const SvgMatrix place = Multiply(Translation(x, y), ViewBoxTransform(0, 0, image.width, image.height, width, height,
+                                                                        alignX, alignY, stretch, slice));
+    if (!IsFiniteMatrix(place)) return;
+    // The picture's rectangle, cut to the viewport (a sliced picture overflows it).
+    const double left = std::max(x, place.e), top = std::max(y, place.f);
+    const double right = std::min(x + width, place.e + place.a * image.width);
+    const double bottom = std::min(y + height, place.f + place.d * image.height);
+    if (!(right > left) || !(bottom > top)) return;
+
+    PathBuilder builder(drawing_, ctm, budgetSpent_);
+    builder.MoveTo(left, top);
+    builder.LineTo(right, top);
+    builder.LineTo(right, bottom);
+    builder.LineTo(left, bottom);
+    builder.Close();
+    if (builder.Empty()) return builder.Discard();
+    ++drawing_.geometryCount;
+    imageBytes_ += image.encoded.size();
+    SvgPattern pattern;
+    pattern.image = static_cast<int32_t>(drawing_.images.size());
+    pattern.toDrawing = ctm;
+    pattern.contentToPattern = place;
+    pattern.repeat = false;
+    pattern.opacity = style.opacity;
+    drawing_.images.push_back(std::move(image));
+    drawing_.patterns.push_back(pattern);
+    SvgShape shape;
+    shape.firstVerb = static_cast<uint32_t>(builder.FirstVerb());
+    shape.verbCount = static_cast<uint32_t>(drawing_.verbs.size() - builder.FirstVerb());
+    shape.firstPoint = static_cast<uint32_t>(builder.FirstPoint());
+    shape.pointCount = static_cast<uint32_t>(drawing_.points.size() - builder.FirstPoint());
+    shape.fillPattern = static_cast<int32_t>(drawing_.patterns.size() - 1);
+    for (uint32_t i = 0; i < shape.pointCount; ++i) {
+        const SvgPoint& point = drawing_.points[shape.firstPoint + i];
+        minX_ = std::min<double>(minX_, point.x), maxX_ = std::max<double>(maxX_, point.x);
+        minY_ = std::min<double>(minY_, point.y), maxY_ = std::max<double>(maxY_, point.y);
+    }
+    drawing_.shapes.push_back(shape);
 }
 
 bool Parser::Run() {

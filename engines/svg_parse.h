@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engines/raster/raster_path.h"
+
 // Files outside 1 byte … 32 MiB are not drawn by either path.
 constexpr uint64_t kSvgMaxFileBytes = 33554432;
 // What a hostile file can make the parser hold or do.
@@ -25,6 +27,13 @@ constexpr int kSvgMaxHrefChain = 16;          // gradients inheriting through hr
 constexpr int kSvgMaxLayerDepth = 6;          // groups with an opacity nested deeper fold it into their shapes
 constexpr int kSvgMaxClipDepth = 6;           // clips nested deeper are ignored
 constexpr size_t kSvgMaxMarks = 1u << 18;     // group marks; groups beyond draw without layer or clip
+constexpr int kSvgMaxReferenceDepth = 6;      // masks, patterns and markers inside each other's content
+constexpr size_t kSvgMaxMarkerInstances = 1u << 18;  // markers placed over all shapes; the rest are not
+constexpr int kSvgMaxPatternSide = 4096;      // pixels a pattern tile is drawn with, per side (and no more than the canvas')
+constexpr double kSvgMaxPatternPixels = 1 << 22;  // and in all
+constexpr size_t kSvgMaxImageBytes = 16u << 20;      // decoded data: URI bytes over all images
+constexpr uint64_t kSvgMaxImagePixels = 1u << 24;    // pixels a side times a side, per embedded image
+constexpr int kSvgMaxImageSide = 8192;               // and per side
 
 // The text with its root tag laid out at width × height: width and height
 // attributes set (replaced or inserted) and preserveAspectRatio="xMidYMid meet"
@@ -50,7 +59,10 @@ struct SvgMatrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 };
 
-enum class SvgVerb : uint8_t { Move, Line, Cubic, Close };  // Cubic takes three points
+// The canvas's own verbs, so that a shape's outline is a canvas path as it
+// stands (Quad takes two points, Cubic three; the parser writes quadratic
+// curves as the cubics they are).
+using SvgVerb = RasterVerb;
 enum class SvgLineCap : uint8_t { Butt, Round, Square };
 enum class SvgLineJoin : uint8_t { Miter, Round, Bevel };
 
@@ -98,6 +110,12 @@ struct SvgShape {
     // colour. `fill` and `stroke` then hold the gradient's middle colour.
     int32_t fillGradient = -1;
     int32_t strokeGradient = -1;
+    // Pattern paints (patterns and embedded images), indices into the
+    // drawing's patterns; they take the place of the colour or gradient.
+    int32_t fillPattern = -1;
+    int32_t strokePattern = -1;
+    // Markers drawn after the shape: a range of the drawing's marker placements.
+    uint32_t firstMarker = 0, markerCount = 0;
 };
 
 // The outline that a group's content shows through, in drawing units.
@@ -116,6 +134,54 @@ struct SvgGroupMark {
     float opacity = 1;
     int32_t clip = -1;  // index into the drawing's clips
     int32_t filter = -1;  // index into the drawing's filters: the group's layer goes through it
+    // A luminance mask over the group's content: index into the drawing's
+    // masks. The mask's own content is drawn when the group closes.
+    int32_t mask = -1;
+};
+
+// Shapes and group marks kept apart from the drawing's own (in the drawing's
+// `contentShapes` and `contentMarks`): what a pattern tile, a marker or a
+// mask draws. A mark's `beforeShape` counts from the content's first shape.
+// Its geometry is in the content's own units.
+struct SvgContent {
+    uint32_t firstShape = 0, shapeCount = 0;
+    uint32_t firstMark = 0, markCount = 0;
+};
+
+// A paint that repeats a tile of drawn content (a pattern) or shows one
+// picture (an embedded image, `image` set, never repeated).
+struct SvgPattern {
+    int32_t content = -1;  // index into the drawing's contents
+    int32_t image = -1;    // index into the drawing's images
+    // The tile in pattern units, and the map from pattern units to drawing units.
+    double x = 0, y = 0, width = 0, height = 0;
+    SvgMatrix toDrawing;
+    // Content units to pattern units (view box, objectBoundingBox content, the tile's offset).
+    SvgMatrix contentToPattern;
+    bool repeat = true;
+    float opacity = 1;
+};
+
+// A picture from a data: URI: the encoded bytes as the file held them, and
+// its pixels (premultiplied BGRA, top-down) once a decoder has read them.
+struct SvgImage {
+    std::string encoded;
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// A mask: its content drawn through `toDrawing`, only inside the clip `region`.
+struct SvgMask {
+    int32_t content = -1;
+    SvgMatrix toDrawing;
+    int32_t region = -1;  // index into the drawing's clips
+    bool alpha = false;   // mask-type: alpha, the content's coverage rather than its luminance
+};
+
+// One marker drawn on a shape: its content through `toDrawing`.
+struct SvgMarkerPlacement {
+    int32_t content = -1;
+    SvgMatrix toDrawing;
 };
 
 // ---------------------------------------------------------------- text
@@ -213,6 +279,14 @@ struct SvgDrawing {
     std::vector<SvgFilter> filters;
     std::vector<SvgFilterPrimitive> filterPrimitives;
     std::vector<int32_t> filterInputs;
+    // Content drawn through patterns, masks and markers, and what refers to it.
+    std::vector<SvgContent> contents;
+    std::vector<SvgShape> contentShapes;
+    std::vector<SvgGroupMark> contentMarks;
+    std::vector<SvgPattern> patterns;
+    std::vector<SvgImage> images;
+    std::vector<SvgMask> masks;
+    std::vector<SvgMarkerPlacement> markers;
 };
 
 // False when the text is not an SVG drawing, has no shape element with

@@ -165,6 +165,8 @@ struct Style {
     bool italic = false;
     SvgTextAnchor textAnchor = SvgTextAnchor::Start;
     Paint filter;  // a reference, or none; the element's own
+    Paint mask;  // likewise
+    Paint markerStart, markerMid, markerEnd;  // references, inherited
 };
 
 // Text and filter properties; false when `name` is none of them.
@@ -225,6 +227,8 @@ public:
     }
     void ArcTo(double rx, double ry, double rotation, bool largeArc, bool sweep, double x, double y);
     void Ellipse(double cx, double cy, double rx, double ry);
+    // The canvas path's segments, in this builder's local units.
+    void Append(const RasterPath& path, bool skipFirstMove);
 
     double X() const { return cx_; }
     double Y() const { return cy_; }
@@ -340,5 +344,32 @@ void CollectText(const Document& document, int32_t index, const Style& style, Te
 // one this renderer does not draw (the element is then drawn unfiltered).
 int32_t ReadFilter(const Document& document, int32_t index, const SvgMatrix& ctm, double viewportWidth,
                    double viewportHeight, SvgDrawing& drawing);
+
+}  // namespace svgparse
+
+namespace svgparse {
+
+// ------------------------------------------------------- images and markers
+
+// The bytes of a base64 data: URI ("data:[type][;parameters];base64,…");
+// false when it is not one, is not base64, or would hold more than `limit`
+// bytes (checked before anything is allocated). Spaces in the data are skipped.
+bool DecodeDataUri(std::string_view uri, size_t limit, std::string& bytes);
+
+// A place on a path where a marker goes, with the path's direction there in
+// degrees (the bisector where a segment ends and the next begins).
+enum class MarkerPosition : uint8_t { Start, Mid, End };
+struct MarkerVertex {
+    double x = 0, y = 0;
+    double angle = 0;
+    MarkerPosition position = MarkerPosition::Mid;
+};
+
+// The vertices of the outline given as verbs and points: every subpath's
+// start and every segment's end, the first one the start and the last one
+// the end. At most `limit` are kept (those past it get no marker, but the
+// path's last vertex is always the end).
+void FindMarkerVertices(const SvgVerb* verbs, size_t verbCount, const SvgPoint* points, size_t pointCount,
+                        size_t limit, std::vector<MarkerVertex>& out);
 
 }  // namespace svgparse

@@ -6,67 +6,45 @@
 
 namespace svgparse {
 
-void PathBuilder::ArcTo(double rx, double ry, double rotation, bool largeArc, bool sweep, double x, double y) {
-    const double x1 = cx_, y1 = cy_;
-    if (x1 == x && y1 == y) return;
-    rx = std::fabs(rx);
-    ry = std::fabs(ry);
-    if (rx == 0 || ry == 0) return LineTo(x, y);
-    const double phi = std::fmod(rotation, 360.0) * kPi / 180;
-    const double cosPhi = std::cos(phi), sinPhi = std::sin(phi);
-    const double dx2 = (x1 - x) / 2, dy2 = (y1 - y) / 2;
-    const double x1p = cosPhi * dx2 + sinPhi * dy2;
-    const double y1p = -sinPhi * dx2 + cosPhi * dy2;
-    const double lambda = (x1p * x1p) / (rx * rx) + (y1p * y1p) / (ry * ry);
-    if (lambda > 1) {
-        rx *= std::sqrt(lambda);
-        ry *= std::sqrt(lambda);
-    }
-    const double numerator = rx * rx * ry * ry - rx * rx * y1p * y1p - ry * ry * x1p * x1p;
-    const double denominator = rx * rx * y1p * y1p + ry * ry * x1p * x1p;
-    double coefficient = denominator > 0 ? std::sqrt(std::max(0.0, numerator / denominator)) : 0;
-    if (largeArc == sweep) coefficient = -coefficient;
-    const double cxp = coefficient * rx * y1p / ry;
-    const double cyp = -coefficient * ry * x1p / rx;
-    const double centreX = cosPhi * cxp - sinPhi * cyp + (x1 + x) / 2;
-    const double centreY = sinPhi * cxp + cosPhi * cyp + (y1 + y) / 2;
-    const double ux = (x1p - cxp) / rx, uy = (y1p - cyp) / ry;
-    const double vx = (-x1p - cxp) / rx, vy = (-y1p - cyp) / ry;
-    const double theta = std::atan2(uy, ux);
-    double delta = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-    if (!sweep && delta > 0) delta -= 2 * kPi;
-    if (sweep && delta < 0) delta += 2 * kPi;
-    if (!std::isfinite(centreX) || !std::isfinite(centreY) || !std::isfinite(theta) || !std::isfinite(delta))
-        return LineTo(x, y);
-    const int segments = std::clamp(static_cast<int>(std::ceil(std::fabs(delta) / (kPi / 2) - 1e-9)), 1, 4);
-    const double step = delta / segments;
-    const double kappa = 4.0 / 3 * std::tan(step / 4);
-    auto map = [&](double ex, double ey, double& outX, double& outY) {
-        outX = centreX + rx * cosPhi * ex - ry * sinPhi * ey;
-        outY = centreY + rx * sinPhi * ex + ry * cosPhi * ey;
-    };
-    double angle = theta;
-    for (int i = 0; i < segments; ++i) {
-        const double next = angle + step;
-        const double c0 = std::cos(angle), s0 = std::sin(angle), c1 = std::cos(next), s1 = std::sin(next);
-        double ax, ay, bx, by, ex, ey;
-        map(c0 - kappa * s0, s0 + kappa * c0, ax, ay);
-        map(c1 + kappa * s1, s1 - kappa * c1, bx, by);
-        if (i == segments - 1) ex = x, ey = y;
-        else map(c1, s1, ex, ey);
-        CubicTo(ax, ay, bx, by, ex, ey);
-        angle = next;
+// Arcs and ellipses are laid out by the canvas's own path (one builder for
+// both), then taken over segment by segment through the transform.
+void PathBuilder::Append(const RasterPath& path, bool skipFirstMove) {
+    size_t next = 0;
+    for (size_t i = 0; i < path.verbs.size(); ++i) {
+        const RasterPoint* p = path.points.data() + next;
+        switch (path.verbs[i]) {
+            case RasterVerb::Move:
+                if (!(skipFirstMove && i == 0)) MoveTo(p[0].x, p[0].y);
+                next += 1;
+                break;
+            case RasterVerb::Line:
+                LineTo(p[0].x, p[0].y);
+                next += 1;
+                break;
+            case RasterVerb::Quad:
+                QuadTo(p[0].x, p[0].y, p[1].x, p[1].y);
+                next += 2;
+                break;
+            case RasterVerb::Cubic:
+                CubicTo(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+                next += 3;
+                break;
+            case RasterVerb::Close: Close(); break;
+        }
     }
 }
 
+void PathBuilder::ArcTo(double rx, double ry, double rotation, bool largeArc, bool sweep, double x, double y) {
+    RasterPath arc;
+    arc.MoveTo(cx_, cy_);
+    arc.ArcTo(rx, ry, rotation, largeArc, sweep, x, y);
+    Append(arc, true);
+}
+
 void PathBuilder::Ellipse(double cx, double cy, double rx, double ry) {
-    constexpr double k = 0.5522847498307936;
-    MoveTo(cx + rx, cy);
-    CubicTo(cx + rx, cy + ry * k, cx + rx * k, cy + ry, cx, cy + ry);
-    CubicTo(cx - rx * k, cy + ry, cx - rx, cy + ry * k, cx - rx, cy);
-    CubicTo(cx - rx, cy - ry * k, cx - rx * k, cy - ry, cx, cy - ry);
-    CubicTo(cx + rx * k, cy - ry, cx + rx, cy - ry * k, cx + rx, cy);
-    Close();
+    RasterPath ellipse;
+    ellipse.AddEllipse(cx, cy, rx, ry);
+    Append(ellipse, false);
 }
 
 void AddPathData(std::string_view data, PathBuilder& builder) {

@@ -174,6 +174,14 @@ void ApplyProperty(Style& style, std::string_view name, std::string_view value, 
     } else if (name == "clip-rule") {
         if (value == "evenodd") style.clipEvenOdd = true;
         else if (value == "nonzero") style.clipEvenOdd = false;
+    } else if (name == "mask") {
+        ParsePaint(value, style.mask);
+    } else if (name == "marker-start" || name == "marker-mid" || name == "marker-end" || name == "marker") {
+        Paint marker;
+        if (!ParsePaint(value, marker) || (marker.kind != PaintKind::Reference && marker.kind != PaintKind::None)) return;
+        if (name != "marker-mid" && name != "marker-end") style.markerStart = marker;
+        if (name != "marker-start" && name != "marker-end") style.markerMid = marker;
+        if (name != "marker-start" && name != "marker-mid") style.markerEnd = marker;
     } else if (name == "filter") {
         ParsePaint(value, style.filter);
     } else {
@@ -186,7 +194,8 @@ bool IsStyleProperty(std::string_view name) {
                                              "stroke-opacity", "opacity",         "stroke-width",    "stroke-miterlimit",
                                              "fill-rule",      "stroke-linecap",  "stroke-linejoin", "stroke-dasharray",
                                              "stroke-dashoffset", "display",      "visibility",      "clip-path",
-                                             "clip-rule",      "filter"};
+                                             "clip-rule",      "filter",          "mask",            "marker-start",
+                                             "marker-mid",     "marker-end"};
     for (std::string_view known : names)
         if (known == name) return true;
     return IsTextProperty(name);
@@ -278,6 +287,7 @@ void ComputeStyle(std::string_view elementName, const std::vector<Attribute>& at
     style.displayNone = false;
     style.clipPath = {};  // not inherited
     style.filter = {};
+    style.mask = {};
     for (const Attribute& attribute : attributes)
         if (IsStyleProperty(attribute.name)) ApplyProperty(style, attribute.name, attribute.value, context);
     if (sheet) {

@@ -355,3 +355,51 @@ void RasterCanvas::PopLayer(double opacity) {
             if (source[x]) target[x] = Over(Scale(source[x], alpha), target[x]);
     }
 }
+
+void RasterCanvas::PushMaskLayer() {
+    const int skippedBefore = skippedLayers_;
+    PushLayer();
+    // A mask without a layer of its own would draw onto what it masks: its
+    // drawing is hidden instead.
+    const bool own = skippedLayers_ == skippedBefore && skippedLayers_ == 0;
+    if (!own) ++refusedClips_;
+    masks_.push_back(own);
+}
+
+void RasterCanvas::PopMask(double opacity, bool alpha) {
+    const bool own = !masks_.empty() && masks_.back();
+    if (!masks_.empty()) masks_.pop_back();
+    if (!own) {
+        if (refusedClips_ > 0) --refusedClips_;
+        PopLayer(1);  // the mask's skipped layer: nothing was drawn
+        PopLayer(opacity);
+        return;
+    }
+    if (layers_.size() < 2) {
+        // Nothing below to mask: the mask's drawing is dropped.
+        if (!layers_.empty()) layers_.pop_back();
+        return;
+    }
+    std::unique_ptr<Layer> mask = std::move(layers_.back());
+    layers_.pop_back();
+    Layer& content = *layers_.back();
+    for (int y = std::max(content.top, 0); y <= content.bottom && y < height_; ++y) {
+        work_.Spend(static_cast<uint64_t>(width_) / 4 + 1);
+        uint32_t* row = reinterpret_cast<uint32_t*>(content.bits.data()) + static_cast<size_t>(y) * width_;
+        if (y < mask->top || y > mask->bottom) {
+            std::fill(row, row + width_, 0u);
+            continue;
+        }
+        const uint32_t* source = reinterpret_cast<const uint32_t*>(mask->bits.data()) + static_cast<size_t>(y) * width_;
+        for (int x = 0; x < width_; ++x) {
+            if (!row[x]) continue;
+            // Luminance of the premultiplied colour: sRGB weights in 1/65536.
+            const uint32_t m = source[x];
+            const uint32_t luminance =
+                alpha ? m >> 24
+                      : (((m >> 16) & 0xFF) * 13933 + ((m >> 8) & 0xFF) * 46884 + (m & 0xFF) * 4719 + 32768) >> 16;
+            row[x] = Scale(row[x], std::min<uint32_t>(luminance, 255));
+        }
+    }
+    PopLayer(opacity);
+}

@@ -64,6 +64,14 @@ public:
     using LayerFilter = void (*)(uint8_t* bits, int width, int height, void* context);
     void PopLayerFiltered(double opacity, LayerFilter filter, void* context);
 
+    // A mask over the layer pushed last: drawing between these two goes to a
+    // mask layer, and PopMask blends the layer below it onto what lies below
+    // that, each pixel scaled by the mask's luminance there (or its alpha
+    // when `alpha` is set) and by `opacity`. Without room for the mask layer,
+    // the mask's drawing is discarded and the masked layer shows unmasked.
+    void PushMaskLayer();
+    void PopMask(double opacity, bool alpha = false);
+
 private:
     struct Layer;
     class Blender;
@@ -82,6 +90,7 @@ private:
     int skippedLayers_ = 0;
     std::vector<std::vector<uint8_t>> clips_;  // coverage masks, each including the ones before
     int refusedClips_ = 0;  // pushed beyond the depth: everything inside them is hidden
+    std::vector<bool> masks_;  // per open mask: whether it has a layer of its own
     RasterContours scratch_, scratch2_;
     RasterScratch raster_;
     std::vector<RasterPoint> polygon_, clipScratch_;

@@ -8,7 +8,7 @@
 #include "engines/raster/raster_path.h"
 
 enum class RasterSpread : uint8_t { Pad, Reflect, Repeat };
-enum class RasterPaintKind : uint8_t { Solid, Linear, Radial };
+enum class RasterPaintKind : uint8_t { Solid, Linear, Radial, Pattern };
 
 struct RasterStop {
     double offset = 0;     // 0…1, not decreasing along the list
@@ -25,7 +25,14 @@ struct RasterPaint {
     RasterSpread spread = RasterSpread::Pad;
     double x1 = 0, y1 = 0, x2 = 1, y2 = 0;
     double cx = 0.5, cy = 0.5, r = 0.5, fx = 0.5, fy = 0.5;
-    RasterMatrix toCanvas;  // gradient space → canvas pixels
+    RasterMatrix toCanvas;  // gradient space (or tile pixels) → canvas pixels
+    // Pattern: premultiplied BGRA pixels (0xAARRGGBB words, top-down rows)
+    // that the caller keeps alive while the paint is used; pixel (i, j)
+    // covers [i, i+1) × [j, j+1) of tile space. Repeated in both directions,
+    // or else its edge pixels continue outward. Sampled bilinearly.
+    const uint32_t* tile = nullptr;
+    int tileWidth = 0, tileHeight = 0;
+    bool tileRepeat = true;
 };
 
 // A paint ready to colour pixels: premultiplied colours, a table of the
@@ -53,6 +60,10 @@ private:
     double x1_ = 0, y1_ = 0, dx_ = 0, dy_ = 0, lengthSquared_ = 1;
     double fx_ = 0, fy_ = 0, cdx_ = 0, cdy_ = 0, r_ = 0, a_ = 0;
     std::vector<uint32_t> table_;
+    const uint32_t* tile_ = nullptr;
+    int tileWidth_ = 0, tileHeight_ = 0;
+    bool tileRepeat_ = true;
+    uint32_t tileOpacity_ = 256;  // 0…256
 };
 
 // A straight-alpha 0xAARRGGBB colour with alpha scaled by `opacity`, premultiplied.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/support/host_fixture.h"
+#include "tests/support/image_files.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -98,4 +99,73 @@ TEST_F(SvgE2E, TextAndADropShadowAreDrawn) {
     EXPECT_NEAR(green.bottom, y(80), 3) << "standing on its baseline";
     EXPECT_NEAR(green.Height(), 0.69 * 60 * scale, 5) << "a capital's height";
     EXPECT_LT(green.Width(), 0.2 * 60 * scale) << "one stem";
+}
+
+namespace {
+
+std::string Base64(const std::string& bytes) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size()) v |= uint8_t(bytes[i + 2]);
+        out += digits[v >> 18], out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SvgE2E, MaskPatternPictureAndMarkerAreDrawn) {
+    constexpr COLORREF kGreen = RGB(0, 255, 0), kMagenta = RGB(255, 0, 255);
+    const std::wstring png = folder / L"green.png";
+    ASSERT_TRUE(WriteImageFile(png, GUID_ContainerFormatPng, {SolidFrame(2, 2, 0, 255, 0)}));
+    // Four quadrants of 100 units: red masked to its left half; blue squares
+    // repeated every 20 units; a green picture; a line ending in a magenta marker.
+    const std::wstring path = folder / L"referenced.svg";
+    WriteFileBytes(path,
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\">"
+                   "<mask id=\"m\"><rect width=\"50\" height=\"100\" fill=\"white\"/></mask>"
+                   "<pattern id=\"p\" width=\"20\" height=\"20\" patternUnits=\"userSpaceOnUse\">"
+                   "<rect width=\"10\" height=\"10\" fill=\"#0000ff\"/></pattern>"
+                   "<marker id=\"k\" markerWidth=\"20\" markerHeight=\"20\" refX=\"10\" refY=\"10\" markerUnits=\"userSpaceOnUse\">"
+                   "<rect width=\"20\" height=\"20\" fill=\"#ff00ff\"/></marker>"
+                   "<rect width=\"100\" height=\"100\" fill=\"#ff0000\" mask=\"url(#m)\"/>"
+                   "<rect x=\"100\" width=\"100\" height=\"100\" fill=\"url(#p)\"/>"
+                   "<image y=\"100\" width=\"100\" height=\"100\" preserveAspectRatio=\"none\" href=\"data:image/png;base64," +
+                       Base64(ReadFileBytes(png)) +
+                       "\"/>"
+                       "<line x1=\"110\" y1=\"150\" x2=\"150\" y2=\"150\" stroke=\"none\" marker-end=\"url(#k)\"/>"
+                       "</svg>");
+    const Image image = Screenshot({L"--load", path});
+    ASSERT_GT(image.width, 0);
+    const Box green = BoxOf(image, kGreen), red = BoxOf(image, kRed), blue = BoxOf(image, kBlue),
+              magenta = BoxOf(image, kMagenta);
+    ASSERT_GT(green.right, 0) << "the embedded picture is not shown";
+    ASSERT_GT(red.right, 0) << "the masked rectangle is not shown";
+    ASSERT_GT(blue.right, 0) << "the pattern is not shown";
+    ASSERT_GT(magenta.right, 0) << "the marker is not shown";
+    const double unit = (green.Width() + green.Height()) / 200.0;  // pixels per drawing unit
+    ASSERT_GT(unit, 1.0);
+    // The mask keeps the left half of the red square only.
+    EXPECT_NEAR(red.Width(), 50 * unit, 3);
+    EXPECT_NEAR(red.Height(), 100 * unit, 3);
+    EXPECT_NEAR(red.left, green.left, 2);
+    EXPECT_EQ(image.At(static_cast<int>(red.left + 75 * unit), static_cast<int>(red.top + 50 * unit)), kPaper);
+    // The pattern: blue in the middle of its squares, paper between them.
+    const int right = static_cast<int>(green.left + 100 * unit);
+    for (int tile = 0; tile < 5; ++tile) {
+        EXPECT_EQ(image.At(static_cast<int>(right + (20 * tile + 5) * unit), static_cast<int>(red.top + 45 * unit)), kBlue)
+            << "tile " << tile;
+        EXPECT_EQ(image.At(static_cast<int>(right + (20 * tile + 15) * unit), static_cast<int>(red.top + 55 * unit)), kPaper)
+            << "tile " << tile;
+    }
+    EXPECT_NEAR(blue.Width(), 90 * unit, 3);
+    // The marker: 20 units square, centred on the line's end (150, 150).
+    EXPECT_NEAR(magenta.Width(), 20 * unit, 3);
+    EXPECT_NEAR((magenta.left + magenta.right) / 2.0, green.left + 150 * unit, 3);
+    EXPECT_NEAR((magenta.top + magenta.bottom) / 2.0, red.top + 150 * unit, 3);
 }
