@@ -119,8 +119,16 @@ TEST_F(OfficeE2E, TheProgressBarRunsUnderTheToolbarOnlyWhileOfficeWorks) {
     };
     server.SetModes("slow-export");
     const std::wstring document = Document(L"slow.docx", 1);
+    // One host takes both pictures and waits for the page, so that the
+    // conversion ends and the server quits as it would for a user.
+    const std::wstring busyShot = folder / L"busy.png", doneShot = folder / L"done.png";
+    const HostRun run = Host({L"--size", L"800", L"600", L"--load", document, L"--wait", L"700", L"--screenshot",
+                              busyShot, L"--await", L"0x8008", L"1", L"--screenshot", doneShot});
+    EXPECT_TRUE(run.Said("awaited 1"));
+    Image busy, done;
+    ASSERT_TRUE(ReadPngFile(busyShot, busy));
+    ASSERT_TRUE(ReadPngFile(doneShot, done));
     int pixels = 0;
-    const Image busy = Screenshot({L"--size", L"800", L"600", L"--load", document, L"--wait", L"700"});
     EXPECT_EQ(1, accentRuns(busy, &pixels));
     EXPECT_GT(pixels, 0);
     EXPECT_LE(pixels, 200) << "a quarter of the width at most";
@@ -130,7 +138,6 @@ TEST_F(OfficeE2E, TheProgressBarRunsUnderTheToolbarOnlyWhileOfficeWorks) {
     EXPECT_EQ(kAccentBar, busy.At(first, kBarRow + 1));
     EXPECT_NE(kAccentBar, busy.At(first, kBarRow - 2)) << "three rows high";
 
-    const Image done = Screenshot(View(document, 1));
     EXPECT_EQ(0, accentRuns(done, &pixels));
     EXPECT_EQ(done.At(kViewMiddleX, kViewMiddleY), DoublePageColorRef(0));
 }
