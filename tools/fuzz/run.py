@@ -5,7 +5,7 @@ the hostile set, drives them in batches through fuzz_host.exe under Wine
 per format. Needs a running Wine session (tools/fuzz/fuzz.sh starts one).
 
   run.py --build BUILD [--seed 1] [--per-seed 12] [--media-per-seed N] [--formats wmf,emf]
-         [--out DIR] [--known FILE] [--leak LOADS] [--jobs N]
+         [--out DIR] [--known FILE] [--leak LOADS] [--jobs N] [--skip-slow]
 
 Exit code 1 when an input crashed, hung or killed the viewer window and is
 not listed in the known-failures file (one "NAME OUTCOME" per line)."""
@@ -37,7 +37,7 @@ def windows_path(path):
     return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
-def make_corpus(folder, seed, per_seed, formats, hostile, media_per_seed):
+def make_corpus(folder, seed, per_seed, formats, hostile, media_per_seed, skip_slow):
     os.makedirs(folder, exist_ok=True)
     inputs = []  # (name, format, path)
 
@@ -57,7 +57,7 @@ def make_corpus(folder, seed, per_seed, formats, hostile, media_per_seed):
             add(f'{fmt}-s{index}-m{number}-{kind}{ext}', fmt, mutant)
     if hostile:
         for fmt, ext, name, data in seeds.hostile() + seeds_documents.hostile():
-            if formats and fmt not in formats:
+            if (formats and fmt not in formats) or (skip_slow and name in seeds_documents.SLOW):
                 continue
             add(f'{fmt}-hostile-{name}{ext}', fmt, data)
     return inputs
@@ -181,6 +181,8 @@ def main():
     parser.add_argument('--out', default='')
     parser.add_argument('--known', default='')
     parser.add_argument('--no-hostile', action='store_true')
+    parser.add_argument('--skip-slow', action='store_true',
+                        help='leave out the hostile inputs known to hold the player for a minute')
     parser.add_argument('--leak', type=int, default=0)
     parser.add_argument('--leak-only', action='store_true', help='skip the fuzzing run, only the leak run')
     parser.add_argument('--jobs', type=int, default=1, help='batch hosts running at once')
@@ -190,7 +192,7 @@ def main():
     os.makedirs(out)
     formats = set(f for f in args.formats.split(',') if f)
     inputs = make_corpus(os.path.join(out, 'corpus'), args.seed, args.per_seed, formats, not args.no_hostile,
-                         args.media_per_seed)
+                         args.media_per_seed, args.skip_slow)
 
     # The plug-in keeps its settings beside itself: a copy of its own.
     plugin_folder = os.path.join(out, 'plugin')

@@ -192,30 +192,29 @@ def ttc(families):
 # --- audio and video ---------------------------------------------------------
 
 def media():
-    """Tiny clips made by ffmpeg: (extension, bytes); empty without ffmpeg."""
+    """Tiny clips made by ffmpeg, by name; empty without ffmpeg."""
     if not shutil.which('ffmpeg'):
-        return []
+        return {}
     run = ['ffmpeg', '-nostdin', '-loglevel', 'error', '-y', '-fflags', '+bitexact']
-    out = []
+    video = ['-c:v', 'libx264', '-preset', 'veryfast', '-threads', '1', '-pix_fmt', 'yuv420p', '-b:v', '20k',
+             '-map_metadata', '-1', '-flags:v', '+bitexact']
+    out = {}
     with tempfile.TemporaryDirectory() as folder:
         jobs = [
-            ('.wav', ['-f', 'lavfi', '-i', 'sine=frequency=440:duration=0.3:sample_rate=8000', '-ac', '1',
-                      '-c:a', 'pcm_u8']),
-            ('.mp3', ['-f', 'lavfi', '-i', 'sine=frequency=440:duration=0.5:sample_rate=8000', '-ac', '1',
-                      '-c:a', 'libmp3lame', '-b:a', '8k', '-id3v2_version', '3', '-metadata', 'title=Seed']),
-            ('.mp4', ['-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=5:duration=1', '-f', 'lavfi', '-i',
-                      'sine=frequency=440:duration=1:sample_rate=8000', '-c:v', 'libx264', '-preset', 'veryfast',
-                      '-threads', '1', '-pix_fmt', 'yuv420p', '-b:v', '20k', '-c:a', 'aac', '-b:a', '8k', '-ac', '1',
-                      '-shortest', '-map_metadata', '-1', '-flags:v', '+bitexact', '-flags:a', '+bitexact']),
-            ('.mkv', ['-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=5:duration=1', '-c:v', 'libx264',
-                      '-preset', 'veryfast', '-threads', '1', '-pix_fmt', 'yuv420p', '-b:v', '20k',
-                      '-map_metadata', '-1', '-flags:v', '+bitexact']),
+            ('seed.wav', ['-f', 'lavfi', '-i', 'sine=frequency=440:duration=0.3:sample_rate=8000', '-ac', '1',
+                          '-c:a', 'pcm_u8']),
+            ('seed.mp3', ['-f', 'lavfi', '-i', 'sine=frequency=440:duration=0.5:sample_rate=8000', '-ac', '1',
+                          '-c:a', 'libmp3lame', '-b:a', '8k', '-id3v2_version', '3', '-metadata', 'title=Seed']),
+            ('seed.mp4', ['-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=5:duration=1', '-f', 'lavfi', '-i',
+                          'sine=frequency=440:duration=1:sample_rate=8000'] + video +
+             ['-c:a', 'aac', '-b:a', '8k', '-ac', '1', '-shortest', '-flags:a', '+bitexact']),
+            ('seed.mkv', ['-i', folder + '/seed.mp4', '-c', 'copy', '-map_metadata', '-1']),
+            ('soundless.mkv', ['-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=5:duration=1'] + video),
         ]
-        for extension, arguments in jobs:
-            path = folder + '/seed' + extension
-            result = subprocess.run(run + arguments + [path], capture_output=True)
-            if result.returncode == 0:
-                out.append((extension, open(path, 'rb').read()))
+        for name, arguments in jobs:
+            path = folder + '/' + name
+            if subprocess.run(run + arguments + [path], capture_output=True).returncode == 0:
+                out[name] = open(path, 'rb').read()
     return out
 
 
@@ -234,8 +233,10 @@ def seeds():
         ('font', '.otf', sfnt(font_tables('Quorva Fuzz Open'))),
         ('font', '.ttc', ttc(['Quorva Fuzz One', 'Quorva Fuzz Two'])),
     ]
-    for extension, data in media():
-        out.append(('media', extension, data))
+    clips = media()
+    for name in ('seed.wav', 'seed.mp3', 'seed.mp4', 'seed.mkv'):
+        if name in clips:
+            out.append(('media', name[name.rfind('.'):], clips[name]))
     return out
 
 
@@ -243,6 +244,11 @@ def seeds():
 
 def _ebml_size(value, length=8):
     return bytes([1 << (8 - length)]) + value.to_bytes(length - 1, 'big')
+
+
+# Hostile inputs that hold this Wine's player for the watchdog's full minute:
+# full runs take them, the CI slice (run.py --skip-slow) leaves them out.
+SLOW = {'video-without-sound'}
 
 
 def hostile():
@@ -305,6 +311,10 @@ def hostile():
               be32(1) + b'moov' + struct.pack('>Q', 0xFFFFFFFFFFFFFF00) + be32(0x7FFFFFFF) + b'trak' + bytes(64)))
     h.append(('media', '.mp4', 'boxes-nested-deep', be32(24) + b'ftypisom' + be32(0x200) + b'isomiso2' +
               b''.join(be32(8 + 8 * (2000 - level)) + b'moov' for level in range(2000))))
+    # A valid clip, but a video without sound has held this Wine's player (docs/ROBUSTNESS.md).
+    soundless = media().get('soundless.mkv')
+    if soundless:
+        h.append(('media', '.mkv', 'video-without-sound', soundless))
     h.append(('media', '.mkv', 'ebml-sizes-huge', b'\x1a\x45\xdf\xa3' + _ebml_size(0xFFFFFFFFFFFF) + b'\x42\x82' +
               b'\x88matroska' + b'\x18\x53\x80\x67' + _ebml_size(0xFFFFFFFFFFFFFE) +
               (b'\x1f\x43\xb6\x75' + _ebml_size(0xFFFFFFFFFFFF)) * 200))
