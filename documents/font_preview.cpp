@@ -160,6 +160,100 @@ bool FontTablesInsideFile(const uint8_t* data, size_t size) {
     return true;
 }
 
+namespace {
+
+// The offsets of the fonts in the file: one for a plain font, each member's
+// for a collection; empty when the collection header cannot be read.
+std::vector<uint64_t> FontOffsets(const ByteReader& reader) {
+    const uint8_t* tag = reader.At(0, 4);
+    if (!tag) return {};
+    if (!std::equal(tag, tag + 4, "ttcf")) return {0};
+    const auto count = reader.U32BE(8);
+    if (!count || *count == 0 || *count > kMaxCollectionFonts) return {};
+    std::vector<uint64_t> fonts;
+    for (uint32_t index = 0; index < *count; ++index) {
+        const auto offset = reader.U32BE(12 + 4ull * index);
+        if (!offset) return {};
+        fonts.push_back(*offset);
+    }
+    return fonts;
+}
+
+// Whether one character-map subtable at `at` holds together inside the table
+// `[table, table + tableLength)`: its length field and the arrays it counts.
+bool CharacterSubtableSound(const ByteReader& reader, uint64_t table, uint64_t tableLength, uint64_t at) {
+    const uint64_t room = table + tableLength - at;
+    const auto format = reader.U16BE(at);
+    if (!format) return false;
+    switch (*format) {
+        case 0: {
+            const auto length = reader.U16BE(at + 2);
+            return length && *length >= 262 && *length <= room;
+        }
+        case 4: {
+            const auto length = reader.U16BE(at + 2), segmentsTwice = reader.U16BE(at + 6);
+            if (!length || !segmentsTwice || *length > room || *segmentsTwice == 0 || *segmentsTwice % 2) return false;
+            const uint64_t segments = *segmentsTwice / 2;
+            if (*length < 16 + 8 * segments) return false;
+            // End codes, a pad word, start codes: each segment starts at or before its end.
+            for (uint64_t segment = 0; segment < segments; ++segment) {
+                const auto end = reader.U16BE(at + 14 + 2 * segment);
+                const auto start = reader.U16BE(at + 16 + 2 * segments + 2 * segment);
+                if (!end || !start || *start > *end) return false;
+            }
+            return true;
+        }
+        case 6: {
+            const auto length = reader.U16BE(at + 2), entries = reader.U16BE(at + 8);
+            return length && entries && *length <= room && *length >= 10 + 2ull * *entries;
+        }
+        case 12: {
+            const auto length = reader.U32BE(at + 4), groups = reader.U32BE(at + 12);
+            if (!length || !groups || *length > room || *length < 16 || (*length - 16) / 12 < *groups) return false;
+            for (uint64_t group = 0; group < *groups; ++group) {
+                const auto start = reader.U32BE(at + 16 + 12 * group), end = reader.U32BE(at + 20 + 12 * group);
+                if (!start || !end || *start > *end) return false;
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool FontHasCharacterMap(const ByteReader& reader, uint64_t font) {
+    const auto tableCount = reader.U16BE(font + 4);
+    if (!tableCount) return false;
+    for (uint32_t index = 0; index < *tableCount; ++index) {
+        const uint64_t record = font + 12 + 16ull * index;
+        const uint8_t* entry = reader.At(record, 16);
+        if (!entry) return false;
+        if (!std::equal(entry, entry + 4, "cmap")) continue;
+        const uint64_t table = *reader.U32BE(record + 8), length = *reader.U32BE(record + 12);
+        if (!reader.Has(table, length) || length < 4) return false;
+        const uint16_t version = *reader.U16BE(table), subtables = *reader.U16BE(table + 2);
+        if (version != 0 || 4 + 8ull * subtables > length) return false;
+        for (uint32_t subtable = 0; subtable < subtables; ++subtable) {
+            const uint64_t offset = *reader.U32BE(table + 4 + 8ull * subtable + 4);
+            if (offset >= 4 && offset + 2 <= length && CharacterSubtableSound(reader, table, length, table + offset))
+                return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool FontCharacterMapsUsable(const uint8_t* data, size_t size) {
+    const ByteReader reader(data, size);
+    const std::vector<uint64_t> fonts = FontOffsets(reader);
+    if (fonts.empty()) return false;
+    for (const uint64_t font : fonts)
+        if (!FontHasCharacterMap(reader, font)) return false;
+    return true;
+}
+
 std::wstring FontNameFromFileName(const wchar_t* path) {
     if (!path) return L"Font";
     std::wstring name = PathFindFileNameW(path);
@@ -193,8 +287,12 @@ HBITMAP RenderFontSample(const wchar_t* path, int maxWidth, int maxHeight, int* 
     const int W = maxWidth, H = maxHeight;
     // The platform's font loader sees only files whose every table lies
     // inside the file; the bytes read for that also give the family name.
+    // Wine's text drawing reads through a null character map when the loader
+    // kept none of the font's, and ends the process: a font must also bring
+    // one sound character map of its own.
     FileBytes bytes;
-    if (!ReadWholeFile(path, bytes, kMaxFontFileBytes) || !FontTablesInsideFile(bytes.Bytes(), bytes.size))
+    if (!ReadWholeFile(path, bytes, kMaxFontFileBytes) || !FontTablesInsideFile(bytes.Bytes(), bytes.size) ||
+        !FontCharacterMapsUsable(bytes.Bytes(), bytes.size))
         return nullptr;
     const std::wstring name = FamilyNameOr(path, bytes);
     const PrivateFontResource resource(path);

@@ -20,6 +20,10 @@ std::wstring FontFamilyNameFromBytes(const uint8_t* data, size_t size);
 // Whether every font of the file (or collection) has a table directory whose
 // tables all lie inside the bytes; only such files reach the platform's loader.
 bool FontTablesInsideFile(const uint8_t* data, size_t size);
+// Whether every font of the file has a character map ('cmap') with at least
+// one subtable whose lengths and counts hold together (formats 0, 4, 6, 12);
+// fonts without one are not handed to the platform.
+bool FontCharacterMapsUsable(const uint8_t* data, size_t size);
 // The file name up to its first dot, or "Font" when that leaves nothing.
 std::wstring FontNameFromFileName(const wchar_t* path);
 // The name as a LOGFONT face holds it: at most 31 characters, never half a surrogate pair.

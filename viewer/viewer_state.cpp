@@ -9,6 +9,7 @@
 #include <atomic>
 #include <new>
 
+#include "documents/pdf.h"
 #include "engines/gif_animation.h"
 #include "info/metadata_job.h"
 #include "media/media_player.h"
@@ -41,6 +42,7 @@ ViewerState* CreateViewerState() {
     ViewerState* state = new (std::nothrow) ViewerState();
     if (!state) return nullptr;
     ++g_liveStates;
+    HoldPdfLibrary();
     state->languageIndex = DefaultLanguageIndex();
     state->notRomanian = state->languageIndex != kLanguageRomanian;
     state->text.editBrush = CreateSolidBrush(RGB(24, 26, 32));
@@ -152,6 +154,7 @@ void FreeViewerState(ViewerState* state) {
     DestroyViewerState(state);
     delete state;
     --g_liveStates;
+    ReleasePdfLibraryHold();
 }
 
 const wchar_t* LocalizedText(const ViewerState* state, const wchar_t* romanian, const wchar_t* english) {

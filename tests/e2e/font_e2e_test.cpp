@@ -37,3 +37,20 @@ TEST_F(FontE2E, ViewerShowsTheCardFittedIntoTheView) {
     EXPECT_GT(image.CountColor(kCard, 0, 72, 800, 672), 768 * 576 / 2);
     EXPECT_EQ(image.CountColor(kCard, 0, 72, 15, 672), 0) << "margins of the view stay clear";
 }
+
+// A font whose character map is gone once crashed the whole host while its
+// card was drawn (the viewer's and the thumbnail's alike).
+TEST_F(FontE2E, AFontWithoutACharacterMapLeavesTheHostRunning) {
+    std::string bytes = ReadFileBytes(SystemFont(L"dejavu/DejaVuSansMono.ttf"));
+    const size_t tag = bytes.find("cmap");
+    ASSERT_LT(tag, size_t{12 + 16 * 40});
+    bytes[tag] = 'x';
+    const std::wstring path = folder / L"nomap.ttf";
+    WriteFileBytes(path, bytes);
+    const HostRun run = Host({L"--size", L"800", L"600", L"--load", path, L"--thumbnail", path, L"128", L"128",
+                              folder / L"thumb.png", L"--title"});
+    EXPECT_TRUE(run.Said("load 1"));
+    EXPECT_TRUE(run.Said("thumbnail 0")) << "no card, and no other engine draws a font";
+    EXPECT_NE(run.After("title"), "<none>") << "the host ran its last action";
+    EXPECT_EQ(run.exitCode, 0u);
+}

@@ -3,12 +3,14 @@
 // thumbnails, and what happens without a usable library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/support/host_fixture.h"
 #include "tests/support/pdf_files.h"
 #include "tests/support/pdfium_double/page_colours.h"
+#include "tests/support/preview_double.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -23,6 +25,7 @@ constexpr COLORREF kArrow = RGB(240, 243, 250);
 constexpr COLORREF kArrowDisabled = RGB(105, 110, 122);
 constexpr COLORREF kPdfBadge = RGB(62, 91, 88);
 constexpr COLORREF kVectorBadge = RGB(91, 76, 99);  // ".ai" is badged as a drawing
+constexpr COLORREF kHandlerBlock = RGB(32, 160, 96);  // what the test preview handler paints from a stream
 
 int Count(const Image& image, COLORREF color, const RECT& area) {
     return image.CountColor(color, area.left, area.top, area.right, area.bottom);
@@ -143,6 +146,52 @@ TEST_F(PdfE2E, WithoutAUsableLibraryPdfsFailSoft) {
         EXPECT_EQ(Count(shot, kArrowDisabled, kNavigatorLeft), 0) << "no navigator without pages";
         EXPECT_TRUE(PdfiumCalls(folder.path()).empty());
     }
+}
+
+// A PDF the library cannot draw goes to an installed preview handler, in the
+// view and for thumbnails; while the library draws it, the handler is never asked.
+TEST_F(PdfE2E, ARegisteredPreviewHandlerShowsWhatTheLibraryCannot) {
+    // Wine's own ".pdf" key names a class already, so the handler goes where
+    // the Shell looks for every file of the type.
+    RegisteredPreviewDouble registered(L".pdf", PreviewDoubleMode::Stream, PreviewRoute::SystemFileAssociations);
+    ASSERT_TRUE(registered.ok());
+    const std::wstring log = folder / L"handler.log";
+    LogPreviewDoubleTo(log);
+    const Image drawn = Screenshot(Open({}));
+    EXPECT_EQ(drawn.At(kViewMiddleX, kViewMiddleY), DoublePageColorRef(0));
+    EXPECT_EQ(Thumbnail(pdf, 200, 150).At(100, 75), DoublePageColorRef(0));
+    EXPECT_TRUE(PreviewDoubleLog(log).empty()) << "the handler is the last resort";
+
+    const std::wstring damaged = folder / L"damaged.pdf";
+    const std::string bytes = PdfBytes(3);
+    WriteFileBytes(damaged, bytes.substr(0, bytes.size() / 2));
+    DeleteFileW((folder / L"pdfium.dll").c_str());
+    // Either way the library fails: a damaged file with the library gone too.
+    for (const std::wstring& path : {pdf, damaged}) {
+        const HostRun run = Host({L"--size", L"800", L"600", L"--load", path, L"--key", L"C", L"ctrl", L"--clipboard"});
+        ASSERT_TRUE(run.Said("load 1")) << Narrow(path);
+        EXPECT_TRUE(run.Said("Preview: Windows preview handler")) << run.After("clipboard");
+        // The view is 800 × 492 from y = 72; the handler's block is its middle half.
+        const Image shot = Screenshot({L"--size", L"800", L"600", L"--load", path});
+        EXPECT_EQ(shot.At(kViewMiddleX, kViewMiddleY), kHandlerBlock) << Narrow(path);
+        // (less the pixels of the size the handler writes into it)
+        const int shown = shot.CountColor(kHandlerBlock, 0, 72, 800, 564);
+        EXPECT_GT(shown, 400 * 240) << Narrow(path);
+        EXPECT_LE(shown, 400 * 246) << Narrow(path);
+        EXPECT_EQ(shot.CountColor(DoublePageColorRef(0), 0, 0, shot.width, shot.height), 0);
+
+        // Oversampled into 400 × 300 and shrunk: the block is about 100 × 75, badged.
+        const Image thumb = Thumbnail(path, 200, 150);
+        ASSERT_EQ(thumb.width, 200) << Narrow(path);
+        EXPECT_EQ(thumb.At(100, 75), kHandlerBlock) << Narrow(path);
+        const int block = thumb.CountColor(kHandlerBlock, 0, 0, 200, 150);
+        EXPECT_GT(block, 90 * 65) << Narrow(path);
+        EXPECT_LT(block, 110 * 85) << Narrow(path);
+        EXPECT_GT(thumb.CountColor(kPdfBadge, 154, 4, 196, 20), 200) << Narrow(path);
+    }
+    const auto lines = PreviewDoubleLog(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Initialize stream " + std::to_string(bytes.size() / 2)), lines.end());
+    LogPreviewDoubleTo(L"");
 }
 
 TEST_F(PdfE2E, HostilePageSizesNeverBreakTheViewer) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/engine_bitmap.h"
+#include "documents/pdf.h"
 #include "host/lister_api.h"
 #include "viewer/info_panel.h"
 #include "tests/support/gdi_counter.h"
@@ -123,6 +124,38 @@ TEST_F(DocumentPagesTest, APageThatFailsLeavesTheViewAsItWas) {
     }
     EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
     ListCloseWindow(viewer);
+}
+
+// The window keeps the library loaded for its page turns, notices when the
+// file leaves the folder, and releases it when it closes.
+TEST_F(DocumentPagesTest, TheWindowKeepsTheLibraryUntilItCloses) {
+    const std::wstring library = folder / L"pdfium.dll";
+    const int loads = PdfLibraryLoadCount();
+    HWND viewer = Load(Pdf(std::vector<PdfTestPage>(4)));
+    ASSERT_NE(viewer, nullptr);
+    ViewerState* state = GetViewerState(viewer);
+    Key(viewer, VK_NEXT);
+    Key(viewer, VK_NEXT);
+    EXPECT_EQ(state->document.currentPage, 2);
+    EXPECT_EQ(PdfLibraryLoadCount(), loads + 1) << "opening and two turns load the library once";
+    EXPECT_NE(GetModuleHandleW(library.c_str()), nullptr);
+
+    ASSERT_TRUE(MoveFileW(library.c_str(), (folder / L"moved.dll").c_str()));
+    const HBITMAP shown = state->picture.bitmap;
+    Key(viewer, VK_NEXT);
+    EXPECT_EQ(state->document.currentPage, 2) << "the library left the folder: the turn fails";
+    EXPECT_EQ(state->picture.bitmap, shown);
+    EXPECT_FALSE(IsPdfLibraryLoaded());
+
+    ASSERT_TRUE(MoveFileW((folder / L"moved.dll").c_str(), library.c_str()));
+    Key(viewer, VK_NEXT);
+    EXPECT_EQ(state->document.currentPage, 3);
+    EXPECT_EQ(Middle(state), DoublePageColorRef(3));
+    EXPECT_EQ(PdfLibraryLoadCount(), loads + 2);
+    ListCloseWindow(viewer);
+    EXPECT_FALSE(IsPdfLibraryLoaded()) << "the last window took the library with it";
+    EXPECT_EQ(GetModuleHandleW(library.c_str()), nullptr);
+    EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
 }
 
 TEST_F(DocumentPagesTest, WithoutAUsableLibraryTheWindowSaysSo) {

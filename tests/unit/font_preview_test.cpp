@@ -261,3 +261,100 @@ TEST(FontTables, OnlyFontsWhoseTablesLieInsideTheFileReachTheLoader) {
         EXPECT_EQ(FontTablesInsideFile(copy.data(), copy.size()), c.inside) << c.name;
     }
 }
+
+namespace {
+
+std::string Be16(uint32_t value) { return {static_cast<char>(value >> 8), static_cast<char>(value)}; }
+std::string Be32(uint32_t value) { return Be16(value >> 16) + Be16(value & 0xFFFF); }
+
+// A format 4 subtable over the segments (start, end), each mapped by delta 0.
+std::string Format4(const std::vector<std::pair<uint16_t, uint16_t>>& segments, int lengthChange = 0,
+                    int segmentsTwiceChange = 0) {
+    const uint32_t count = static_cast<uint32_t>(segments.size());
+    std::string body;
+    for (const auto& segment : segments) body += Be16(segment.second);
+    body += Be16(0);
+    for (const auto& segment : segments) body += Be16(segment.first);
+    body += std::string(4 * count, '\0');  // deltas and range offsets
+    const uint32_t length = 14 + static_cast<uint32_t>(body.size());
+    return Be16(4) + Be16(length + lengthChange) + Be16(0) + Be16(2 * count + segmentsTwiceChange) + Be16(0) +
+           Be16(0) + Be16(0) + body;
+}
+
+std::string Format12(uint32_t groups, uint32_t claimed) {
+    std::string body;
+    for (uint32_t group = 0; group < groups; ++group) body += Be32(0x20 + group) + Be32(0x30 + group) + Be32(1);
+    return Be16(12) + Be16(0) + Be32(16 + static_cast<uint32_t>(body.size())) + Be32(0) + Be32(claimed) + body;
+}
+
+// A 'cmap' table of (platform, encoding, subtable) records, subtables in order.
+std::string Cmap(const std::vector<std::pair<uint32_t, std::string>>& subtables, uint16_t version = 0,
+                 uint32_t offsetChange = 0) {
+    std::string records, data;
+    const uint32_t start = 4 + 8 * static_cast<uint32_t>(subtables.size());
+    for (const auto& [platformEncoding, subtable] : subtables) {
+        records += Be32(platformEncoding) + Be32(start + static_cast<uint32_t>(data.size()) + offsetChange);
+        data += subtable;
+    }
+    return Be16(version) + Be16(static_cast<uint16_t>(subtables.size())) + records + data;
+}
+
+std::string FontWithCmap(const std::string& cmap) {
+    return Sfnt({{"cmap", cmap}, {"head", std::string(54, '\0')}, {"name", NameTable({kFamily})}});
+}
+
+}  // namespace
+
+// Wine ends the process drawing with a font whose every character map its
+// loader refused: such fonts never reach it.
+TEST(FontTables, OnlyFontsWithASoundCharacterMapReachTheLoader) {
+    constexpr uint32_t kWindowsUnicode = 0x00030001, kMacRoman = 0x00010000, kUnicodeFull = 0x0003000A;
+    const std::string format4 = Format4({{0x20, 0x7E}, {0xFFFF, 0xFFFF}});
+    const std::string real = ReadFileBytes(SystemFont(L"dejavu/DejaVuSansMono.ttf"));
+    ASSERT_FALSE(real.empty());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool usable;
+    } cases[] = {
+        {"a real font", real, true},
+        {"a collection of real fonts", Collection({real, ReadFileBytes(SystemFont(L"liberation2/LiberationMono-Regular.ttf"))}), true},
+        {"format 4", FontWithCmap(Cmap({{kWindowsUnicode, format4}})), true},
+        {"format 0 for the Mac", FontWithCmap(Cmap({{kMacRoman, Be16(0) + Be16(262) + Be16(0) + std::string(256, '\1')}})), true},
+        {"format 6", FontWithCmap(Cmap({{kMacRoman, Be16(6) + Be16(14) + Be16(0) + Be16(0x41) + Be16(2) + Be16(1) + Be16(2)}})), true},
+        {"format 12", FontWithCmap(Cmap({{kUnicodeFull, Format12(3, 3)}})), true},
+        {"an unknown format beside a sound one", FontWithCmap(Cmap({{kWindowsUnicode, Be16(99) + Be16(8) + Be32(0)}, {kWindowsUnicode, format4}})), true},
+        {"no character map", FontWithNames({kFamily}), false},
+        {"no subtables", FontWithCmap(Cmap({})), false},
+        {"version 1", FontWithCmap(Cmap({{kWindowsUnicode, format4}}, 1)), false},
+        {"a subtable past the table", FontWithCmap(Cmap({{kWindowsUnicode, format4}}, 0, 0x10000)), false},
+        {"format 4 longer than the table", FontWithCmap(Cmap({{kWindowsUnicode, Format4({{0x20, 0x7E}}, 2)}})), false},
+        {"format 4 with an odd segment count", FontWithCmap(Cmap({{kWindowsUnicode, Format4({{0x20, 0x7E}}, 0, 1)}})), false},
+        {"format 4 claiming more segments", FontWithCmap(Cmap({{kWindowsUnicode, Format4({{0x20, 0x7E}}, 0, 0xFFFC)}})), false},
+        {"format 4 without segments", FontWithCmap(Cmap({{kWindowsUnicode, Format4({})}})), false},
+        {"format 4 starting after its end", FontWithCmap(Cmap({{kWindowsUnicode, Format4({{0x7E, 0x20}})}})), false},
+        {"format 4 cut to its header", FontWithCmap(Cmap({{kWindowsUnicode, format4.substr(0, 8)}})), false},
+        {"format 0 cut short", FontWithCmap(Cmap({{kMacRoman, Be16(0) + Be16(262) + std::string(100, '\1')}})), false},
+        {"format 12 claiming 2^31 groups", FontWithCmap(Cmap({{kUnicodeFull, Format12(3, 0x80000000u)}})), false},
+        {"a collection with one font lacking it", Collection({real, FontWithNames({kFamily})}), false},
+        {"three bytes", "abc", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> copy(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(FontCharacterMapsUsable(copy.data(), copy.size()), c.usable) << c.name;
+    }
+}
+
+TEST_F(FontFiles, AFontWithoutACharacterMapGetsNoCard) {
+    std::string bytes = ReadFileBytes(SystemFont(L"dejavu/DejaVuSansMono.ttf"));
+    const std::wstring path = folder / L"nomap.ttf";
+    WriteFileBytes(path, bytes);
+    Rendered card;
+    card.Take(RenderFontSample(path.c_str(), 128, 128, nullptr, nullptr));
+    ASSERT_NE(card.bitmap, nullptr) << "the font as it was draws";
+    const size_t tag = bytes.find("cmap");
+    ASSERT_LT(tag, size_t{12 + 16 * 40});
+    bytes[tag] = 'x';  // the table is still there, under another tag
+    WriteFileBytes(path, bytes);
+    EXPECT_EQ(RenderFontSample(path.c_str(), 128, 128, nullptr, nullptr), nullptr);
+}

@@ -258,6 +258,76 @@ TEST_F(PdfRender, WithoutTheLibraryOrAnEntryPointEveryRenderFails) {
     EXPECT_NE(result.bitmap, nullptr);
 }
 
+TEST_F(PdfRender, KeepsTheLibraryLoadedOnlyWhileHeld) {
+    const std::wstring path = Write(PdfBytes(3));
+    const std::wstring library = folder / L"pdfium.dll";
+    const int loads = PdfLibraryLoadCount();
+    Render(path, 300, 300);
+    ASSERT_NE(result.bitmap, nullptr);
+    EXPECT_FALSE(IsPdfLibraryLoaded()) << "nothing holds it: it goes with the render";
+    EXPECT_EQ(GetModuleHandleW(library.c_str()), nullptr);
+
+    HoldPdfLibrary();
+    for (int page = 0; page < 3; ++page) {
+        Render(path, 300, 300, page);
+        ASSERT_NE(result.bitmap, nullptr) << page;
+        EXPECT_EQ(result.At(result.width / 2, result.height / 2), DoublePageColorRef(page));
+        EXPECT_TRUE(IsPdfLibraryLoaded());
+        EXPECT_NE(GetModuleHandleW(library.c_str()), nullptr);
+    }
+    EXPECT_EQ(PdfLibraryLoadCount(), loads + 2) << "one load before the hold, one for the three renders under it";
+    ReleasePdfLibraryHold();
+    EXPECT_FALSE(IsPdfLibraryLoaded());
+    EXPECT_EQ(GetModuleHandleW(library.c_str()), nullptr);
+    // Each render is still a session of its own, from init to destroy.
+    const std::vector<PdfiumCall> calls = PdfiumCalls(folder.path());
+    EXPECT_EQ(PdfiumCallNames(calls).size(), 4u * 13u);
+    EXPECT_EQ(PdfiumLogProblems(calls), "");
+}
+
+TEST_F(PdfRender, ALibraryRemovedOrReplacedWhileHeldIsNoticed) {
+    const std::wstring path = Write(PdfBytes(2));
+    const std::wstring library = folder / L"pdfium.dll";
+    HoldPdfLibrary();
+    Render(path, 300, 300);
+    ASSERT_NE(result.bitmap, nullptr);
+    ASSERT_TRUE(IsPdfLibraryLoaded());
+    const size_t calls = Names().size();
+
+    // A loaded DLL cannot be overwritten or deleted, but it can be renamed.
+    ASSERT_TRUE(MoveFileW(library.c_str(), (folder / L"old1.dll").c_str()));
+    Render(path, 300, 300);
+    EXPECT_EQ(result.bitmap, nullptr) << "the library is gone from the folder";
+    EXPECT_EQ(pageCount, -1);
+    EXPECT_FALSE(IsPdfLibraryLoaded());
+    EXPECT_EQ(Names().size(), calls) << "the renamed library is not called";
+
+    // In its place one without an entry point: the cached entry points of the
+    // old one must not be used.
+    InstallPdfiumDouble(folder.path(), PdfiumDouble::WithoutPageWidth);
+    Render(path, 300, 300);
+    EXPECT_EQ(result.bitmap, nullptr);
+    EXPECT_EQ(Names().size(), calls);
+
+    InstallPdfiumDouble(folder.path());
+    int loads = PdfLibraryLoadCount();
+    Render(path, 300, 300, 1);
+    ASSERT_NE(result.bitmap, nullptr);
+    EXPECT_EQ(result.At(result.width / 2, result.height / 2), DoublePageColorRef(1));
+    EXPECT_EQ(PdfLibraryLoadCount(), loads + 1);
+
+    // Swapped while loaded: renamed away and another file put in at once.
+    ASSERT_TRUE(MoveFileW(library.c_str(), (folder / L"old2.dll").c_str()));
+    InstallPdfiumDouble(folder.path(), PdfiumDouble::WithoutPageWidth);
+    loads = PdfLibraryLoadCount();
+    Render(path, 300, 300);
+    EXPECT_EQ(result.bitmap, nullptr);
+    EXPECT_EQ(PdfLibraryLoadCount(), loads + 1) << "the new file is loaded and refused";
+    EXPECT_FALSE(IsPdfLibraryLoaded());
+    ReleasePdfLibraryHold();
+    EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
+}
+
 TEST_F(PdfRender, CallsFromManyThreadsNeverMeetInsideTheLibrary) {
     const std::wstring path = Write(PdfBytes(4));
     std::vector<std::thread> threads;

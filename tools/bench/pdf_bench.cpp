@@ -11,7 +11,7 @@
 // and on the 500-page PDF, TURNS page turns (Page Down, then the paint), each
 // likewise less the library's own time, and split into the page's render
 // (the key) and the paint that follows; then TURNS loads and unloads of the
-// library alone. Prints tab-separated lines
+// library alone, which an open viewer no longer pays per page. Prints tab-separated lines
 //   result LABEL METRIC MILLISECONDS
 // with the median, the 90th percentile and the largest sample.
 #include <windows.h>
@@ -184,7 +184,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (viewer) plugin.close(viewer);
 
-    // What each render pays to find the library: it is loaded and unloaded per call.
+    // What a render would pay if the library were loaded and unloaded per call
+    // (an open viewer keeps it loaded, so page turns do not).
     std::vector<double> loads;
     const std::wstring library = folder + L"\\pdfium.dll";
     for (int run = 0; run < turns; ++run) {

@@ -11,7 +11,7 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$QUORVA_BUILD" -G Ninja "${launcher[@]}" >/dev/null
-cmake --build "$QUORVA_BUILD" --target quorva fuzz_host keep_alive
+cmake --build "$QUORVA_BUILD" --target quorva fuzz_host keep_alive pdfium_double_full
 source "$root/tools/wine_session.sh"
 wine_session_start headless
 trap wine_session_stop EXIT

@@ -5,7 +5,8 @@ import random
 import re
 import struct
 
-TEXT_FORMATS = {'svg', 'dxf', 'text', 'code'}
+# PDF is text around its numbers: offsets, counts and boxes are where it breaks.
+TEXT_FORMATS = {'svg', 'dxf', 'text', 'code', 'pdf'}
 
 # Values for length and count fields: zero, -1, the largest int, large, small-large.
 FIELD_VALUES = [0, 0xFFFFFFFF, 0x7FFFFFFF, 0x40000000, 0x00FFFFFF, 0x8000, 0xFFFF]
@@ -76,6 +77,8 @@ def nesting(rng, data):
         inner = b'<g>' * depth + b'</g>' * depth
     elif data.lstrip().startswith(b'{'):
         inner = b'[' * depth + b']' * depth
+    elif data.startswith(b'%PDF'):
+        inner = b'[' * depth + b'<<' * depth
     else:
         inner = b'(' * depth + b'{' * depth
     return data[:position] + inner + data[position:], 'nesting'

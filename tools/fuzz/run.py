@@ -4,8 +4,8 @@ the hostile set, drives them in batches through fuzz_host.exe under Wine
 (restarting after a crash or a hang), saves every culprit and prints a table
 per format. Needs a running Wine session (tools/fuzz/fuzz.sh starts one).
 
-  run.py --build BUILD [--seed 1] [--per-seed 12] [--formats wmf,emf] [--out DIR]
-         [--known FILE] [--leak LOADS]
+  run.py --build BUILD [--seed 1] [--per-seed 12] [--media-per-seed N] [--formats wmf,emf]
+         [--out DIR] [--known FILE] [--leak LOADS] [--jobs N] [--skip-slow]
 
 Exit code 1 when an input crashed, hung or killed the viewer window and is
 not listed in the known-failures file (one "NAME OUTCOME" per line)."""
@@ -24,6 +24,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mutate  # noqa: E402
 import seeds   # noqa: E402
+import seeds_documents  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BATCH = 150
@@ -36,7 +37,7 @@ def windows_path(path):
     return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
-def make_corpus(folder, seed, per_seed, formats, hostile):
+def make_corpus(folder, seed, per_seed, formats, hostile, media_per_seed, skip_slow):
     os.makedirs(folder, exist_ok=True)
     inputs = []  # (name, format, path)
 
@@ -45,15 +46,18 @@ def make_corpus(folder, seed, per_seed, formats, hostile):
         with open(path, 'wb') as out:
             out.write(data)
         inputs.append((name, fmt, path))
-    for index, (fmt, ext, data) in enumerate(seeds.seeds()):
+    # The later formats' seeds come last, so that the earlier seeds keep their
+    # numbers (and the names in the known-failures list).
+    for index, (fmt, ext, data) in enumerate(seeds.seeds() + seeds_documents.seeds()):
         if formats and fmt not in formats:
             continue
         add(f'{fmt}-s{index}{ext}', fmt, data)
-        for number, (kind, mutant) in enumerate(mutate.mutants(seed, index, data, fmt, per_seed)):
+        count = min(per_seed, media_per_seed) if fmt == 'media' else per_seed
+        for number, (kind, mutant) in enumerate(mutate.mutants(seed, index, data, fmt, count)):
             add(f'{fmt}-s{index}-m{number}-{kind}{ext}', fmt, mutant)
     if hostile:
-        for fmt, ext, name, data in seeds.hostile():
-            if formats and fmt not in formats:
+        for fmt, ext, name, data in seeds.hostile() + seeds_documents.hostile():
+            if (formats and fmt not in formats) or (skip_slow and name in seeds_documents.SLOW):
                 continue
             add(f'{fmt}-hostile-{name}{ext}', fmt, data)
     return inputs
@@ -171,10 +175,14 @@ def main():
     parser.add_argument('--build', default=os.path.join(ROOT, 'build'))
     parser.add_argument('--seed', type=int, default=1)
     parser.add_argument('--per-seed', type=int, default=12)
+    parser.add_argument('--media-per-seed', type=int, default=1 << 30,
+                        help='fewer mutants of the audio and video seeds: each can hold the player for seconds')
     parser.add_argument('--formats', default='')
     parser.add_argument('--out', default='')
     parser.add_argument('--known', default='')
     parser.add_argument('--no-hostile', action='store_true')
+    parser.add_argument('--skip-slow', action='store_true',
+                        help='leave out the hostile inputs known to hold the player for a minute')
     parser.add_argument('--leak', type=int, default=0)
     parser.add_argument('--leak-only', action='store_true', help='skip the fuzzing run, only the leak run')
     parser.add_argument('--jobs', type=int, default=1, help='batch hosts running at once')
@@ -183,13 +191,21 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     formats = set(f for f in args.formats.split(',') if f)
-    inputs = make_corpus(os.path.join(out, 'corpus'), args.seed, args.per_seed, formats, not args.no_hostile)
+    inputs = make_corpus(os.path.join(out, 'corpus'), args.seed, args.per_seed, formats, not args.no_hostile,
+                         args.media_per_seed, args.skip_slow)
 
     # The plug-in keeps its settings beside itself: a copy of its own.
     plugin_folder = os.path.join(out, 'plugin')
     os.makedirs(plugin_folder)
     plugin = os.path.join(plugin_folder, 'quorva.dll')
     shutil.copy(os.path.join(args.build, 'bin', 'quorva.dll'), plugin)
+    # PDFs go through our test pdfium.dll, found beside the plug-in as the real
+    # library would be; without it every PDF would only take the failure path.
+    pdfium = os.path.join(args.build, 'bin', 'pdfium_double', 'full', 'pdfium.dll')
+    if not os.path.exists(pdfium):
+        print(f'missing {pdfium}: build the pdfium_double_full target', file=sys.stderr)
+        return 2
+    shutil.copy(pdfium, plugin_folder)
 
     results = {}
     began = time.monotonic()
