@@ -16,9 +16,10 @@ double Len(Vec v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 // Chords of a full circle of radius r within `tolerance` of it. Small circles
 // are cut finer than the tolerance alone asks: chords lose area, and on a
-// circle of a few pixels the loss would show as a thinner cap or join.
+// circle of a few pixels the loss would show as a thinner cap or join. A
+// quarter of the tolerance is fine enough for the pen of a pixel or two.
 int CircleSteps(double radius, double tolerance) {
-    tolerance = std::min(tolerance, radius * 0.004);
+    tolerance = std::min(tolerance, std::max(radius * 0.004, tolerance / 4));
     if (!(radius > tolerance) || !(tolerance > 0)) return 8;
     const double step = 2 * std::acos(1 - tolerance / radius);
     const double steps = std::ceil(2 * kPi / step);

@@ -107,7 +107,7 @@ def median_ms(action, runs):
 
 def rsvg_ms(path, box, runs):
     def run(file):
-        subprocess.run(['rsvg-convert', '-w', str(box), '-h', str(box), '--keep-aspect-ratio', '-o', os.devnull, file],
+        subprocess.run(['rsvg-convert', '-w', str(box), '-h', str(box), '--keep-aspect-ratio', file],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     empty = os.path.join(os.path.dirname(path), 'empty.svg')
     if not os.path.exists(empty):
@@ -124,9 +124,9 @@ const data = fs.readFileSync(file);
 const times = [];
 for (let i = 0; i < runs + 1; i++) {
   const start = process.hrtime.bigint();
-  const image = new Resvg(data, {fitTo: {mode: 'width', value: box}, background: 'white'}).render();
+  const image = new Resvg(data, {fitTo: {mode: 'width', value: box}, background: 'white', font: {loadSystemFonts: false}}).render();
   if (image.width < 1) throw new Error('empty');
-  if (i > 0) times.push(Number(process.hrtime.bigint() - start) / 1e6);  // the first warms the library
+  if (i > 0) times.push(Number(process.hrtime.bigint() - start) / 1e6);  // the first warms the library; the drawings have no text, so no fonts are loaded
 }
 times.sort((a, b) => a - b);
 console.log(times[Math.floor(times.length / 2)]);

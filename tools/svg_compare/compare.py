@@ -50,6 +50,12 @@ def features_of(data):
     return [name for name, pattern in FEATURES if pattern.search(data)] or ['plain shapes']
 
 
+def family(name):
+    """A file's name without its language, size or variant suffixes."""
+    stem = name.split('.')[0]
+    return re.sub(r'[-_](symbolic|rtl|ltr|\d+|[a-z]{2}(_[A-Z]{2})?)$', '', stem)
+
+
 def sample(corpus, count):
     tree = os.path.join(corpus, 'tree')
     sources = sorted(d for d in os.listdir(tree) if os.path.isdir(os.path.join(tree, d)))
@@ -65,8 +71,17 @@ def sample(corpus, count):
                 size = os.path.getsize(path)
                 if 0 < size <= MAX_BYTES:
                     rel = os.path.relpath(path, tree)
-                    candidates.append((hashlib.sha1(rel.encode()).hexdigest(), path))
-        candidates.sort()
+                    candidates.append((family(name), hashlib.sha1(rel.encode()).hexdigest(), path))
+        # One of each family first (an icon in every size, a tutorial in every
+        # language), then the second of each, and so on.
+        candidates.sort(key=lambda c: (c[0], c[1]))
+        rank, previous, ordered = 0, None, []
+        for key, digest, path in candidates:
+            rank = rank + 1 if key == previous else 0
+            previous = key
+            ordered.append((rank, digest, path))
+        ordered.sort()
+        candidates = [(digest, path) for _, digest, path in ordered]
         want = round(QUOTAS.get(source, 20) * scale)
         taken = 0
         for _, path in candidates:
@@ -175,7 +190,10 @@ def main():
         else:
             ours, _ = raw_rgb(ours_png, size)
             error = mean_absolute_error(ours, reference)
-            verdict = 'no picture' if error is None else 'same' if error < 4 else 'different' if error <= 16 else 'wrong'
+            if error is None or (blank(ours) and not blank(reference)):
+                verdict = 'no picture'  # nothing from us, or only white, where rsvg draws something
+            else:
+                verdict = 'same' if error < 4 else 'different' if error <= 16 else 'wrong'
         rows.append((index, source, path, verdict, error, features_of(data)))
 
     with open(os.path.join(args.out, 'results.tsv'), 'w') as f:
@@ -187,7 +205,7 @@ def main():
     lines = [f'Files: {len(rows)} sampled, {len(judged)} with a picture from rsvg-convert, box {args.box} px on white.', '',
              '| verdict | files | share |', '|---|---:|---:|']
     for verdict, label in [('same', 'the same (MAE < 4)'), ('different', 'visibly different (4…16)'),
-                           ('wrong', 'wrong (> 16)'), ('no picture', 'no picture from us'), ('crash', 'engine crashed')]:
+                           ('wrong', 'wrong (> 16)'), ('no picture', 'no picture from us (or only white)'), ('crash', 'engine crashed')]:
         lines.append(f'| {label} | {counts[verdict]} | {100 * counts[verdict] / total:.1f} % |')
     lines += ['', f'Not judged: {counts["no reference"]} without a picture from rsvg-convert, '
               f'{counts["both empty"]} empty in both.', '']
