@@ -182,6 +182,49 @@ private:
     Stamp stamps_[kMaxStampRadius + 1];
 };
 
+// Outlines of many shapes filled at once. Every stroke outline winds the
+// same way round the ink (left side out, right side back), so the non-zero
+// fill of many of them is their union; one scan conversion then serves
+// thousands of short lines whose own set-up would cost more than their pixels.
+class DxfStrokeBatch {
+public:
+    DxfStrokeBatch(const RasterStroke& pen, const RasterPaint& ink) : pen_(pen), ink_(ink) {}
+
+    // False when the shape could not be outlined (budget, size); the shape is then left out.
+    bool Add(const RasterPath& outline, RasterCanvas& canvas, RasterWork& work) {
+        if (!FlattenPath(outline, {}, kRasterTolerance, kRasterMaxPrimitivePoints, lines_)) return !work.exhausted;
+        if (lines_.points.size() * 24 > kRasterMaxPrimitivePoints) {
+            // Too long to hold with others: the canvas draws it in runs of its own.
+            Flush(canvas);
+            canvas.Stroke(outline, {}, pen_, ink_);
+            return !work.exhausted;
+        }
+        if (!StrokeToPolygons(lines_, pen_, kRasterTolerance, kRasterMaxPrimitivePoints, polygons_)) return !work.exhausted;
+        if (!work.Spend(polygons_.points.size() / 4 + 1)) return false;
+        for (size_t figure = 0; figure < polygons_.Count(); ++figure) {
+            const uint32_t begin = polygons_.Begin(figure), end = polygons_.ends[figure];
+            path_.MoveTo(polygons_.points[begin].x, polygons_.points[begin].y);
+            for (uint32_t k = begin + 1; k < end; ++k) path_.LineTo(polygons_.points[k].x, polygons_.points[k].y);
+            path_.Close();
+        }
+        if (path_.points.size() >= kBatchPoints) Flush(canvas);
+        return !work.exhausted;
+    }
+
+    void Flush(RasterCanvas& canvas) {
+        if (!path_.Empty()) canvas.Fill(path_, {}, RasterFillRule::NonZero, ink_);
+        path_.verbs.clear();
+        path_.points.clear();
+    }
+
+private:
+    static constexpr size_t kBatchPoints = 1 << 16;
+    const RasterStroke& pen_;
+    const RasterPaint& ink_;
+    RasterContours lines_, polygons_;
+    RasterPath path_;
+};
+
 }  // namespace
 
 void DrawDxfOnCanvas(const DxfDrawing& drawing, const DxfLayout& layout, uint8_t* bits, RasterWork& work) {
@@ -194,6 +237,7 @@ void DrawDxfOnCanvas(const DxfDrawing& drawing, const DxfLayout& layout, uint8_t
     ink.argb = kInk;
     RasterPath outline;
     DxfStamps stamps(pen, ink);
+    DxfStrokeBatch batch(pen, ink);
     std::unordered_set<uint64_t> drawn;
     for (const DxfShape& shape : drawing.shapes) {
         if (canvas.Expired()) break;
@@ -213,8 +257,9 @@ void DrawDxfOnCanvas(const DxfDrawing& drawing, const DxfLayout& layout, uint8_t
                         layout.width, layout.height, work);
             continue;
         }
-        canvas.Stroke(outline, {}, pen, ink);
+        if (!batch.Add(outline, canvas, work)) break;
     }
+    batch.Flush(canvas);
 }
 
 HBITMAP RenderDxfFile(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {

@@ -641,6 +641,26 @@ TEST(DxfCost, ManyDistinctSmallCirclesStayCheap) {
     EXPECT_GT(inked, drawn.bits.size() / 4 / 2);
 }
 
+TEST(DxfCost, StrokesDrawnTogetherShowTheirUnion) {
+    // Lines drawn one way and back, crossing each other and a closed polyline:
+    // where they overlap the ink is full, never cancelled.
+    DxfText dxf;
+    dxf.Entity("SECTION").Pair(2, "ENTITIES");
+    dxf.Entity("LINE").At(0, 0).At(100, 100, 11);
+    dxf.Entity("LINE").At(100, 100).At(0, 0, 11);
+    dxf.Entity("LINE").At(100, 0).At(0, 100, 11);
+    dxf.Entity("LWPOLYLINE").Pair(70, "1").At(50, 20).At(80, 50).At(50, 80).At(20, 50).At(50, 20);
+    const DrawnDxf drawn = DrawDxf(dxf, 400);
+    ASSERT_TRUE(drawn.finished);
+    auto at = [&](double x, double y) {
+        const size_t i = (static_cast<size_t>(DxfPixelY(drawn.layout, y)) * drawn.layout.width + DxfPixelX(drawn.layout, x)) * 4;
+        return RGB(drawn.bits[i + 2], drawn.bits[i + 1], drawn.bits[i]);
+    };
+    for (auto [x, y] : {std::pair{50.0, 50.0}, {35.0, 35.0}, {65.0, 35.0}, {35.0, 65.0}, {65.0, 65.0}})
+        EXPECT_EQ(at(x, y), kInk) << x << "," << y;
+    EXPECT_EQ(at(50, 35), kWhite);
+}
+
 TEST(DxfFuzz, MutatedDrawingsNeverCrash) {
     DxfText seed;
     seed.Entity("SECTION").Pair(2, "ENTITIES");

@@ -177,3 +177,20 @@ TEST(RasterCoverageSmall, StrokedSmallCircleHasTheRingsArea) {
         EXPECT_NEAR(surface.AlphaSum(), area, area * 0.01) << radius;
     }
 }
+
+TEST(RasterCanvasLayerReuse, ALaterLayerStartsClearWhereAnEarlierOneDrew) {
+    // Two groups at half opacity one after the other, over different places,
+    // then a third over both: each shows only its own shapes.
+    Surface surface(40, 10);
+    RasterPath left, right, middle;
+    left.AddRect(0, 0, 10, 10);
+    right.AddRect(30, 0, 10, 10);
+    middle.AddRect(15, 0, 10, 10);
+    for (const RasterPath* path : {&left, &right, &middle}) {
+        surface.canvas.PushLayer();
+        ASSERT_TRUE(surface.canvas.Fill(*path, {}, RasterFillRule::NonZero, Black()));
+        surface.canvas.PopLayer(0.5);
+    }
+    for (int x : {5, 20, 35}) EXPECT_NEAR(surface.Alpha(x, 5), 128, 1) << x;
+    for (int x : {12, 27}) EXPECT_EQ(surface.Alpha(x, 5), 0) << x;
+}
