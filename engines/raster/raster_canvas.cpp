@@ -320,7 +320,12 @@ void RasterCanvas::PushLayer() {
         return;
     }
     auto layer = std::make_unique<Layer>();
-    layer->bits.assign(bytes, 0);
+    if (!spareLayers_.empty()) {
+        layer->bits.swap(spareLayers_.back());
+        spareLayers_.pop_back();
+    } else {
+        layer->bits.assign(bytes, 0);
+    }
     layers_.push_back(std::move(layer));
 }
 
@@ -341,6 +346,18 @@ void RasterCanvas::PopLayer(double opacity) {
     if (layers_.empty()) return;
     std::unique_ptr<Layer> layer = std::move(layers_.back());
     layers_.pop_back();
+    // Only the rows drawn on need clearing before the buffer is used again.
+    struct Recycle {
+        Layer& layer;
+        std::vector<std::vector<uint8_t>>& spare;
+        size_t rowBytes;
+        ~Recycle() {
+            if (layer.bottom >= layer.top)
+                std::fill(layer.bits.begin() + static_cast<size_t>(layer.top) * rowBytes,
+                          layer.bits.begin() + static_cast<size_t>(layer.bottom + 1) * rowBytes, uint8_t{0});
+            spare.push_back(std::move(layer.bits));
+        }
+    } recycle{*layer, spareLayers_, static_cast<size_t>(width_) * 4};
     const uint32_t alpha = static_cast<uint32_t>(std::clamp(std::isfinite(opacity) ? opacity : 0.0, 0.0, 1.0) * 255 + 0.5);
     if (alpha == 0 || layer->bottom < layer->top) return;
     uint8_t* below = Target();

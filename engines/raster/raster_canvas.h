@@ -87,6 +87,9 @@ private:
     int width_, height_;
     RasterWork& work_;
     std::vector<std::unique_ptr<Layer>> layers_;
+    // Cleared buffers of popped layers: fresh memory costs a page fault per
+    // page on first touch, which a drawing of many groups would pay each time.
+    std::vector<std::vector<uint8_t>> spareLayers_;
     int skippedLayers_ = 0;
     std::vector<std::vector<uint8_t>> clips_;  // coverage masks, each including the ones before
     int refusedClips_ = 0;  // pushed beyond the depth: everything inside them is hidden

@@ -275,9 +275,12 @@ bool RasterizeContours(const RasterContours& contours, int width, int height, Ra
         for (size_t figure = 0; figure < contours.Count() && !collector.Failed(); ++figure) {
             const uint32_t begin = contours.Begin(figure), stop = contours.ends[figure];
             if (stop - begin < 2) continue;
-            if (!work.Spend((stop - begin) / 8 + 1)) break;
-            for (uint32_t k = begin; k < stop && !collector.Failed(); ++k)
+            // Paid a slice at a time: one outline may hold a whole long stroke.
+            constexpr uint32_t kSlice = 4096;
+            for (uint32_t k = begin; k < stop && !collector.Failed(); ++k) {
+                if ((k - begin) % kSlice == 0 && !work.Spend(std::min(kSlice, stop - k) / 8 + 1)) break;
                 collector.AddEdge(contours.points[k], contours.points[k + 1 < stop ? k + 1 : begin]);
+            }
         }
         if (work.exhausted) return false;
         if (collector.overflow) {

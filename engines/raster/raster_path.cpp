@@ -11,8 +11,12 @@ bool Finite(RasterPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // Chords for a curve whose control polygon bends by `bend` (the largest second
 // difference): Wang's bound for `degree`.
+// Curves of a few pixels are cut finer than the tolerance alone asks (to a
+// fixed share of their bend): every chord loses area, and on a circle of
+// radius 2 the loss at the canvas tolerance would be several percent.
 int CurveSteps(double bend, double tolerance, int degree) {
     const double factor = degree == 2 ? 0.25 : 0.75;
+    if (bend > tolerance) tolerance = std::min(tolerance, bend * 0.005);
     const double steps = std::ceil(std::sqrt(factor * bend / tolerance));
     if (!(steps >= 1)) return 1;
     return steps > kRasterMaxCurveSteps ? kRasterMaxCurveSteps : static_cast<int>(steps);

@@ -14,113 +14,137 @@ struct Vec {
 Vec Sub(RasterPoint a, RasterPoint b) { return {a.x - b.x, a.y - b.y}; }
 double Len(Vec v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
-// Chords of a full circle of radius r within `tolerance` of it.
+// Chords of a full circle of radius r within `tolerance` of it. Small circles
+// are cut finer than the tolerance alone asks: chords lose area, and on a
+// circle of a few pixels the loss would show as a thinner cap or join. A
+// quarter of the tolerance is fine enough for the pen of a pixel or two.
 int CircleSteps(double radius, double tolerance) {
-    if (!(radius > tolerance)) return 8;
+    tolerance = std::min(tolerance, std::max(radius * 0.004, tolerance / 4));
+    if (!(radius > tolerance) || !(tolerance > 0)) return 8;
     const double step = 2 * std::acos(1 - tolerance / radius);
     const double steps = std::ceil(2 * kPi / step);
     return std::clamp(steps >= 8 ? static_cast<int>(std::min(steps, 256.0)) : 8, 8, 256);
 }
 
-class PolygonWriter {
+// Writes the outline of one figure: a closed contour per side loop (open
+// figures have one, closed figures two). The outline runs along both offset
+// lines; where they cross on the inside of a bend it turns at the crossing,
+// so no part of the stroke's edge is covered twice and the inner edge pixels
+// of a join get the coverage of the true shape. Where the crossing lies
+// beyond a neighbouring segment (short segments, sharp bends) the outline
+// goes through the vertex instead: the covered region overlaps itself there,
+// which the non-zero rule fills as the union all the same.
+class OutlineWriter {
 public:
-    PolygonWriter(RasterContours& out, size_t maxPoints) : out_(out), maxPoints_(maxPoints) {}
+    OutlineWriter(RasterContours& out, size_t maxPoints, double half, const RasterStroke& stroke, double tolerance)
+        : out_(out), maxPoints_(maxPoints), half_(half), stroke_(stroke), tolerance_(tolerance) {}
     bool full = false;
 
-    bool Room(size_t points) {
-        if (out_.points.size() + points > maxPoints_) full = true;
-        return !full;
-    }
-    void Point(RasterPoint p) { out_.points.push_back(p); }
-    // Ends the polygon, turned to a positive signed area so that the union
-    // of all pieces is what the non-zero rule fills.
-    void End() {
-        const uint32_t begin = out_.ends.empty() ? 0 : out_.ends.back();
-        double area = 0;
-        const size_t n = out_.points.size() - begin;
-        for (size_t i = 0; i < n; ++i) {
-            const RasterPoint& a = out_.points[begin + i];
-            const RasterPoint& b = out_.points[begin + (i + 1) % n];
-            area += a.x * b.y - b.x * a.y;
+    void Point(RasterPoint p) {
+        if (full) return;
+        if (out_.points.size() >= maxPoints_) {
+            full = true;
+            return;
         }
-        if (area < 0) std::reverse(out_.points.begin() + begin, out_.points.end());
+        out_.points.push_back(p);
+    }
+    void End() {
+        if (full) {
+            out_.points.resize(out_.ends.empty() ? 0 : out_.ends.back());
+            return;
+        }
         out_.EndFigure(true, 3);
     }
-    void Quad(RasterPoint a, RasterPoint b, RasterPoint c, RasterPoint d) {
-        if (!Room(4)) return;
-        Point(a), Point(b), Point(c), Point(d);
-        End();
-    }
-    void Triangle(RasterPoint a, RasterPoint b, RasterPoint c) {
-        if (!Room(3)) return;
-        Point(a), Point(b), Point(c);
-        End();
-    }
-    void Circle(RasterPoint centre, double radius, double tolerance) {
-        const int steps = CircleSteps(radius, tolerance);
-        if (!Room(static_cast<size_t>(steps))) return;
-        for (int i = 0; i < steps; ++i) {
-            const double angle = 2 * kPi * i / steps;
-            Point({centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)});
+
+    // The corner at `p` on the left of travel, arriving along `in` and leaving
+    // along `out` (unit vectors), the segments `inLength` and `outLength` long.
+    void Corner(RasterPoint p, Vec in, Vec out, double inLength, double outLength) {
+        const Vec a = Offset(in), b = Offset(out);
+        const double cross = in.x * out.y - in.y * out.x, dot = in.x * out.x + in.y * out.y;
+        if (std::fabs(cross) < 1e-12 && dot > 0) return Point({p.x + b.x, p.y + b.y});
+        if (cross > 0) {
+            // The left side is the inside of the bend. The offset lines meet
+            // `reach` back from the vertex along each segment (the kite between
+            // them and the vertex lies in both segments' rectangles).
+            const double reach = half_ * std::fabs(cross) / std::min(1.0, 1 + dot);
+            if (1 + dot > 1e-9 && reach <= inLength && reach <= outLength) {
+                const double k = half_ / (1 + dot);
+                const Vec na{-in.y, in.x}, nb{-out.y, out.x};
+                return Point({p.x + (na.x + nb.x) * k, p.y + (na.y + nb.y) * k});
+            }
+            Point({p.x + a.x, p.y + a.y});
+            Point(p);
+            return Point({p.x + b.x, p.y + b.y});
         }
-        End();
-    }
-    // The wedge of a round join: the centre and the arc from `from` to `to`
-    // (offsets from the centre) the short way round.
-    void Wedge(RasterPoint centre, Vec from, Vec to, double radius, double tolerance) {
-        const double a0 = std::atan2(from.y, from.x);
-        double sweep = std::atan2(to.y, to.x) - a0;
-        while (sweep > kPi) sweep -= 2 * kPi;
-        while (sweep < -kPi) sweep += 2 * kPi;
-        const int steps = std::max(1, static_cast<int>(std::ceil(CircleSteps(radius, tolerance) * std::fabs(sweep) / (2 * kPi))));
-        if (!Room(static_cast<size_t>(steps) + 2)) return;
-        Point(centre);
-        for (int i = 0; i <= steps; ++i) {
-            const double angle = a0 + sweep * i / steps;
-            Point({centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)});
+        Point({p.x + a.x, p.y + a.y});
+        if (stroke_.join == RasterJoin::Round) {
+            Arc(p, a, b, {in.x - out.x, in.y - out.y});
+        } else if (stroke_.join == RasterJoin::Miter && 1 + dot > 1e-12) {
+            // Half the angle between the segments: the miter is half / sin of it long.
+            const double sinHalf = std::sqrt(std::clamp((1 + dot) / 2, 0.0, 1.0));
+            if (sinHalf > 0 && 1 / sinHalf <= stroke_.miterLimit) {
+                const double k = half_ / (1 + dot);
+                const Vec na{-in.y, in.x}, nb{-out.y, out.x};
+                Point({p.x + (na.x + nb.x) * k, p.y + (na.y + nb.y) * k});
+            }
         }
+        Point({p.x + b.x, p.y + b.y});
+    }
+
+    // The end at `p` leaving along `outward`: from the left offset round to the right one.
+    void Cap(RasterPoint p, Vec outward) {
+        const Vec a = Offset(outward);
+        const Vec f{outward.x * half_, outward.y * half_};
+        switch (stroke_.cap) {
+            case RasterCap::Butt:
+                Point({p.x + a.x, p.y + a.y});
+                Point({p.x - a.x, p.y - a.y});
+                return;
+            case RasterCap::Square:
+                Point({p.x + a.x + f.x, p.y + a.y + f.y});
+                Point({p.x - a.x + f.x, p.y - a.y + f.y});
+                return;
+            case RasterCap::Round:
+                Point({p.x + a.x, p.y + a.y});
+                Arc(p, a, {-a.x, -a.y}, outward);
+                Point({p.x - a.x, p.y - a.y});
+                return;
+        }
+    }
+
+    // A figure of no length: its caps only, a dot or a square.
+    void Dot(RasterPoint p) {
+        if (stroke_.cap == RasterCap::Butt) return;
+        Cap(p, {1, 0});
+        Cap(p, {-1, 0});
         End();
     }
 
 private:
-    RasterContours& out_;
-    size_t maxPoints_;
-};
+    Vec Offset(Vec direction) const { return {-direction.y * half_, direction.x * half_}; }
 
-void Join(PolygonWriter& writer, RasterPoint p, Vec d0, Vec d1, double half, const RasterStroke& stroke,
-          double tolerance) {
-    const double cross = d0.x * d1.y - d0.y * d1.x, dot = d0.x * d1.x + d0.y * d1.y;
-    if (std::fabs(cross) < 1e-12 && dot > 0) return;  // straight on
-    // The outer side is opposite to the turn.
-    const double side = cross > 0 ? -1 : 1;
-    const Vec o0{-d0.y * half * side, d0.x * half * side}, o1{-d1.y * half * side, d1.x * half * side};
-    const RasterPoint a{p.x + o0.x, p.y + o0.y}, b{p.x + o1.x, p.y + o1.y};
-    if (stroke.join == RasterJoin::Round) return writer.Wedge(p, o0, o1, half, tolerance);
-    if (stroke.join == RasterJoin::Miter && std::fabs(cross) >= 1e-12) {
-        // Half the angle between the segments: the miter is half / sin of it long.
-        const double cosTheta = std::clamp(-dot, -1.0, 1.0);
-        const double sinHalf = std::sqrt((1 - cosTheta) / 2);
-        if (sinHalf > 0 && 1 / sinHalf <= stroke.miterLimit) {
-            Vec bisector{o0.x + o1.x, o0.y + o1.y};
-            const double length = Len(bisector);
-            if (length > 0) {
-                const double reach = half / sinHalf / length;
-                const RasterPoint tip{p.x + bisector.x * reach, p.y + bisector.y * reach};
-                return writer.Quad(p, a, tip, b);
-            }
+    // Points strictly between the offsets `from` and `to` of the circle round
+    // `centre`, on the side of `through`.
+    void Arc(RasterPoint centre, Vec from, Vec to, Vec through) {
+        const double a0 = std::atan2(from.y, from.x);
+        double sweep = std::atan2(from.x * to.y - from.y * to.x, from.x * to.x + from.y * to.y);
+        // The short way round unless that misses `through` (a turn back on itself).
+        const double middle = a0 + sweep / 2;
+        if (std::cos(middle) * through.x + std::sin(middle) * through.y < 0) sweep += sweep > 0 ? -2 * kPi : 2 * kPi;
+        const int steps =
+            std::max(1, static_cast<int>(std::ceil(CircleSteps(half_, tolerance_) * std::fabs(sweep) / (2 * kPi))));
+        for (int i = 1; i < steps; ++i) {
+            const double angle = a0 + sweep * i / steps;
+            Point({centre.x + half_ * std::cos(angle), centre.y + half_ * std::sin(angle)});
         }
     }
-    writer.Triangle(p, a, b);
-}
 
-void Cap(PolygonWriter& writer, RasterPoint p, Vec outward, double half, const RasterStroke& stroke,
-         double tolerance) {
-    if (stroke.cap == RasterCap::Round) return writer.Circle(p, half, tolerance);
-    if (stroke.cap != RasterCap::Square) return;
-    const Vec n{-outward.y * half, outward.x * half}, f{outward.x * half, outward.y * half};
-    writer.Quad({p.x + n.x, p.y + n.y}, {p.x + n.x + f.x, p.y + n.y + f.y}, {p.x - n.x + f.x, p.y - n.y + f.y},
-                {p.x - n.x, p.y - n.y});
-}
+    RasterContours& out_;
+    size_t maxPoints_;
+    double half_;
+    const RasterStroke& stroke_;
+    double tolerance_;
+};
 
 }  // namespace
 
@@ -221,8 +245,10 @@ bool StrokeToPolygons(const RasterContours& lines, const RasterStroke& stroke, d
     out.Clear();
     const double half = stroke.width / 2;
     if (!(half > 0) || !std::isfinite(half)) return true;
-    PolygonWriter writer(out, maxPoints);
+    OutlineWriter writer(out, maxPoints, half, stroke, tolerance);
     std::vector<RasterPoint> points;
+    std::vector<Vec> directions;
+    std::vector<double> lengths;
     for (size_t figure = 0; figure < lines.Count() && !writer.full; ++figure) {
         const uint32_t begin = lines.Begin(figure), end = lines.ends[figure];
         points.clear();
@@ -234,33 +260,46 @@ bool StrokeToPolygons(const RasterContours& lines, const RasterStroke& stroke, d
         if (closed && points.size() > 1 && points.back().x == points.front().x && points.back().y == points.front().y)
             points.pop_back();
         if (points.size() == 1) {
-            // A figure of no length shows its caps only: a dot or a square.
-            if (stroke.cap != RasterCap::Butt) Cap(writer, points[0], {1, 0}, half, stroke, tolerance);
-            if (stroke.cap == RasterCap::Square) Cap(writer, points[0], {-1, 0}, half, stroke, tolerance);
+            writer.Dot(points[0]);
             continue;
         }
         if (points.size() < 2) continue;
         if (points.size() == 2) closed = false;
         const size_t n = points.size();
         const size_t segments = closed ? n : n - 1;
-        Vec first{}, previous{};
-        for (size_t i = 0; i < segments && !writer.full; ++i) {
-            const RasterPoint a = points[i], b = points[(i + 1) % n];
-            Vec d = Sub(b, a);
-            const double length = Len(d);
-            d = {d.x / length, d.y / length};
-            const Vec o{-d.y * half, d.x * half};
-            writer.Quad({a.x + o.x, a.y + o.y}, {b.x + o.x, b.y + o.y}, {b.x - o.x, b.y - o.y}, {a.x - o.x, a.y - o.y});
-            if (i == 0) first = d;
-            else Join(writer, a, previous, d, half, stroke, tolerance);
-            previous = d;
+        directions.resize(segments);
+        lengths.resize(segments);
+        bool usable = true;
+        for (size_t i = 0; i < segments; ++i) {
+            const Vec d = Sub(points[(i + 1) % n], points[i]);
+            lengths[i] = Len(d);
+            directions[i] = {d.x / lengths[i], d.y / lengths[i]};
+            usable = usable && std::isfinite(directions[i].x) && std::isfinite(directions[i].y);
         }
+        if (!usable) continue;  // coordinates so far apart that their distance overflows
+        auto back = [](Vec v) { return Vec{-v.x, -v.y}; };
         if (closed) {
-            Join(writer, points[0], previous, first, half, stroke, tolerance);
-        } else {
-            Cap(writer, points[0], {-first.x, -first.y}, half, stroke, tolerance);
-            Cap(writer, points[n - 1], previous, half, stroke, tolerance);
+            // The left side round the loop, then the right side the other way round.
+            for (size_t i = 0; i < n; ++i) {
+                const size_t previous = (i + n - 1) % n;
+                writer.Corner(points[i], directions[previous], directions[i], lengths[previous], lengths[i]);
+            }
+            writer.End();
+            for (size_t j = n; j-- > 0;) {
+                const size_t previous = (j + n - 1) % n;
+                writer.Corner(points[j], back(directions[j]), back(directions[previous]), lengths[j], lengths[previous]);
+            }
+            writer.End();
+            continue;
         }
+        // Out along the left side, round the end, back along the right side, round the start.
+        writer.Cap(points[0], back(directions[0]));
+        for (size_t i = 1; i + 1 < n; ++i)
+            writer.Corner(points[i], directions[i - 1], directions[i], lengths[i - 1], lengths[i]);
+        writer.Cap(points[n - 1], directions[segments - 1]);
+        for (size_t i = n - 1; i-- > 1;)
+            writer.Corner(points[i], back(directions[i]), back(directions[i - 1]), lengths[i], lengths[i - 1]);
+        writer.End();
     }
     return !writer.full;
 }

@@ -1,6 +1,7 @@
-// Strokes of the canvas as closed polygons: each segment, join and cap becomes
-// a polygon turning the same way, so that their union is filled with the
-// non-zero rule. Computed in user units; the canvas maps them to pixels.
+// Strokes of the canvas as outlines: each figure's stroke becomes the closed
+// contours around it (the offset lines with their joins and caps), filled
+// with the non-zero rule. Computed in user units; the canvas maps them to
+// pixels, so a skewed or stretched transform skews and stretches the pen.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -41,7 +42,7 @@ RasterDashPlan PlanDashes(const RasterStroke& stroke, double length, double devi
 // Cuts the open and closed polylines into dashes (open figures).
 void ApplyDashes(const RasterContours& lines, const RasterDashPlan& plan, RasterContours& out);
 
-// The stroke of the polylines as polygons, in the same units. `tolerance` is
+// The outline of the polylines' stroke, in the same units. `tolerance` is
 // how far round joins and caps may fall short of the circle. `maxPoints`
 // bounds the output: false when reached (the stroke is then incomplete).
 bool StrokeToPolygons(const RasterContours& lines, const RasterStroke& stroke, double tolerance, size_t maxPoints,

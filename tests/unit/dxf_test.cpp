@@ -11,6 +11,7 @@
 #include "engines/canvas.h"
 #include "engines/dxf.h"
 #include "engines/dxf_parse.h"
+#include "engines/raster/raster_canvas.h"
 #include "engines/raster/raster_coverage.h"
 #include "base/engine_bitmap.h"
 #include "tests/support/rendered.h"
@@ -543,6 +544,121 @@ TEST(DxfHostile, HugeDrawingsEndWithinTheWorkBudget) {
         for (size_t i = 0; i < bits.size(); i += 4) inked += bits[i + 2] != 255;
         EXPECT_GT(inked, 1000u) << c.name << " shows what it drew";
     }
+}
+
+namespace {
+
+struct DrawnDxf {
+    DxfLayout layout;
+    std::vector<uint8_t> bits;
+    uint64_t spent = 0;
+    bool finished = false;
+};
+
+DrawnDxf DrawDxf(const DxfText& dxf, int box) {
+    DrawnDxf out;
+    const DxfDrawing drawing = Parse(dxf.File());
+    out.layout = LayoutDxfDrawing(MeasureDxfDrawing(drawing), box, box);
+    out.bits.assign(static_cast<size_t>(out.layout.width) * out.layout.height * 4, 0xFF);
+    RasterWork work;
+    DrawDxfOnCanvas(drawing, out.layout, out.bits.data(), work);
+    out.spent = work.spent;
+    out.finished = !work.exhausted;
+    return out;
+}
+
+}  // namespace
+
+TEST(DxfCost, RepeatedShapesAddNoWorkAndNoInk) {
+    DxfText once, repeated;
+    once.Entity("SECTION").Pair(2, "ENTITIES").Entity("CIRCLE").At(0, 0).Pair(40, "1e9");
+    repeated.Entity("SECTION").Pair(2, "ENTITIES");
+    for (int i = 0; i < 50000; ++i) repeated.Entity("CIRCLE").At(0, 0).Pair(40, "1e9");
+    const DrawnDxf single = DrawDxf(once, 1024), many = DrawDxf(repeated, 1024);
+    ASSERT_TRUE(many.finished);
+    EXPECT_EQ(many.bits, single.bits);
+    // Each repeat costs a few units for being read and recognised, not a stroke.
+    EXPECT_LE(many.spent, single.spent + 50000 * 4);
+    EXPECT_GT(single.spent, 1000u);
+}
+
+TEST(DxfCost, SmallCirclesAndPointsDrawWhatTheirStrokeDraws) {
+    // Circles of pixel radius 1 to 10 (and points) beside a line that sets the
+    // extent to 0…100 on a 1000 × 1000 box: 9 pixels per unit.
+    DxfText dxf;
+    dxf.Entity("SECTION").Pair(2, "ENTITIES").Entity("LINE").At(0, 0).At(100, 100, 11);
+    std::vector<std::pair<double, double>> circles;  // centre x, radius in units
+    for (int r = 1; r <= 10; ++r) circles.push_back({8.0 * r, r / 9.0 + 0.01});
+    for (const auto& [x, radius] : circles) dxf.Entity("CIRCLE").At(x, 20).Pair(40, DxfText::Number(radius));
+    dxf.Entity("POINT").At(50, 70);
+    const DrawnDxf drawn = DrawDxf(dxf, 1000);
+    ASSERT_TRUE(drawn.finished);
+    // The same shapes stroked one by one on a canvas of their own.
+    std::vector<uint8_t> expected(drawn.bits.size(), 0xFF);
+    RasterWork work;
+    RasterCanvas canvas(expected.data(), drawn.layout.width, drawn.layout.height, work);
+    RasterStroke pen;
+    pen.width = 2;
+    pen.cap = RasterCap::Round;
+    pen.join = RasterJoin::Round;
+    RasterPaint ink;
+    ink.argb = 0xFF000000u | (GetRValue(kInk) << 16) | (GetGValue(kInk) << 8) | GetBValue(kInk);
+    RasterPath line;
+    line.MoveTo(DxfPixelX(drawn.layout, 0), DxfPixelY(drawn.layout, 0));
+    line.LineTo(DxfPixelX(drawn.layout, 100), DxfPixelY(drawn.layout, 100));
+    canvas.Stroke(line, {}, pen, ink);
+    for (const auto& [x, radius] : circles) {
+        RasterPath circle;
+        const double r = DxfPixelRadius(drawn.layout, radius);
+        circle.AddEllipse(DxfPixelX(drawn.layout, x), DxfPixelY(drawn.layout, 20), r, r);
+        canvas.Stroke(circle, {}, pen, ink);
+    }
+    RasterPath point;
+    point.AddEllipse(DxfPixelX(drawn.layout, 50) + 0.5, DxfPixelY(drawn.layout, 70) + 0.5, 2.5, 2.5);
+    canvas.Stroke(point, {}, pen, ink);
+    int worst = 0;
+    size_t inked = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        worst = std::max(worst, std::abs(int(expected[i]) - int(drawn.bits[i])));
+        inked += i % 4 == 2 && drawn.bits[i] != 255;
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(inked, 1500u);
+}
+
+TEST(DxfCost, ManyDistinctSmallCirclesStayCheap) {
+    // 40,000 circles of pixel radius 2 on a 200 × 200 grid: each is a copy of
+    // one stamp, a few dozen units of work, where a stroke costs hundreds.
+    DxfText dxf;
+    dxf.Entity("SECTION").Pair(2, "ENTITIES");
+    for (int i = 0; i < 40000; ++i) dxf.Entity("CIRCLE").At(i % 200 * 5, i / 200 * 5).Pair(40, "2.0");
+    const DrawnDxf drawn = DrawDxf(dxf, 1024);
+    ASSERT_TRUE(drawn.finished);
+    EXPECT_EQ(DxfPixelRadius(drawn.layout, 2.0), 1);
+    EXPECT_LE(drawn.spent, 40000u * 40);
+    size_t inked = 0;
+    for (size_t i = 2; i < drawn.bits.size(); i += 4) inked += drawn.bits[i] != 255;
+    EXPECT_GT(inked, drawn.bits.size() / 4 / 2);
+}
+
+TEST(DxfCost, StrokesDrawnTogetherShowTheirUnion) {
+    // Lines drawn one way and back, crossing each other and a closed polyline:
+    // where they overlap the ink is full, never cancelled.
+    DxfText dxf;
+    dxf.Entity("SECTION").Pair(2, "ENTITIES");
+    dxf.Entity("LINE").At(0, 0).At(100, 100, 11);
+    dxf.Entity("LINE").At(100, 100).At(0, 0, 11);
+    dxf.Entity("LINE").At(100, 0).At(0, 100, 11);
+    dxf.Entity("LWPOLYLINE").Pair(70, "1").At(50, 20).At(80, 50).At(50, 80).At(20, 50).At(50, 20);
+    const DrawnDxf drawn = DrawDxf(dxf, 400);
+    ASSERT_TRUE(drawn.finished);
+    auto at = [&](double x, double y) {
+        const size_t i = (static_cast<size_t>(DxfPixelY(drawn.layout, y)) * drawn.layout.width + DxfPixelX(drawn.layout, x)) * 4;
+        return RGB(drawn.bits[i + 2], drawn.bits[i + 1], drawn.bits[i]);
+    };
+    for (auto [x, y] : {std::pair{50.0, 50.0}, {35.0, 35.0}, {65.0, 35.0}, {35.0, 65.0}, {65.0, 65.0}})
+        EXPECT_EQ(at(x, y), kInk) << x << "," << y;
+    EXPECT_EQ(at(50, 35), kWhite);
 }
 
 TEST(DxfFuzz, MutatedDrawingsNeverCrash) {

@@ -1,6 +1,7 @@
 // Times the SVG engine from file to bitmap beside merely reading the file.
 //
 //   svg_bench [--runs N] [--box W H] [--breakdown] [--png OUT.png] [--root-rewrite] FILE.svg...
+//   svg_bench --box W H --render LIST OUTDIR
 //
 // For every file, N times (default 7): ReadWholeFile alone, RenderSvgFile
 // (the engine as the viewer calls it) and RasterizeSvgSoftware. With
@@ -9,6 +10,10 @@
 // --root-rewrite times FitSvgRootText on a 5 MB root tag (linear in its length).
 // Prints one tab-separated line per figure, medians in milliseconds:
 //   result FILE METRIC VALUE
+// --render draws every file named in LIST (one Windows path a line, UTF-8)
+// once through RenderSvgFile, on white, into OUTDIR\N.png (N = line number
+// from 0) and prints "rendered N W H" or "rendered N 0 0" for no picture
+// (the comparison tool, tools/svg_compare, reads these).
 #include <windows.h>
 
 #include <algorithm>
@@ -50,6 +55,51 @@ void Report(const std::wstring& file, const char* metric, double value) {
     std::fflush(stdout);
 }
 
+std::wstring Widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<size_t>(std::max(length, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+    return result;
+}
+
+// Draws each listed file on white into OUTDIR; false when the list cannot be read.
+bool RenderList(const std::wstring& list, const std::wstring& folder, int boxWidth, int boxHeight) {
+    FileBytes bytes;
+    if (!ReadWholeFile(list.c_str(), bytes, 64u << 20)) return false;
+    const std::string_view text = bytes.View();
+    size_t index = 0, start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line(text.substr(start, end - start));
+        start = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty()) continue;
+        int width = 0, height = 0;
+        bool software = false;
+        HBITMAP bitmap = RenderSvgFile(Widen(line).c_str(), boxWidth, boxHeight, &width, &height, &software);
+        PixelImage image;
+        if (bitmap && ReadBitmapPixels(bitmap, image)) {
+            // Premultiplied pixels over white.
+            for (size_t i = 0; i + 3 < image.bgra.size(); i += 4) {
+                const int keep = 255 - image.bgra[i + 3];
+                for (int c = 0; c < 3; ++c) image.bgra[i + c] = static_cast<uint8_t>(std::min(255, image.bgra[i + c] + keep));
+                image.bgra[i + 3] = 255;
+            }
+            WritePngFile(folder + L"\\" + std::to_wstring(index) + L".png", image.width, image.height,
+                         image.bgra.data(), false);
+            std::printf("rendered\t%zu\t%d\t%d\n", index, image.width, image.height);
+        } else {
+            std::printf("rendered\t%zu\t0\t0\n", index);
+        }
+        std::fflush(stdout);
+        if (bitmap) DeleteObject(bitmap);
+        ++index;
+    }
+    return true;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -57,7 +107,7 @@ int wmain(int argc, wchar_t** argv) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // for the PNG encoder
     int runs = 7, boxWidth = 4096, boxHeight = 4096, failures = 0;
     bool breakdown = false, rootRewrite = false;
-    std::wstring png;
+    std::wstring png, renderList, renderFolder;
     std::vector<std::wstring> files;
     for (int i = 1; i < argc; ++i) {
         const std::wstring argument = argv[i];
@@ -66,8 +116,10 @@ int wmain(int argc, wchar_t** argv) {
         else if (argument == L"--breakdown") breakdown = true;
         else if (argument == L"--png" && i + 1 < argc) png = argv[++i];
         else if (argument == L"--root-rewrite") rootRewrite = true;
+        else if (argument == L"--render" && i + 2 < argc) renderList = argv[++i], renderFolder = argv[++i];
         else files.push_back(argument);
     }
+    if (!renderList.empty()) return RenderList(renderList, renderFolder, boxWidth, boxHeight) ? 0 : 1;
     if (rootRewrite) {
         std::string text = "<svg";
         while (text.size() < 5u << 20) text += " data-x=\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"";

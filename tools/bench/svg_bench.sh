@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Times the SVG engine under Wine on a generated 2 MB map-like drawing, from
-# file to bitmap, beside merely reading the same file, and prints a table.
-#   tools/bench/svg_bench.sh [--runs N] [--bytes N]
-# The drawing is generated once into $QUORVA_BUILD/bench-inputs; the table is
-# also written to $QUORVA_BUILD/svg-bench-results.md. Not part of tools/test.sh.
+# file to bitmap, beside merely reading the same file, and prints a table;
+# then times it beside rsvg-convert and resvg on a set of drawings of
+# different kinds (tools/bench/svg_bench.py) at 256 and 1024 pixels.
+#   tools/bench/svg_bench.sh [--runs N] [--bytes N] [--no-compare]
+# The drawings are generated into $QUORVA_BUILD/bench-inputs; the tables are
+# also written to $QUORVA_BUILD/svg-bench-results.md. resvg is its npm
+# package, installed on first use into ~/.cache/quorva-bench-node (outside
+# the repository); without it that column stays empty. Not part of tools/test.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 command_line="tools/bench/svg_bench.sh${*:+ $*}"
-runs=7 bytes=2000000
+runs=7 bytes=2000000 compare=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --bytes) bytes=$2; shift 2 ;;
-    *) sed -n '4,6p' "$0" >&2; exit 2 ;;
+    --no-compare) compare=0; shift ;;
+    *) sed -n '6,7p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -52,4 +57,16 @@ run_box() {  # box width, box height
   echo "|---|---|---|---|---|---|---|---|"
   run_box 4096 4096
   run_box 512 512
+  if [ "$compare" = 1 ]; then
+    node_dir=${QUORVA_RESVG_DIR:-$HOME/.cache/quorva-bench-node}
+    if [ ! -d "$node_dir/node_modules/@resvg/resvg-js" ] && command -v npm >/dev/null; then
+      mkdir -p "$node_dir"
+      (cd "$node_dir" && npm install --silent --no-audit --no-fund @resvg/resvg-js >/dev/null 2>&1) || true
+    fi
+    echo
+    echo "Beside rsvg-convert $(rsvg-convert --version | awk '{print $3}') and resvg (@resvg/resvg-js $(node -p "require('$node_dir/node_modules/@resvg/resvg-js/package.json').version" 2>/dev/null || echo '—')), medians of $runs runs, milliseconds:"
+    echo
+    python3 "$root/tools/bench/svg_bench.py" --exe "$QUORVA_BUILD/bin/svg_bench.exe" --inputs "$inputs/kinds" \
+      --map "$map" --runs "$runs" --resvg "$node_dir"
+  fi
 } | tee "$QUORVA_BUILD/svg-bench-results.md"
