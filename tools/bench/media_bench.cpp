@@ -2,9 +2,11 @@
 // (tools/bench/media_bench.sh sets up the folder: quorva.dll, clip.mp4 and
 // tagged-300.mp3, and times ffprobe on the same files in the same run).
 //
-//   media_bench FOLDER RUNS
+//   media_bench FOLDER RUNS viewer|platform mp4|mp3
 //
-// For the MP4 and the MP3, RUNS times each (after one warm-up run):
+// For the MP4 (clip.mp4) or the MP3 (tagged-300.mp3), RUNS times (after one
+// warm-up run), with
+// "viewer":
 //   - held: how long ListLoadW keeps the window thread (our whole open);
 //   - started: from the start of ListLoadW until the viewer's player reports
 //     that it is playing and its presentation clock has moved past 0. Under
@@ -12,13 +14,17 @@
 //     (read through the player named by the viewer's media event) stands for
 //     the first frame shown: the clock runs only once the renderers took
 //     their first samples. For the MP3 the same test means "playing";
+//   - header-read: the viewer's own header read (ReadMediaInfoWithin) alone;
+// with "platform" (in a process of its own: this Wine's media session faults
+// now and then when the platform's player follows the viewer's at once):
 //   - platform-open: MFPCreateMediaPlayer alone on the same file, with a
 //     video window of the same size, on the same thread;
 //   - platform-started: from the start of that call until that player is
 //     playing past 0 likewise.
-// Prints tab-separated lines
-//   result LABEL METRIC MILLISECONDS
-// with the median, the 90th percentile and the largest sample.
+// Prints one tab-separated line per sample as it is taken (this Wine's media
+// threads may bring the process down after a few players):
+//   sample LABEL-METRIC MILLISECONDS
+// and media_bench.sh sums them up.
 #include <windows.h>
 #include <mfapi.h>
 #include <mfplay.h>
@@ -29,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "media/media_info.h"
 #include "tools/lister_host/plugin_loader.h"
 
 namespace {
@@ -84,8 +91,10 @@ bool Running(IMFPMediaPlayer* player) {
     if (!player || FAILED(player->GetState(&state)) || state != MFP_MEDIAPLAYER_STATE_PLAYING) return false;
     PROPVARIANT position;
     PropVariantInit(&position);
+    // Windows answers VT_I8, this Wine VT_UI8.
     const bool moved = SUCCEEDED(player->GetPosition(MFP_POSITIONTYPE_100NS, &position)) &&
-                       position.vt == VT_I8 && position.hVal.QuadPart > 0;
+                       ((position.vt == VT_I8 && position.hVal.QuadPart > 0) ||
+                        (position.vt == VT_UI8 && position.uhVal.QuadPart > 0));
     PropVariantClear(&position);
     return moved;
 }
@@ -102,15 +111,8 @@ double PumpUntilRunning(double start, Player player) {
     return -1;
 }
 
-void Report(const std::string& label, const std::string& metric, std::vector<double> samples) {
-    if (samples.empty()) return;
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double share) {
-        return samples[std::min(samples.size() - 1, static_cast<size_t>(share * samples.size()))];
-    };
-    std::printf("result\t%s-%s\tmedian\t%.2f\n", label.c_str(), metric.c_str(), at(0.5));
-    std::printf("result\t%s-%s\tp90\t%.2f\n", label.c_str(), metric.c_str(), at(0.9));
-    std::printf("result\t%s-%s\tmax\t%.2f\n", label.c_str(), metric.c_str(), samples.back());
+void Sample(const char* label, const char* metric, double milliseconds) {
+    std::printf("sample\t%s-%s\t%.2f\n", label, metric, milliseconds);
     std::fflush(stdout);
 }
 
@@ -118,14 +120,17 @@ void Report(const std::string& label, const std::string& metric, std::vector<dou
 
 int wmain(int argc, wchar_t** argv) {
     QueryPerformanceFrequency(&g_frequency);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: media_bench FOLDER RUNS\n");
+    if (argc < 5 || (wcscmp(argv[3], L"viewer") != 0 && wcscmp(argv[3], L"platform") != 0)) {
+        std::fprintf(stderr, "usage: media_bench FOLDER RUNS viewer|platform mp4|mp3\n");
         return 2;
     }
+    const bool viewerSide = wcscmp(argv[3], L"viewer") == 0;
     const std::wstring folder = argv[1];
     const int runs = std::max(1, _wtoi(argv[2]));
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) || FAILED(MFStartup(MF_VERSION, MFSTARTUP_FULL))) {
-        std::fprintf(stderr, "cannot start COM or Media Foundation\n");
+    // Media Foundation is left to start and stop as the viewer and the player
+    // make it, as in a file manager that plays nothing else.
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+        std::fprintf(stderr, "cannot enter COM\n");
         return 1;
     }
     ListerPlugin plugin;
@@ -140,52 +145,59 @@ int wmain(int argc, wchar_t** argv) {
         const wchar_t* name;
     } files[] = {{"mp4", L"clip.mp4"}, {"mp3", L"tagged-300.mp3"}};
     for (const auto& file : files) {
+        if (wcscmp(argv[4], file.label[2] == '4' ? L"mp4" : L"mp3") != 0) continue;
         std::wstring path = folder + L"\\" + file.name;
-        std::vector<double> held, started, platformOpen, platformStarted;
         for (int run = 0; run < runs + 1; ++run) {
-            Pump();
-            g_viewerPlayer = nullptr;
-            double start = Now();
-            HWND viewer = plugin.load(g_host, path.data(), 0);
-            const double heldMs = Now() - start;
-            if (!viewer) {
-                std::fprintf(stderr, "the viewer refused %s\n", file.label);
-                return 1;
+            if (viewerSide) {
+                g_viewerPlayer = nullptr;
+                Pump();
+                const double start = Now();
+                HWND viewer = plugin.load(g_host, path.data(), 0);
+                const double heldMs = Now() - start;
+                if (!viewer) {
+                    std::fprintf(stderr, "the viewer refused %s\n", file.label);
+                    return 1;
+                }
+                const double startedMs = PumpUntilRunning(start, [] { return g_viewerPlayer; });
+                plugin.close(viewer);
+                g_viewerPlayer = nullptr;
+                Pump();
+                MediaInfo info;
+                const double readStart = Now();
+                const bool read = ReadMediaInfoWithin(path.c_str(), 10000, &info);
+                const double readMs = Now() - readStart;
+                if (startedMs < 0) {
+                    std::fprintf(stderr, "the viewer did not start playing %s\n", file.label);
+                    return 1;
+                }
+                if (run == 0) continue;  // the first run warms caches and codecs
+                Sample(file.label, "held", heldMs);
+                Sample(file.label, "started", startedMs);
+                if (read) Sample(file.label, "header-read", readMs);
+                continue;
             }
-            const double startedMs = PumpUntilRunning(start, [] { return g_viewerPlayer; });
-            plugin.close(viewer);
-            g_viewerPlayer = nullptr;
-            Pump();
-
             // The platform's own player, shown in a window the size of the viewer's video host.
             HWND video = CreateWindowExW(WS_EX_CLIENTEDGE, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 12, 84, 976, 512,
                                          g_host, nullptr, nullptr, nullptr);
             IMFPMediaPlayer* player = nullptr;
-            start = Now();
+            const double start = Now();
             const HRESULT created = MFPCreateMediaPlayer(path.c_str(), TRUE, 0, nullptr, video, &player);
             const double openMs = Now() - start;
-            const double platformMs = SUCCEEDED(created) ? PumpUntilRunning(start, [&] { return player; }) : -1;
+            const double startedMs = SUCCEEDED(created) ? PumpUntilRunning(start, [&] { return player; }) : -1;
             if (player) {
                 player->Shutdown();
                 player->Release();
             }
             DestroyWindow(video);
             Pump();
-            if (startedMs < 0 || platformMs < 0) {
-                std::fprintf(stderr, "%s did not start playing (viewer %.0f, platform %.0f)\n", file.label, startedMs,
-                             platformMs);
+            if (startedMs < 0) {
+                std::fprintf(stderr, "the platform's player did not start playing %s\n", file.label);
                 return 1;
             }
-            if (run == 0) continue;  // the first run warms caches and codecs
-            held.push_back(heldMs);
-            started.push_back(startedMs);
-            platformOpen.push_back(openMs);
-            platformStarted.push_back(platformMs);
+            if (run == 0) continue;
+            Sample(file.label, "platform-open", openMs);
+            Sample(file.label, "platform-started", startedMs);
         }
-        Report(file.label, "held", held);
-        Report(file.label, "started", started);
-        Report(file.label, "platform-open", platformOpen);
-        Report(file.label, "platform-started", platformStarted);
     }
     // This Wine's media threads may fault while the process ends (docs/WINE.md):
     // the results are out, so the process ends here without unloading anything.

@@ -14,6 +14,14 @@ bench="$QUORVA_BUILD/bench-media"
 rm -rf "$bench" && mkdir -p "$bench"
 cp "$QUORVA_BUILD/bin/quorva.dll" "$QUORVA_BUILD/fixtures/clip.mp4" "$QUORVA_BUILD/fixtures/tagged-300.mp3" "$bench/"
 
+# Median, 90th percentile and largest of "sample LABEL MILLISECONDS" lines, per label.
+summarise() {
+  awk -F'\t' '$1 == "sample" { print $2 "\t" $3 }' | sort -t$'\t' -k1,1 -k2,2n | awk -F'\t' '
+    function flush() { if (n) { i = int(n * 0.5) + 1; j = int(n * 0.9) + 1; if (j > n) j = n
+        printf "result\t%s\tmedian\t%.2f\nresult\t%s\tp90\t%.2f\nresult\t%s\tmax\t%.2f\n", key, v[i], key, v[j], key, v[n] } n = 0 }
+    $1 != key { flush(); key = $1 } { v[++n] = $2 } END { flush() }'
+}
+
 # ffprobe reading each file's streams, RUNS times after one warm-up, in milliseconds.
 probe() {
   local label=$1 file=$2 samples=()
@@ -25,21 +33,29 @@ probe() {
     end=$(date +%s%N)
     samples+=("$(( (end - start) / 1000 ))")
   done
-  printf '%s\n' "${samples[@]}" | sort -n | awk -v label="$label" '
-    { v[NR] = $1 / 1000 }
-    END { n = NR; i = int(n * 0.5) + 1; j = int(n * 0.9) + 1; if (j > n) j = n
-          printf "result\t%s-ffprobe\tmedian\t%.2f\nresult\t%s-ffprobe\tp90\t%.2f\nresult\t%s-ffprobe\tmax\t%.2f\n",
-                 label, v[i], label, v[j], label, v[n] }'
+  for sample in "${samples[@]}"; do printf 'sample\t%s-ffprobe\t%s\n' "$label" "$(awk -v us="$sample" 'BEGIN { printf "%.2f", us / 1000 }')"; done
 }
-probe mp4 "$bench/clip.mp4"
-probe mp3 "$bench/tagged-300.mp3"
 
 source "$root/tools/wine_session.sh"
 wine_session_start headless
 trap wine_session_stop EXIT
 # Into a file, not a pipe: services Wine starts with the first program inherit
 # its output and would keep a pipe open until the session ends.
-/usr/lib/wine/wine64 "$QUORVA_BUILD/bin/media_bench.exe" "Z:$(echo "$bench" | tr '/' '\\')" "$runs" \
-  >"$bench/results.txt" 2>&1 || status=$?
-tr -d '\r' <"$bench/results.txt"
-exit "${status:-0}"
+# The viewer and the platform's player run in processes of their own. This
+# Wine's media session may fault in a leftover media thread some time after
+# a player was shut down (docs/WINE.md), taking the process with it: samples
+# are written as they are taken, and a side whose process died early is run
+# again (at most three processes) until it has RUNS samples.
+for side in viewer platform; do
+  for file in mp4 mp3; do
+    out="$bench/$side-$file.txt"
+    : >"$out"
+    for attempt in 1 2 3 4; do
+      have=$(grep -c "^sample.$file-.*started" "$out" || true)
+      [ "$have" -ge "$runs" ] && break
+      /usr/lib/wine/wine64 "$QUORVA_BUILD/bin/media_bench.exe" "Z:$(echo "$bench" | tr '/' '\\')" \
+        "$((runs - have))" "$side" "$file" >>"$out" 2>&1 || echo "$side $file: process $attempt ended with status $?" >&2
+    done
+  done
+done
+{ probe mp4 "$bench/clip.mp4"; probe mp3 "$bench/tagged-300.mp3"; cat "$bench"/viewer-*.txt "$bench"/platform-*.txt | tr -d '\r'; } | summarise
