@@ -4,8 +4,9 @@
 //
 //   media_bench FOLDER RUNS viewer|platform mp4|mp3
 //
-// For the MP4 (clip.mp4) or the MP3 (tagged-300.mp3), RUNS times (after one
-// warm-up run), with
+// For the MP4 (clip.mp4) or the MP3 (tagged-300.mp3), RUNS times (the first
+// run of a process pays for starting the platform's media pipeline, on both
+// sides alike; media_bench.sh warms the file cache first), with
 // "viewer":
 //   - held: how long ListLoadW keeps the window thread (our whole open);
 //   - started: from the start of ListLoadW until the viewer's player reports
@@ -147,7 +148,7 @@ int wmain(int argc, wchar_t** argv) {
     for (const auto& file : files) {
         if (wcscmp(argv[4], file.label[2] == '4' ? L"mp4" : L"mp3") != 0) continue;
         std::wstring path = folder + L"\\" + file.name;
-        for (int run = 0; run < runs + 1; ++run) {
+        for (int run = 0; run < runs; ++run) {
             if (viewerSide) {
                 g_viewerPlayer = nullptr;
                 Pump();
@@ -170,7 +171,6 @@ int wmain(int argc, wchar_t** argv) {
                     std::fprintf(stderr, "the viewer did not start playing %s\n", file.label);
                     return 1;
                 }
-                if (run == 0) continue;  // the first run warms caches and codecs
                 Sample(file.label, "held", heldMs);
                 Sample(file.label, "started", startedMs);
                 if (read) Sample(file.label, "header-read", readMs);
@@ -194,7 +194,6 @@ int wmain(int argc, wchar_t** argv) {
                 std::fprintf(stderr, "the platform's player did not start playing %s\n", file.label);
                 return 1;
             }
-            if (run == 0) continue;
             Sample(file.label, "platform-open", openMs);
             Sample(file.label, "platform-started", startedMs);
         }

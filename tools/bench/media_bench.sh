@@ -45,12 +45,19 @@ trap wine_session_stop EXIT
 # Wine's media session may fault in a leftover media thread some time after
 # a player was shut down (docs/WINE.md), taking the process with it: samples
 # are written as they are taken, and a side whose process died early is run
-# again (at most three processes) until it has RUNS samples.
+# again (at most eight processes) until it has RUNS samples. One process of
+# each side plays both files first, unmeasured, to warm the file cache.
+for side in viewer platform; do
+  for file in mp4 mp3; do
+    /usr/lib/wine/wine64 "$QUORVA_BUILD/bin/media_bench.exe" "Z:$(echo "$bench" | tr '/' '\\')" 1 "$side" "$file" \
+      >/dev/null 2>&1 || true
+  done
+done
 for side in viewer platform; do
   for file in mp4 mp3; do
     out="$bench/$side-$file.txt"
     : >"$out"
-    for attempt in 1 2 3 4; do
+    for attempt in $(seq 8); do
       have=$(grep -c "^sample.$file-.*started" "$out" || true)
       [ "$have" -ge "$runs" ] && break
       /usr/lib/wine/wine64 "$QUORVA_BUILD/bin/media_bench.exe" "Z:$(echo "$bench" | tr '/' '\\')" \
