@@ -41,8 +41,10 @@ TEST_F(PreviewHandlerE2E, HandlerIsHostedLiveFollowsResizesAndGoesWithTheNextFil
     WriteIni("InfoOpen=0\r\n");
     const std::wstring first = Unreadable(L"first.psb"), second = Unreadable(L"second.psb", 500);
     const std::wstring shot = folder / L"live.png", resized = folder / L"resized.png";
-    Host({L"--size", L"800", L"608", L"--load", first, L"--screenshot", shot, L"--resize", L"600", L"508",
-          L"--screenshot", resized, L"--next", second});
+    const HostRun run = Host({L"--size", L"800", L"608", L"--load", first, L"--children", L"--screenshot", shot,
+                              L"--resize", L"600", L"508", L"--children", L"--screenshot", resized, L"--next", second});
+    EXPECT_TRUE(run.Said("child Static visible 0 72 800 572")) << "the handler's container covers the view";
+    EXPECT_TRUE(run.Said("child Static visible 0 72 600 472")) << "and follows it";
     Image image;
     ASSERT_TRUE(ReadPngFile(shot, image));
     // The block is the middle half of the view: 400..600 wide from x = 200, y = 197.
