@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/engine_bitmap.h"
+#include "documents/hosted_preview.h"
 #include "documents/office_cache.h"
 #include "viewer/gif_playback.h"
 #include "engines/image_decode.h"
@@ -55,10 +56,7 @@ LONG ClientWidth(HWND window) {
 
 // Children placed in the view follow a change of the view rectangle.
 void FollowViewChange(HWND window, ViewerState* state) {
-    if (state->previewHandler) {
-        const RECT view = ViewRect(window);
-        state->previewHandler->SetRect(&view);
-    }
+    if (state->previewHandler) MoveHostedPreview(state->previewHandler, ViewRect(window));
     LayoutTextView(window, state);
     LayoutVideoHost(window, state);
 }

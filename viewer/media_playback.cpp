@@ -79,6 +79,10 @@ bool StartMediaPlayback(HWND window, ViewerState* state, const wchar_t* path, co
     media.videoHost = CreateWindowExW(WS_EX_CLIENTEDGE, L"STATIC", L"", WS_CHILD | SS_CENTERIMAGE | SS_CENTER, 0, 0, 1, 1,
                                       window, nullptr, PluginModule(), nullptr);
     if (!media.videoHost) return false;
+    // Placed before the player exists: UpdateVideo right after creation waits
+    // for the player to finish opening the file (this Wine's player holds the
+    // window thread for seconds there); the player's first events call it.
+    LayoutVideoHost(window, state);
     MediaPlayer player;
     const bool created = CreateMediaPlayer(path, media.videoHost, window, kMessageMediaEvent, &player);
     // Opening may pump messages: the host may have closed the viewer meanwhile.
@@ -91,7 +95,6 @@ bool StartMediaPlayback(HWND window, ViewerState* state, const wchar_t* path, co
     media.player = player.player;
     media.callback = player.callback;
     media.playing = true;
-    LayoutVideoHost(window, state);
     SetTimer(window, kTimerMediaProgress, kMediaProgressPeriod, nullptr);
     return true;
 }

@@ -1,24 +1,21 @@
 #include "viewer/preview_hosting.h"
 
-#include <shobjidl.h>
-
-#include "documents/preview_handler.h"
+#include "documents/hosted_preview.h"
 #include "formats/extensions.h"
 #include "viewer/paint.h"
 #include "viewer/viewer_state.h"
 
 bool AttachPreviewHandler(HWND window, ViewerState* state) {
     if (!state || !IsPreviewHandlerExtension(FileExtension(state->filePath.c_str()))) return false;
-    IPreviewHandler* handler = CreatePreviewHandler(state->filePath.c_str());
-    if (!handler) return false;
-    const RECT view = ViewRect(window);
-    if (FAILED(handler->SetWindow(window, &view)) || FAILED(handler->DoPreview())) {
-        handler->Unload();
-        handler->Release();
+    HostedPreview* preview = HostPreviewHandler(state->filePath.c_str(), window, ViewRect(window));
+    // Waiting for the handler answers messages sent to this thread: the host
+    // may have closed the viewer meanwhile.
+    if (!preview || state->windowGone) {
+        EndHostedPreview(preview);
         return false;
     }
     ReleasePreviewHandler(state);
-    state->previewHandler = handler;
+    state->previewHandler = preview;
     state->info.previewEngine = L"Windows preview handler";
     state->info.engineDetail = L"Preview supplied by an installed Windows handler";
     return true;

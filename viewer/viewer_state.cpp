@@ -10,6 +10,7 @@
 #include <new>
 
 #include "documents/pdf.h"
+#include "documents/hosted_preview.h"
 #include "engines/gif_animation.h"
 #include "info/metadata_job.h"
 #include "media/media_player.h"
@@ -120,9 +121,9 @@ void ResetMedia(MediaState& media) {
 
 void ReleasePreviewHandler(ViewerState* state) {
     if (!state->previewHandler) return;
-    state->previewHandler->Unload();
-    state->previewHandler->Release();
+    HostedPreview* preview = state->previewHandler;
     state->previewHandler = nullptr;
+    EndHostedPreview(preview);
 }
 
 void DestroyViewerState(ViewerState* state) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct IPreviewHandler;
+struct HostedPreview;
 struct IMFPMediaPlayer;
 class MediaCallback;
 struct RasterMetadataJob;
@@ -139,7 +139,7 @@ struct ViewerState {
     OfficeJob office;
     MediaState media;
     InfoPanelState info;
-    IPreviewHandler* previewHandler = nullptr;
+    HostedPreview* previewHandler = nullptr;
 
     // Layout
     int32_t infoPanelWidth = 410;

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "base/plugin_module.h"
+#include "documents/hosted_preview.h"
 #include "info/metadata_job.h"
 #include "settings/prompt.h"
 #include "viewer/file_facts.h"
@@ -46,6 +47,8 @@ void OnDestroy(HWND window, ViewerState* state) {
     // A player kept alive by a caller still using the state would go on
     // posting to a window that is gone.
     StopMediaPlayback(window, state);
+    // Before the children go: a handler left behind must be detached first.
+    ReleasePreviewHandler(state);
     // Code further up the stack may still be using the state: the last user frees it.
     if (state->useCount > 0) {
         state->windowGone = true;
@@ -56,10 +59,7 @@ void OnDestroy(HWND window, ViewerState* state) {
 
 void OnSize(HWND window, ViewerState* state) {
     UpdateToolbarTooltips(window, state, false);
-    if (state->previewHandler) {
-        const RECT view = ViewRect(window);
-        state->previewHandler->SetRect(&view);
-    }
+    if (state->previewHandler) MoveHostedPreview(state->previewHandler, ViewRect(window));
     LayoutTextView(window, state);
     LayoutVideoHost(window, state);
 }

@@ -74,7 +74,9 @@ TEST_F(MediaE2E, SpaceAndThePlayButtonPauseAndResumeThePlayer) {
     const std::vector<std::vector<std::wstring>> toggles = {{L"--key", L"SPACE"}, {L"--click", L"48", L"637"}};
     for (const std::vector<std::wstring>& toggle : toggles) {
         SCOPED_TRACE(Narrow(toggle[0]));
-        std::vector<std::wstring> args = {L"--load", Fixture(L"long.mp4"), L"0", L"--wait", L"500"};
+        // The load returns while the player still opens the file on its own
+        // threads: the first toggle comes once it has had time to start.
+        std::vector<std::wstring> args = {L"--load", Fixture(L"long.mp4"), L"0", L"--wait", L"2500"};
         auto add = [&](std::initializer_list<std::wstring> more) { args.insert(args.end(), more); };
         args.insert(args.end(), toggle.begin(), toggle.end());
         add({L"--wait", L"300", L"--screenshot", Shot(L"paused-1.png"), L"--wait", L"800", L"--screenshot", Shot(L"paused-2.png")});

@@ -1,6 +1,6 @@
 // A preview handler of our own for the tests: an in-process COM server
 // whose classes differ only in the initialisation they accept and in how
-// DoPreview behaves. It paints its window white with a block of one known
+// DoPreview and Unload behave. It paints its window white with a block of one known
 // colour in the middle half, and writes the file's size in the block. With QUORVA_PREVIEW_DOUBLE_LOG set, it appends one line
 // per call it receives to that file.
 #include <windows.h>
@@ -14,7 +14,7 @@
 namespace {
 
 // {5A1C0000-7E57-4D0B-9C1A-0000000000NN}: NN is the mode.
-enum class Mode { Stream = 1, File = 2, Item = 3, FailingPreview = 4, HangingPreview = 5, NoInitialisation = 6 };
+enum class Mode { Stream = 1, File = 2, Item = 3, FailingPreview = 4, HangingPreview = 5, NoInitialisation = 6, HangingUnload = 7 };
 constexpr GUID kClassBase = {0x5A1C0000, 0x7E57, 0x4D0B, {0x9C, 0x1A, 0, 0, 0, 0, 0, 0}};
 
 HMODULE g_module = nullptr;
@@ -173,6 +173,7 @@ public:
     }
     STDMETHODIMP Unload() override {
         Log("Unload");
+        if (mode_ == Mode::HangingUnload) Sleep(INFINITE);
         if (window_) DestroyWindow(window_);
         window_ = nullptr;
         return S_OK;
@@ -240,7 +241,7 @@ extern "C" HRESULT __stdcall DllGetClassObject(REFCLSID clsid, REFIID iid, void*
     GUID base = clsid;
     const int mode = base.Data4[7];
     base.Data4[7] = 0;
-    if (base != kClassBase || mode < 1 || mode > 6) return CLASS_E_CLASSNOTAVAILABLE;
+    if (base != kClassBase || mode < 1 || mode > 7) return CLASS_E_CLASSNOTAVAILABLE;
     auto* factory = new Factory(static_cast<Mode>(mode));
     const HRESULT result = factory->QueryInterface(iid, out);
     factory->Release();

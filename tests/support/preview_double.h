@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-enum class PreviewDoubleMode { Stream = 1, File = 2, Item = 3, FailingPreview = 4, HangingPreview = 5, NoInitialisation = 6 };
+enum class PreviewDoubleMode { Stream = 1, File = 2, Item = 3, FailingPreview = 4, HangingPreview = 5, NoInitialisation = 6,
+                                HangingUnload = 7 };
 enum class PreviewRoute { ExtensionKey, SystemFileAssociations, ProgId };
 
 // The class id of the double's mode, in registry form.
