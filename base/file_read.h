@@ -45,3 +45,8 @@ bool ReadWholeFile(const wchar_t* path, FileBytes& bytes, uint64_t limit);
 // The first min(limit, file size) bytes; an empty file gives empty bytes and
 // true. False when the file cannot be opened or read or memory runs out.
 bool ReadFilePrefix(const wchar_t* path, FileBytes& bytes, uint64_t limit, uint64_t* fileSize = nullptr);
+
+// A file time as one number of 100-nanosecond units.
+inline uint64_t FileTimeValue(const FILETIME& time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}

@@ -3,6 +3,8 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "base/file_read.h"
+
 namespace {
 
 constexpr uint64_t kKeyBasis = 0x14650FB0739D0383ull;
@@ -14,10 +16,6 @@ uint64_t MixDword(uint64_t key, DWORD value) {
         key *= kKeyPrime;
     }
     return key;
-}
-
-uint64_t FileTimeValue(FILETIME time) {
-    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 }  // namespace

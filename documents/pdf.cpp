@@ -72,10 +72,6 @@ struct PdfiumFileIdentity {
     bool operator==(const PdfiumFileIdentity&) const = default;
 };
 
-int64_t FileTimeValue(const FILETIME& time) {
-    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-}
-
 // Opens only the attributes: a few tens of microseconds, against the
 // milliseconds a load and unload of the library take.
 bool ReadFileIdentity(const std::wstring& path, PdfiumFileIdentity& identity) {
@@ -91,8 +87,8 @@ bool ReadFileIdentity(const std::wstring& path, PdfiumFileIdentity& identity) {
     identity.volume = info.dwVolumeSerialNumber;
     identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     identity.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    identity.lastWrite = FileTimeValue(info.ftLastWriteTime);
-    identity.creation = FileTimeValue(info.ftCreationTime);
+    identity.lastWrite = static_cast<int64_t>(FileTimeValue(info.ftLastWriteTime));
+    identity.creation = static_cast<int64_t>(FileTimeValue(info.ftCreationTime));
     identity.change = basic.ChangeTime.QuadPart;
     return true;
 }

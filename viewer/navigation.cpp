@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "base/file_read.h"
 #include "formats/extensions.h"
 #include "settings/settings_store.h"
 #include "viewer/load.h"
@@ -27,10 +28,6 @@ std::vector<std::wstring> EnumerateFileNames(const std::wstring& folder) {
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return names;
-}
-
-uint64_t FileTimeValue(const FILETIME& time) {
-    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 }  // namespace

@@ -7,28 +7,13 @@
 #include <vector>
 
 #include "engines/raster/raster_canvas.h"
+#include "tests/support/raster_surface.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Surface {
-    int width, height;
-    std::vector<uint8_t> bits;
-    RasterWork work;
-    RasterCanvas canvas;
-
-    Surface(int w, int h, uint64_t limit = UINT64_MAX)
-        : width(w), height(h), bits(static_cast<size_t>(w) * h * 4, 0), work{limit}, canvas(bits.data(), w, h, work) {}
-    int Alpha(int x, int y) const { return bits[(static_cast<size_t>(y) * width + x) * 4 + 3]; }
-    int Channel(int x, int y, int channel) const { return bits[(static_cast<size_t>(y) * width + x) * 4 + channel]; }
-    double AlphaSum() const {
-        double sum = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) sum += Alpha(x, y);
-        return sum / 255;
-    }
-};
+using Surface = RasterSurface;
 
 RasterPaint Solid(uint32_t argb, double opacity = 1) {
     RasterPaint paint;
