@@ -23,6 +23,7 @@
 #include "viewer/timers.h"
 #include "viewer/toolbar.h"
 #include "viewer/viewer_state.h"
+#include "viewer/worker_results.h"
 
 namespace {
 
@@ -150,14 +151,13 @@ bool ContentIsDark(HBITMAP bitmap) {
     return SampledPixelsAreDark(static_cast<const uint8_t*>(info.bmBits), pixels);
 }
 
-bool RouteFileToEngine(HWND window, const wchar_t* path) {
-    ViewerState* state = GetViewerState(window);
-    if (!state || !path || !IsSupportedExtension(path)) return false;
-    const std::wstring extension = FileExtension(path);
-    const FormatEntry* format = FindFormat(extension);
-    if (!format) return false;
-    if (g_routeObserver) g_routeObserver(window, path);
+namespace {
 
+bool RouteAfterMedia(HWND window, ViewerState* state, const wchar_t* path, const std::wstring& extension,
+                     const FormatEntry& format);
+
+bool RouteFromStart(HWND window, ViewerState* state, const wchar_t* path, const std::wstring& extension,
+                    const FormatEntry* format) {
     ResetForNextFile(window, state);
     state->filePath = path;
     if (IsRasterExtension(extension)) {
@@ -169,11 +169,35 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
     }
     RefreshFolderList(state);
 
+    // The media panel shows at once; the headers are read on a thread of
+    // their own and the player (or, when nothing plays, the next engine)
+    // comes with their answer.
     if (format->viewerRoute == ViewerRoute::MediaPlayback && StartMediaPlayback(window, state, path, extension)) {
         SetNames(state, L"Media Foundation", L"Media Foundation / Windows codecs");
         Repaint(window);
         return true;
     }
+    return RouteAfterMedia(window, state, path, extension, *format);
+}
+
+}  // namespace
+
+bool RouteFileToEngine(HWND window, const wchar_t* path) {
+    ViewerState* state = GetViewerState(window);
+    if (!state || !path || !IsSupportedExtension(path)) return false;
+    const std::wstring extension = FileExtension(path);
+    const FormatEntry* format = FindFormat(extension);
+    if (!format) return false;
+    if (g_routeObserver) g_routeObserver(window, path);
+    return RouteFromStart(window, state, path, extension, format);
+}
+
+namespace {
+
+// Every engine after the media player, in order.
+bool RouteAfterMedia(HWND window, ViewerState* state, const wchar_t* path, const std::wstring& extension,
+                     const FormatEntry& formatEntry) {
+    const FormatEntry* format = &formatEntry;
     if (format->viewerRoute == ViewerRoute::TextView && LoadTextView(window, state, path)) {
         // While colouring is still to come, its status stays.
         SetNames(state, L"Quorva2 RichEdit", state->text.highlightPending ? L"Highlighting…" : L"Internal text renderer");
@@ -216,21 +240,20 @@ bool RouteFileToEngine(HWND window, const wchar_t* path) {
     return true;
 }
 
-bool LoadIntoWindow(HWND window, const wchar_t* path) {
-    ViewerState* state = GetViewerState(window);
-    if (!state || !path) return false;
-    if (state->loadInProgress) {
-        state->pendingPath = path;
-        return true;
-    }
+// Runs `first` for `path`, then every load the host asked for meanwhile, as
+// one load: afterwards the children are placed, the host retitled and the
+// window redrawn. False when the window went away.
+template <typename Step>
+bool RunLoad(HWND window, ViewerState* state, std::wstring request, Step first) {
     // Engines may pump messages; the host may close the window meanwhile.
     ViewerStateUse use(state);
     state->loadInProgress = true;
-    std::wstring request = path;
     bool result = false;
+    bool firstStep = true;
     for (;;) {
         state->pendingPath.clear();
-        result = RouteFileToEngine(window, request.c_str());
+        result = firstStep ? first(request.c_str()) : RouteFileToEngine(window, request.c_str());
+        firstStep = false;
         if (state->windowGone || state->pendingPath.empty() || _wcsicmp(state->pendingPath.c_str(), request.c_str()) == 0)
             break;
         request = state->pendingPath;
@@ -251,4 +274,43 @@ bool LoadIntoWindow(HWND window, const wchar_t* path) {
     if (state->windowGone) return false;
     RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
     return result;
+}
+
+}  // namespace
+
+bool LoadIntoWindow(HWND window, const wchar_t* path) {
+    ViewerState* state = GetViewerState(window);
+    if (!state || !path) return false;
+    if (state->loadInProgress) {
+        state->pendingPath = path;
+        return true;
+    }
+    return RunLoad(window, state, path, [window](const wchar_t* request) { return RouteFileToEngine(window, request); });
+}
+
+void OnMediaOpened(HWND window, LPARAM lParam) {
+    MediaOpenResult* result = TakeMediaOpenResult(window, lParam);
+    if (!result) return;
+    ViewerState* state = GetViewerState(window);
+    const MediaOpenOutcome outcome = state ? FinishMediaOpen(window, state, result) : MediaOpenOutcome::Stale;
+    FreeMediaOpenResult(result);
+    if (outcome == MediaOpenOutcome::Stale) return;
+    if (outcome == MediaOpenOutcome::Playing) {
+        InvalidateRect(window, nullptr, TRUE);
+        return;
+    }
+    // Windows cannot play it: the file goes on to the other engines as if the
+    // media step had declined it at once, keeping the texts the reader found.
+    const std::wstring path = state->filePath;
+    const std::wstring extension = FileExtension(path.c_str());
+    const FormatEntry* format = FindFormat(extension);
+    if (!format) return;
+    SetNames(state, L"", L"");
+    auto rest = [&](const wchar_t* request) { return RouteAfterMedia(window, state, request, extension, *format); };
+    if (state->loadInProgress) {
+        ViewerStateUse use(state);
+        rest(path.c_str());
+        return;
+    }
+    RunLoad(window, state, path, rest);
 }

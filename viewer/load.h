@@ -11,6 +11,9 @@
 bool LoadIntoWindow(HWND window, const wchar_t* path);
 // Clears the previous file and hands the new one to its engines.
 bool RouteFileToEngine(HWND window, const wchar_t* path);
+// Takes the media reader's answer (kMessageMediaOpened): the player starts,
+// or the file goes on to the engines after the media player.
+void OnMediaOpened(HWND window, LPARAM lParam);
 
 // The host window's title after loading `path`, given its current title.
 std::wstring HostTitleFor(const std::wstring& currentTitle, const std::wstring& path);

@@ -11,6 +11,8 @@
 #include "viewer/viewer_state.h"
 #include "viewer/worker_results.h"
 
+#include <memory>
+
 namespace {
 
 constexpr int kCoverArtRequest = 640;
@@ -34,7 +36,6 @@ HBITMAP ReadCoverArt(const wchar_t* path) {
     return bitmap;
 }
 
-// Nothing can be played from an empty file; the platform is not asked.
 bool FileHasContent(const wchar_t* path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
@@ -45,14 +46,9 @@ bool FileHasContent(const wchar_t* path) {
 
 void SetCoverArtSourceForTesting(CoverArtSource source) { g_coverArtSource = source ? source : ShellCoverArt; }
 
-bool GatherMediaInfo(const wchar_t* path, ViewerState* state) {
-    MediaState& media = state->media;
-    for (std::wstring* text : {&media.title, &media.artist, &media.album, &media.videoCodec, &media.videoFormat,
-                               &media.audioCodec, &media.audioFormat, &media.duration})
-        text->clear();
-    MediaInfo info;
-    if (!ReadMediaInfoWithin(path, kMediaInfoTimeoutMs, &info)) return false;
-    const bool playable = HasStream(info);
+namespace {
+
+void ApplyMediaInfo(MediaState& media, MediaInfo&& info) {
     media.title = std::move(info.title);
     media.artist = std::move(info.artist);
     media.album = std::move(info.album);
@@ -61,42 +57,97 @@ bool GatherMediaInfo(const wchar_t* path, ViewerState* state) {
     media.audioCodec = std::move(info.audioCodec);
     media.audioFormat = std::move(info.audioFormat);
     media.duration = std::move(info.duration);
-    return playable;
 }
+
+// Handed to the reader thread, which deletes it; the module reference keeps
+// this code loaded while the thread runs after the viewer went away.
+struct OpenStart {
+    HWND window = nullptr;
+    MediaOpenResult* result = nullptr;
+    bool audioOnly = false;
+    HMODULE module = nullptr;
+};
+
+// Reads the headers (bounded) and, for audio, the cover art, then hands both
+// to the window; a window that is gone by then never takes them and they are freed.
+DWORD WINAPI MediaOpenWorker(void* parameter) {
+    HMODULE module = nullptr;
+    {
+        std::unique_ptr<OpenStart> start(static_cast<OpenStart*>(parameter));
+        module = start->module;
+        MediaOpenResult* result = start->result;
+        result->read = ReadMediaInfoWithin(result->path.c_str(), kMediaInfoTimeoutMs, &result->info);
+        if (start->audioOnly) result->coverArt = ReadCoverArt(result->path.c_str());
+        PostMediaOpenResult(start->window, result);
+    }
+    if (module) FreeLibraryAndExitThread(module, 0);
+    return 0;
+}
+
+}  // namespace
 
 bool StartMediaPlayback(HWND window, ViewerState* state, const wchar_t* path, const std::wstring& extension) {
     if (!window || !state || !path) return false;
     MediaState& media = state->media;
     media.audioOnly = IsAudioExtension(extension);
-    const bool playable = GatherMediaInfo(path, state);
+    // Nothing can be played from an empty file; the platform is not asked.
+    if (!FileHasContent(path)) return false;
+    auto* result = new MediaOpenResult;
+    result->path = path;
+    result->generation = state->loadGeneration;
+    auto* start = new OpenStart{window, result, media.audioOnly, nullptr};
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&MediaOpenWorker),
+                       &start->module);
+    const HMODULE module = start->module;
+    HANDLE thread = CreateThread(nullptr, 0, MediaOpenWorker, start, 0, nullptr);
+    if (!thread) {
+        delete start;
+        FreeMediaOpenResult(result);
+        if (module) FreeLibrary(module);
+        return false;
+    }
+    CloseHandle(thread);
+    media.opening = true;
+    return true;
+}
+
+MediaOpenOutcome FinishMediaOpen(HWND window, ViewerState* state, MediaOpenResult* result) {
+    MediaState& media = state->media;
+    if (!media.opening || result->generation != state->loadGeneration ||
+        _wcsicmp(result->path.c_str(), state->filePath.c_str()) != 0)
+        return MediaOpenOutcome::Stale;
+    media.opening = false;
+    const bool playable = result->read && HasStream(result->info);
+    if (result->read) ApplyMediaInfo(media, std::move(result->info));
     if (media.coverArt) DeleteObject(media.coverArt);
-    media.coverArt = media.audioOnly ? ReadCoverArt(path) : nullptr;
+    media.coverArt = result->coverArt;
+    result->coverArt = nullptr;
     // The player's open call cannot be bounded, and on a file whose headers the
-    // bounded reader found no stream in (an empty, cut or foreign file) the
-    // platform's parsers may never return: such files are not handed to it.
-    if (!playable || !FileHasContent(path)) return false;
+    // bounded reader found no stream in (a cut or foreign file) the platform's
+    // parsers may never return: such files are not handed to it.
+    if (!playable) return MediaOpenOutcome::CannotPlay;
 
     media.videoHost = CreateWindowExW(WS_EX_CLIENTEDGE, L"STATIC", L"", WS_CHILD | SS_CENTERIMAGE | SS_CENTER, 0, 0, 1, 1,
                                       window, nullptr, PluginModule(), nullptr);
-    if (!media.videoHost) return false;
+    if (!media.videoHost) return MediaOpenOutcome::CannotPlay;
     // Placed before the player exists: UpdateVideo right after creation waits
     // for the player to finish opening the file (this Wine's player holds the
     // window thread for seconds there); the player's first events call it.
     LayoutVideoHost(window, state);
     MediaPlayer player;
-    const bool created = CreateMediaPlayer(path, media.videoHost, window, kMessageMediaEvent, &player);
+    const bool created = CreateMediaPlayer(state->filePath.c_str(), media.videoHost, window, kMessageMediaEvent, &player);
     // Opening may pump messages: the host may have closed the viewer meanwhile.
     if (!created || state->windowGone) {
         DestroyMediaPlayer(player);
         if (IsWindow(media.videoHost)) DestroyWindow(media.videoHost);
         media.videoHost = nullptr;
-        return false;
+        return state->windowGone ? MediaOpenOutcome::Stale : MediaOpenOutcome::CannotPlay;
     }
     media.player = player.player;
     media.callback = player.callback;
     media.playing = true;
     SetTimer(window, kTimerMediaProgress, kMediaProgressPeriod, nullptr);
-    return true;
+    return MediaOpenOutcome::Playing;
 }
 
 void ToggleMediaPlayback(HWND, ViewerState* state) {

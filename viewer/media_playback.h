@@ -5,20 +5,27 @@
 
 #include <string>
 
+struct MediaOpenResult;
 struct ViewerState;
 
-// Gathers the file's media texts and cover art, then creates and attaches a
-// player that starts at once; false when none could be made (the texts and
-// cover art stay).
+// Starts reading the file's media headers and cover art on a thread of its
+// own, which answers with kMessageMediaOpened; the window shows the media
+// panel meanwhile. False (nothing started) for an empty or missing file.
 bool StartMediaPlayback(HWND window, ViewerState* state, const wchar_t* path, const std::wstring& extension);
+
+enum class MediaOpenOutcome {
+    Playing,     // a player is attached and starts at once
+    CannotPlay,  // the texts and cover art are kept; the file goes to the other engines
+    Stale,       // for a file, a load or a window that is no longer current: nothing changed
+};
+// Takes the reader's answer on the window thread: the texts and cover art,
+// then, when a stream was found, the player.
+MediaOpenOutcome FinishMediaOpen(HWND window, ViewerState* state, MediaOpenResult* result);
 // Pauses or resumes the player.
 void ToggleMediaPlayback(HWND window, ViewerState* state);
 // Ends playback of the current file: the player, its video window, its
 // progress timer and the events it already posted.
 void StopMediaPlayback(HWND window, ViewerState* state);
-// Fills the state's media texts from the file, waiting a bounded time for the
-// platform's readers; true when they found an audio or video stream in time.
-bool GatherMediaInfo(const wchar_t* path, ViewerState* state);
 
 // Where the cover art of audio files comes from: the Shell's thumbnail
 // unless a test puts another source in (null restores the Shell).

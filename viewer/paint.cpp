@@ -347,7 +347,7 @@ void PaintStatusStrip(HWND window, HDC dc, const ViewerState* state) {
 }
 
 void PaintMediaPanel(HWND window, HDC dc, const ViewerState* state) {
-    if (!state || !state->media.player) return;
+    if (!state || (!state->media.player && !state->media.opening)) return;
     const RECT view = ViewRect(window);
     const ThemeColors& colors = ColorsFor(state);
     FillSolid(dc, view, colors.mediaBackground);
@@ -388,7 +388,7 @@ void PaintMediaPanel(HWND window, HDC dc, const ViewerState* state) {
     FillRoundRegion(dc, view.left + 20, view.bottom - 62, view.right - 19, view.bottom - 11, 18, colors.mediaBar);
     const RECT track = {view.left + 78, view.bottom - 40, view.right - 40, view.bottom - 34};
     FillSolid(dc, track, colors.progressTrack);
-    const int64_t duration = PlayerTime(state->media.player, true);
+    const int64_t duration = state->media.player ? PlayerTime(state->media.player, true) : 0;
     if (duration > 0) {
         const double done = std::clamp(static_cast<double>(PlayerTime(state->media.player, false)) / duration, 0.0, 1.0);
         FillSolid(dc, RECT{track.left, track.top, track.left + static_cast<LONG>((track.right - track.left) * done), track.bottom},
@@ -432,7 +432,7 @@ void PaintWindow(HWND window) {
     } else if (state->picture.bitmap) {
         if (!PaintOffScreen(dc, client.right, client.bottom, dirty, [&](HDC memory) { PaintView(window, memory, state); }))
             PaintView(window, dc, state);
-    } else if (state->previewHandler || state->media.player || state->text.control) {
+    } else if (state->previewHandler || state->media.player || state->media.opening || state->text.control) {
         FillSolid(dc, client, ColorsFor(state).windowBackground);
         PaintMediaPanel(window, dc, state);
         PaintBand(window, dc, state);

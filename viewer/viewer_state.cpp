@@ -107,6 +107,7 @@ void ResetMedia(MediaState& media) {
     if (media.coverArt) DeleteObject(media.coverArt);
     media.coverArt = nullptr;
     media.playing = false;
+    media.opening = false;
     media.errorShown = false;
     media.audioOnly = false;
     media.videoCodec.clear();

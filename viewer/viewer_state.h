@@ -93,6 +93,8 @@ struct MediaState {
     HWND videoHost = nullptr;
     HBITMAP coverArt = nullptr;
     bool playing = false;
+    // The file's headers are being read: the panel shows, the player is still to come.
+    bool opening = false;
     bool audioOnly = false;
     bool errorShown = false;
     std::wstring videoCodec, audioCodec, duration, videoFormat, audioFormat;

@@ -40,7 +40,7 @@ void OnDestroy(HWND window, ViewerState* state) {
     DestroyToolbarTooltips(state);
     for (UINT_PTR timer = kTimerWheelZoom; timer <= kTimerGifFrame; ++timer) KillTimer(window, timer);
     KillTimer(window, kTimerTextFill);
-    FreeOfficeRenderResultsFor(window);
+    FreeWorkerResultsFor(window);
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     if (!state) return;
     ++state->office.generation;
@@ -190,6 +190,9 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, V
             return 0;
         case kMessageOfficeResult:
             OnOfficeResult(window, state, lParam);
+            return 0;
+        case kMessageMediaOpened:
+            OnMediaOpened(window, lParam);
             return 0;
         default:
             return DefWindowProcW(window, message, wParam, lParam);

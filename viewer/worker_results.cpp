@@ -6,13 +6,76 @@
 
 namespace {
 
-struct Registered {
-    HWND window;
-    OfficeRenderResult* result;
+// The results of one kind posted to windows and not yet taken.
+template <typename Result>
+class Registry {
+public:
+    bool Post(HWND window, UINT message, Result* result, void (*free)(Result*)) {
+        if (!result) return false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            registered_.push_back({window, result});
+        }
+        if (PostMessageW(window, message, 0, reinterpret_cast<LPARAM>(result))) return true;
+        // Nobody will take it: undo the registration unless the window already did.
+        bool stillRegistered = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            auto it = std::find_if(registered_.begin(), registered_.end(),
+                                   [result](const Entry& entry) { return entry.result == result; });
+            if (it != registered_.end()) {
+                registered_.erase(it);
+                stillRegistered = true;
+            }
+        }
+        if (stillRegistered) free(result);
+        return false;
+    }
+
+    Result* Take(HWND window, LPARAM lParam) {
+        if (!lParam) return nullptr;
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = std::find_if(registered_.begin(), registered_.end(), [&](const Entry& entry) {
+            return entry.window == window && reinterpret_cast<LPARAM>(entry.result) == lParam;
+        });
+        if (it == registered_.end()) return nullptr;
+        Result* result = it->result;
+        registered_.erase(it);
+        return result;
+    }
+
+    void FreeFor(HWND window, void (*free)(Result*)) {
+        std::vector<Result*> orphans;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (auto it = registered_.begin(); it != registered_.end();) {
+                if (it->window == window) {
+                    orphans.push_back(it->result);
+                    it = registered_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (Result* result : orphans) free(result);
+    }
+
+    int Count() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return static_cast<int>(registered_.size());
+    }
+
+private:
+    struct Entry {
+        HWND window;
+        Result* result;
+    };
+    std::mutex lock_;
+    std::vector<Entry> registered_;
 };
 
-std::mutex g_lock;
-std::vector<Registered> g_registered;
+Registry<OfficeRenderResult> g_office;
+Registry<MediaOpenResult> g_media;
 
 }  // namespace
 
@@ -23,56 +86,29 @@ void FreeOfficeRenderResult(OfficeRenderResult* result) {
 }
 
 bool PostOfficeRenderResult(HWND window, OfficeRenderResult* result) {
-    if (!result) return false;
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        g_registered.push_back({window, result});
-    }
-    if (PostMessageW(window, kMessageOfficeResult, 0, reinterpret_cast<LPARAM>(result))) return true;
-    // Nobody will take it: undo the registration unless the window already did.
-    bool stillRegistered = false;
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        auto it = std::find_if(g_registered.begin(), g_registered.end(),
-                               [result](const Registered& entry) { return entry.result == result; });
-        if (it != g_registered.end()) {
-            g_registered.erase(it);
-            stillRegistered = true;
-        }
-    }
-    if (stillRegistered) FreeOfficeRenderResult(result);
-    return false;
+    return g_office.Post(window, kMessageOfficeResult, result, FreeOfficeRenderResult);
 }
 
-OfficeRenderResult* TakeOfficeRenderResult(HWND window, LPARAM lParam) {
-    if (!lParam) return nullptr;
-    std::lock_guard<std::mutex> guard(g_lock);
-    auto it = std::find_if(g_registered.begin(), g_registered.end(), [&](const Registered& entry) {
-        return entry.window == window && reinterpret_cast<LPARAM>(entry.result) == lParam;
-    });
-    if (it == g_registered.end()) return nullptr;
-    OfficeRenderResult* result = it->result;
-    g_registered.erase(it);
-    return result;
+OfficeRenderResult* TakeOfficeRenderResult(HWND window, LPARAM lParam) { return g_office.Take(window, lParam); }
+
+
+int PendingOfficeRenderResultCount() { return g_office.Count(); }
+
+void FreeMediaOpenResult(MediaOpenResult* result) {
+    if (!result) return;
+    if (result->coverArt) DeleteObject(result->coverArt);
+    delete result;
 }
 
-void FreeOfficeRenderResultsFor(HWND window) {
-    std::vector<OfficeRenderResult*> orphans;
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        for (auto it = g_registered.begin(); it != g_registered.end();) {
-            if (it->window == window) {
-                orphans.push_back(it->result);
-                it = g_registered.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (OfficeRenderResult* result : orphans) FreeOfficeRenderResult(result);
+bool PostMediaOpenResult(HWND window, MediaOpenResult* result) {
+    return g_media.Post(window, kMessageMediaOpened, result, FreeMediaOpenResult);
 }
 
-int PendingOfficeRenderResultCount() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    return static_cast<int>(g_registered.size());
+MediaOpenResult* TakeMediaOpenResult(HWND window, LPARAM lParam) { return g_media.Take(window, lParam); }
+
+void FreeWorkerResultsFor(HWND window) {
+    g_office.FreeFor(window, FreeOfficeRenderResult);
+    g_media.FreeFor(window, FreeMediaOpenResult);
 }
+
+int PendingMediaOpenResultCount() { return g_media.Count(); }

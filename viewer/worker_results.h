@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "media/media_info.h"
+
 constexpr UINT kMessageMediaEvent = 0x8007;
 constexpr UINT kMessageOfficeResult = 0x8008;
+// A media file's headers and cover art, read off the window thread.
+constexpr UINT kMessageMediaOpened = 0x8009;
 
 struct OfficeRenderResult {
     std::wstring sourcePath;
@@ -27,9 +31,26 @@ bool PostOfficeRenderResult(HWND window, OfficeRenderResult* result);
 // The registered result that `lParam` names for `window`, now owned by the
 // caller, or null for anything not registered.
 OfficeRenderResult* TakeOfficeRenderResult(HWND window, LPARAM lParam);
-// Frees the results still registered for a window that is going away.
-void FreeOfficeRenderResultsFor(HWND window);
 // Deletes a result and the bitmap it still holds.
 void FreeOfficeRenderResult(OfficeRenderResult* result);
 // How many results wait to be taken (for leak checks).
 int PendingOfficeRenderResultCount();
+
+// What the media reader found before the player is given the file.
+struct MediaOpenResult {
+    std::wstring path;
+    MediaInfo info;
+    // The header read finished within its time; otherwise `info` is empty.
+    bool read = false;
+    HBITMAP coverArt = nullptr;
+    int32_t generation = 0;
+};
+
+// As for Office results: registered, posted, taken once, freed when not taken.
+bool PostMediaOpenResult(HWND window, MediaOpenResult* result);
+MediaOpenResult* TakeMediaOpenResult(HWND window, LPARAM lParam);
+void FreeMediaOpenResult(MediaOpenResult* result);
+int PendingMediaOpenResultCount();
+
+// Frees every result still registered for a window that is going away.
+void FreeWorkerResultsFor(HWND window);

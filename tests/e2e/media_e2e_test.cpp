@@ -46,7 +46,7 @@ std::vector<std::string> Children(const HostRun& run) {
 
 TEST_F(MediaE2E, VideoPlaysInItsHostWindowBesideTheInformationPanel) {
     // An event naming another player (an old one, or none) is dropped: no failure box.
-    const HostRun run = Play({L"--load", Fixture(L"clip.mp4"), L"0", L"--wait", L"300", L"--children", L"--post", L"0x8007",
+    const HostRun run = Play({L"--load", Fixture(L"clip.mp4"), L"0", L"--await", L"0x8009", L"1", L"--wait", L"300", L"--children", L"--post", L"0x8007",
                               L"0x80004005", L"0x1234", L"--wait", L"100", L"--key", L"C", L"ctrl", L"--clipboard"});
     ASSERT_TRUE(run.Said("load 1"));
     // The view is (0, 72) – (578, 664) beside the 410-pixel panel: the host sits
@@ -59,7 +59,7 @@ TEST_F(MediaE2E, VideoPlaysInItsHostWindowBesideTheInformationPanel) {
 }
 
 TEST_F(MediaE2E, VideoHostFollowsTheWindowAndThePanel) {
-    const HostRun run = Play({L"--load", Fixture(L"clip.mkv"), L"0", L"--wait", L"200", L"--resize", L"800", L"600",
+    const HostRun run = Play({L"--load", Fixture(L"clip.mkv"), L"0", L"--await", L"0x8009", L"1", L"--wait", L"200", L"--resize", L"800", L"600",
                               L"--wait", L"100", L"--children", L"--resize", L"1000", L"700", L"--wait", L"100",
                               L"--children", L"--click", L"957", L"36", L"--wait", L"100", L"--children"});
     ASSERT_TRUE(run.Said("load 1"));
@@ -76,7 +76,7 @@ TEST_F(MediaE2E, SpaceAndThePlayButtonPauseAndResumeThePlayer) {
         SCOPED_TRACE(Narrow(toggle[0]));
         // The load returns while the player still opens the file on its own
         // threads: the first toggle comes once it has had time to start.
-        std::vector<std::wstring> args = {L"--load", Fixture(L"long.mp4"), L"0", L"--wait", L"2500"};
+        std::vector<std::wstring> args = {L"--load", Fixture(L"long.mp4"), L"0", L"--await", L"0x8009", L"1", L"--wait", L"2500"};
         auto add = [&](std::initializer_list<std::wstring> more) { args.insert(args.end(), more); };
         args.insert(args.end(), toggle.begin(), toggle.end());
         add({L"--wait", L"300", L"--screenshot", Shot(L"paused-1.png"), L"--wait", L"800", L"--screenshot", Shot(L"paused-2.png")});
@@ -98,10 +98,11 @@ TEST_F(MediaE2E, SpaceAndThePlayButtonPauseAndResumeThePlayer) {
 }
 
 TEST_F(MediaE2E, NextFileShutsThePlayerDownAndAudioHidesTheVideoHost) {
-    const HostRun run = Play({L"--load", Fixture(L"clip.mp4"), L"0", L"--wait", L"200", L"--next", Fixture(L"tone.wav"), L"0",
-                              L"--wait", L"200", L"--children", L"--next", Fixture(L"tone.flac"), L"0", L"--wait",
-                              L"200", L"--children", L"--next", Fixture(L"garbage.mkv"), L"0", L"--wait", L"200",
-                              L"--children"});
+    const HostRun run = Play({L"--load", Fixture(L"clip.mp4"), L"0", L"--await", L"0x8009", L"1", L"--wait", L"200",
+                              L"--next", Fixture(L"tone.wav"), L"0", L"--await", L"0x8009", L"2", L"--wait", L"200",
+                              L"--children", L"--next", Fixture(L"tone.flac"), L"0", L"--await", L"0x8009", L"3",
+                              L"--wait", L"200", L"--children", L"--next", Fixture(L"garbage.mkv"), L"0", L"--await",
+                              L"0x8009", L"4", L"--wait", L"200", L"--children"});
     // One video host at a time: the old one goes with its player, audio keeps it hidden,
     // and a file that does not play leaves none.
     const std::vector<std::string> expected = {"child Static hidden 12 84 566 584", "children end",
@@ -123,8 +124,11 @@ TEST_F(MediaE2E, FilesThatCannotPlayFallThroughWithoutAPlayer) {
     WriteFileBytes(cut, ReadFileBytes(Fixture(L"tagged-300.mp3")).substr(0, 700));
     for (const std::wstring& path : {Fixture(L"garbage.mkv"), empty, truncated, cut}) {
         SCOPED_TRACE(Narrow(path));
-        const HostRun run = Play({L"--load", path, L"0", L"--wait", L"300", L"--children", L"--key", L"C", L"ctrl",
-                                  L"--clipboard"});
+        // An empty file is refused before any reader starts.
+        std::vector<std::wstring> args = {L"--load", path, L"0"};
+        if (path != empty) args.insert(args.end(), {L"--await", L"0x8009", L"1"});
+        args.insert(args.end(), {L"--wait", L"300", L"--children", L"--key", L"C", L"ctrl", L"--clipboard"});
+        const HostRun run = Play(args);
         ASSERT_TRUE(run.Said("load 1"));
         EXPECT_EQ(Children(run), std::vector<std::string>{});
         EXPECT_FALSE(run.Said("Preview: Media Foundation"));
@@ -133,7 +137,7 @@ TEST_F(MediaE2E, FilesThatCannotPlayFallThroughWithoutAPlayer) {
 }
 
 TEST_F(MediaE2E, GarbageVideoShowsTheDrawnCardInstead) {
-    const HostRun run = Play({L"--load", Fixture(L"garbage.mkv"), L"0", L"--wait", L"300", L"--key", L"C", L"ctrl",
+    const HostRun run = Play({L"--load", Fixture(L"garbage.mkv"), L"0", L"--await", L"0x8009", L"1", L"--wait", L"300", L"--key", L"C", L"ctrl",
                               L"--clipboard", L"--screenshot", Shot(L"card.png")});
     ASSERT_TRUE(run.Said("load 1"));
     // Not played, so the render dispatcher's media card is the picture (its box is 1024 × 768).

@@ -56,6 +56,17 @@ void ViewerFixture::Pump() {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
+bool ViewerFixture::WaitForMediaReader(HWND viewer) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        Pump();
+        const ViewerState* state = GetViewerState(viewer);
+        if (!state || !state->media.opening) return true;
+        if (GetTickCount() - start > 20000) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
 void ViewerFixture::ClickToolbarButton(HWND viewer, int code) {
     const RECT rect = ToolbarButtonRect(viewer, code);
     ASSERT_FALSE(IsRectEmpty(&rect)) << code;

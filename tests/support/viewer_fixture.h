@@ -14,6 +14,9 @@ protected:
     HWND Load(const std::wstring& path, int flags = 0);
     void WriteIni(const std::string& lines);
     static void Pump();
+    // Pumps until the media reader of `viewer` has answered (at most 20 s);
+    // false when it never did.
+    static bool WaitForMediaReader(HWND viewer);
     // Clicks the middle of the viewer's toolbar button `code`, as the mouse would.
     static void ClickToolbarButton(HWND viewer, int code);
 

@@ -122,6 +122,10 @@ TEST_F(LoadPipelineTest, EngineNamesWhenNothingCanRender) {
     WriteFileBytes(folder / L"song.mp3", "nothing any engine reads");
     HWND song = Load(folder / L"song.mp3");
     ASSERT_NE(song, nullptr);
+    // The media panel shows while the headers are read; then the card replaces it.
+    EXPECT_TRUE(GetViewerState(song)->media.opening);
+    EXPECT_EQ(GetViewerState(song)->info.previewEngine, L"Media Foundation");
+    ASSERT_TRUE(WaitForMediaReader(song));
     EXPECT_NE(GetViewerState(song)->picture.bitmap, nullptr);
     EXPECT_EQ(GetViewerState(song)->info.previewEngine, L"Quorva2 / Windows decoder");
     EXPECT_EQ(GetViewerState(song)->info.engineDetail, L"Quorva2 / Windows decoder");

@@ -8,7 +8,11 @@
 // run of a process pays for starting the platform's media pipeline, on both
 // sides alike; media_bench.sh warms the file cache first), with
 // "viewer":
-//   - held: how long ListLoadW keeps the window thread (our whole open);
+//   - held: the longest the viewer keeps the window thread in one go until
+//     its player plays: ListLoadW itself or any one message it handles
+//     afterwards (the headers are read off the thread, and the player is
+//     created when their answer arrives);
+//   - load-call: ListLoadW alone;
 //   - started: from the start of ListLoadW until the viewer's player reports
 //     that it is playing and its presentation clock has moved past 0. Under
 //     Wine no video pixels reach a screenshot, so the player's own state
@@ -47,6 +51,7 @@ constexpr double kGiveUpMs = 15000;
 LARGE_INTEGER g_frequency;
 HWND g_host = nullptr;
 IMFPMediaPlayer* g_viewerPlayer = nullptr;  // not owned: the viewer's
+double g_longestDispatch = 0;                // the longest DispatchMessageW since it was reset
 
 double Now() {
     LARGE_INTEGER counter;
@@ -65,7 +70,9 @@ void Pump() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
+        const double start = Now();
         DispatchMessageW(&msg);
+        g_longestDispatch = std::max(g_longestDispatch, Now() - start);
     }
 }
 
@@ -154,12 +161,14 @@ int wmain(int argc, wchar_t** argv) {
                 Pump();
                 const double start = Now();
                 HWND viewer = plugin.load(g_host, path.data(), 0);
-                const double heldMs = Now() - start;
+                const double loadMs = Now() - start;
+                g_longestDispatch = 0;
                 if (!viewer) {
                     std::fprintf(stderr, "the viewer refused %s\n", file.label);
                     return 1;
                 }
                 const double startedMs = PumpUntilRunning(start, [] { return g_viewerPlayer; });
+                const double heldMs = std::max(loadMs, g_longestDispatch);
                 plugin.close(viewer);
                 g_viewerPlayer = nullptr;
                 Pump();
@@ -172,6 +181,7 @@ int wmain(int argc, wchar_t** argv) {
                     return 1;
                 }
                 Sample(file.label, "held", heldMs);
+                Sample(file.label, "load-call", loadMs);
                 Sample(file.label, "started", startedMs);
                 if (read) Sample(file.label, "header-read", readMs);
                 continue;
