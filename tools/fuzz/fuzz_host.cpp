@@ -2,6 +2,8 @@
 // opens a host window, but it drives many files in one process so that a run
 // of thousands fits in minutes. Per file: one viewer load, a resize, messages
 // pumped until the viewer settles, the close, then one 200 × 150 thumbnail.
+// A media file is first given up to 8 s for the viewer's header reader to
+// answer, so that its player is created and driven too.
 //
 //   fuzz_host --dll DLL --list FILE [--start N] [--leak LOADS]
 //
@@ -86,6 +88,37 @@ void Watchdog() {
             Print("hang " + std::to_string(g_item.load()) + " " + g_phase.load());
             TerminateProcess(GetCurrentProcess(), 3);
         }
+    }
+}
+
+// Answers of the viewer's media reader (message 0x8009) seen on this thread.
+std::atomic<int> g_mediaAnswers{0};
+
+LRESULT CALLBACK CountMediaAnswers(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* message = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && wParam == PM_REMOVE && message->message == 0x8009) ++g_mediaAnswers;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The viewer reads a media file's headers off its thread (bounded to 5 s) and
+// creates the player when they arrive: that step is driven too.
+bool IsMediaFile(const std::wstring& path) {
+    const size_t dot = path.find_last_of(L'.');
+    if (dot == std::wstring::npos) return false;
+    std::wstring extension = path.substr(dot);
+    for (wchar_t& c : extension) c = static_cast<wchar_t>(towlower(c));
+    for (const wchar_t* media : {L".mp4", L".m4v", L".mov", L".avi", L".mkv", L".mp3", L".wav", L".m4a", L".aac", L".flac"})
+        if (extension == media) return true;
+    return false;
+}
+
+bool PumpOnce();
+
+void AwaitMediaAnswer(int before) {
+    const DWORD start = GetTickCount();
+    while (g_mediaAnswers.load() == before && GetTickCount() - start < 8000) {
+        PumpOnce();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
 }
 
@@ -191,9 +224,14 @@ void DriveOne(const ListerPlugin& plugin, long index, std::wstring path, bool re
     g_item = index;
     if (report) Print("begin " + std::to_string(index));
     Phase("load");
+    const int answers = g_mediaAnswers.load();
     HWND viewer = plugin.load(g_host, path.data(), 0);
     bool gone = false;
     if (viewer) {
+        if (IsMediaFile(path)) {
+            Phase("media-answer");
+            AwaitMediaAnswer(answers);
+        }
         Phase("settle");
         Settle(viewer);
         Phase("resize");
@@ -309,6 +347,7 @@ int Run(int argc, wchar_t** argv) {
 
 int wmain(int argc, wchar_t** argv) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    SetWindowsHookExW(WH_GETMESSAGE, CountMediaAnswers, nullptr, GetCurrentThreadId());
     const int code = Run(argc, argv);
     std::fflush(stdout);
     // Leave without running destructors of whatever a crashed-into plug-in left behind.
