@@ -101,8 +101,13 @@ LRESULT CALLBACK CountMediaAnswers(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 // The viewer reads a media file's headers off its thread (bounded to 5 s) and
-// creates the player when they arrive: that step is driven too.
+// creates the player when they arrive: that step is driven too. An empty file
+// is refused before any reader starts.
 bool IsMediaFile(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.nFileSizeHigh == 0 && data.nFileSizeLow == 0))
+        return false;
     const size_t dot = path.find_last_of(L'.');
     if (dot == std::wstring::npos) return false;
     std::wstring extension = path.substr(dot);
