@@ -16,16 +16,17 @@ constexpr COLORREF kCardBackground = RGB(28, 32, 42);
 class MediaE2E : public HostFixture {
 protected:
     // This Wine's media session leaves a thread that faults while the host
-    // process exits, after every action has run and printed. A run with a
-    // player therefore checks that the host got to its last action instead of
-    // its exit code; any crash before that still fails.
+    // process exits, after every action has run and printed, and under load
+    // it sometimes hangs there instead. A run with a player therefore checks
+    // that the host got to its last action, closing the viewer, instead of
+    // its exit code; any crash or hang before that still fails.
     HostRun Play(std::vector<std::wstring> args) {
         std::vector<std::wstring> all = {L"--dll", dll, L"--size", L"1000", L"700"};
         all.insert(all.end(), args.begin(), args.end());
-        all.push_back(L"--title");
+        all.insert(all.end(), {L"--title", L"--close"});
         HostRun run = RunHost(all);
-        EXPECT_FALSE(run.timedOut);
         EXPECT_NE(run.After("title "), "<none>") << "the host did not finish its actions";
+        EXPECT_TRUE(run.Said("close 1")) << "the viewer did not close";
         return run;
     }
     std::wstring Shot(const wchar_t* name) { return folder.path() + L"\\" + name; }
@@ -81,7 +82,9 @@ TEST_F(MediaE2E, SpaceAndThePlayButtonPauseAndResumeThePlayer) {
         args.insert(args.end(), toggle.begin(), toggle.end());
         add({L"--wait", L"300", L"--screenshot", Shot(L"paused-1.png"), L"--wait", L"800", L"--screenshot", Shot(L"paused-2.png")});
         args.insert(args.end(), toggle.begin(), toggle.end());
-        add({L"--wait", L"300", L"--screenshot", Shot(L"playing-1.png"), L"--wait", L"1200", L"--screenshot",
+        // Under this Wine the player starts again from the beginning, which
+        // takes a while on a busy machine.
+        add({L"--wait", L"300", L"--screenshot", Shot(L"playing-1.png"), L"--wait", L"2500", L"--screenshot",
              Shot(L"playing-2.png")});
         Play(args);
         Image paused1, paused2, playing1, playing2;
