@@ -5,7 +5,10 @@ the hostile set, drives them in batches through fuzz_host.exe under Wine
 per format. Needs a running Wine session (tools/fuzz/fuzz.sh starts one).
 
   run.py --build BUILD [--seed 1] [--per-seed 12] [--media-per-seed N] [--formats wmf,emf]
-         [--out DIR] [--known FILE] [--leak LOADS] [--jobs N] [--skip-slow]
+         [--out DIR] [--known FILE] [--leak LOADS] [--jobs N] [--skip-slow] [--resume]
+
+Each finished batch's results are kept in OUT/results/; with --resume and the
+same arguments an interrupted run goes on from the batches still missing.
 
 Exit code 1 when an input crashed, hung or killed the viewer window and is
 not listed in the known-failures file (one "NAME OUTCOME" per line)."""
@@ -13,6 +16,7 @@ not listed in the known-failures file (one "NAME OUTCOME" per line)."""
 import argparse
 import concurrent.futures
 import collections
+import json
 import os
 import queue
 import shutil
@@ -186,10 +190,17 @@ def main():
     parser.add_argument('--leak', type=int, default=0)
     parser.add_argument('--leak-only', action='store_true', help='skip the fuzzing run, only the leak run')
     parser.add_argument('--jobs', type=int, default=1, help='batch hosts running at once')
+    parser.add_argument('--resume', action='store_true',
+                        help='keep the results of the batches an earlier run with the same arguments finished')
     args = parser.parse_args()
     out = args.out or os.path.join(args.build, 'fuzz')
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
+    saved = os.path.join(out, 'results')
+    if args.resume and os.path.isdir(saved):
+        for leftover in ('corpus', 'plugin', 'culprits'):
+            shutil.rmtree(os.path.join(out, leftover), ignore_errors=True)
+    else:
+        shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(saved, exist_ok=True)
     formats = set(f for f in args.formats.split(',') if f)
     inputs = make_corpus(os.path.join(out, 'corpus'), args.seed, args.per_seed, formats, not args.no_hostile,
                          args.media_per_seed, args.skip_slow)
@@ -209,14 +220,26 @@ def main():
 
     results = {}
     began = time.monotonic()
-    firsts = range(0, 0 if args.leak_only else len(inputs), BATCH)
+    firsts = []
     finished = [0]
+    for first in range(0, 0 if args.leak_only else len(inputs), BATCH):
+        kept = os.path.join(saved, f'batch-{first}.json')
+        if os.path.exists(kept):
+            with open(kept, encoding='utf-8') as file:
+                results.update(json.load(file))
+            finished[0] += len(inputs[first:first + BATCH])
+        else:
+            firsts.append(first)
     lock = threading.Lock()
 
     def run_batch(first):
         batch = inputs[first:first + BATCH]
-        drive_batch(args.build, plugin, batch, out, results, f'batch-{first}')
+        mine = {}
+        drive_batch(args.build, plugin, batch, out, mine, f'batch-{first}')
+        with open(os.path.join(saved, f'batch-{first}.json'), 'w', encoding='utf-8') as file:
+            json.dump(mine, file)
         with lock:
+            results.update(mine)
             finished[0] += len(batch)
             print(f'{finished[0]}/{len(inputs)} inputs', file=sys.stderr, flush=True)
 
