@@ -201,28 +201,26 @@ public:
         }
         if (!StrokeToPolygons(lines_, pen_, kRasterTolerance, kRasterMaxPrimitivePoints, polygons_)) return !work.exhausted;
         if (!work.Spend(polygons_.points.size() / 4 + 1)) return false;
+        const uint32_t base = static_cast<uint32_t>(outlines_.points.size());
+        outlines_.points.insert(outlines_.points.end(), polygons_.points.begin(), polygons_.points.end());
         for (size_t figure = 0; figure < polygons_.Count(); ++figure) {
-            const uint32_t begin = polygons_.Begin(figure), end = polygons_.ends[figure];
-            path_.MoveTo(polygons_.points[begin].x, polygons_.points[begin].y);
-            for (uint32_t k = begin + 1; k < end; ++k) path_.LineTo(polygons_.points[k].x, polygons_.points[k].y);
-            path_.Close();
+            outlines_.ends.push_back(base + polygons_.ends[figure]);
+            outlines_.closed.push_back(1);
         }
-        if (path_.points.size() >= kBatchPoints) Flush(canvas);
+        if (outlines_.points.size() >= kBatchPoints) Flush(canvas);
         return !work.exhausted;
     }
 
     void Flush(RasterCanvas& canvas) {
-        if (!path_.Empty()) canvas.Fill(path_, {}, RasterFillRule::NonZero, ink_);
-        path_.verbs.clear();
-        path_.points.clear();
+        if (!outlines_.points.empty()) canvas.FillPolygons(outlines_, {}, RasterFillRule::NonZero, ink_);
+        outlines_.Clear();
     }
 
 private:
     static constexpr size_t kBatchPoints = 1 << 16;
     const RasterStroke& pen_;
     const RasterPaint& ink_;
-    RasterContours lines_, polygons_;
-    RasterPath path_;
+    RasterContours lines_, polygons_, outlines_;
 };
 
 }  // namespace
