@@ -63,15 +63,17 @@ private:
         if (x >= width_) return;  // right of the grid: nothing visible
         const size_t column = static_cast<size_t>(x - left_), row = static_cast<size_t>(y - top_);
         if (column >= stride_) return;  // never, but rounding must not write outside the box
-        uint64_t& word = touched_[row * words_ + column / 64];
-        const uint64_t bit = uint64_t{1} << (column % 64);
-        if (!(word & bit)) {
+        const size_t index = row * stride_ + column;
+        // Work is counted per crossing, not per distinct cell: many edges
+        // through the same cells cost their time all the same.
+        if (index != last_) {
             if (!work_.Spend(1)) return;
-            word |= bit;
+            last_ = index;
+            touched_[row * words_ + column / 64] |= uint64_t{1} << (column % 64);
         }
-        float* cell = cells_ + 2 * (row * stride_ + column);
-        cell[0] += static_cast<float>(cover);
-        cell[1] += static_cast<float>(area);
+        double* cell = cells_ + 2 * index;
+        cell[0] += cover;
+        cell[1] += area;
     }
 
     // The edge within one row: walks the cells it crosses along x.
@@ -120,12 +122,13 @@ private:
         }
     }
 
-    float* cells_;
+    double* cells_;
     uint64_t* touched_;
     int width_, left_;
     size_t stride_, words_;
     int top_, bottom_;
     RasterWork& work_;
+    size_t last_ = SIZE_MAX;  // the cell added to last
 };
 
 uint8_t CoverageByte(double accumulated, RasterFillRule rule) {
@@ -146,7 +149,7 @@ public:
 
     // Takes the cells of one row (leaving them and their bits zero) and
     // writes its spans; false when the row has no cell.
-    bool Row(float* cells, uint64_t* touched, size_t words, int left, std::vector<RasterSpan>& spans) {
+    bool Row(double* cells, uint64_t* touched, size_t words, int left, std::vector<RasterSpan>& spans) {
         spans.clear();
         double accumulated = 0;
         int x = left;
@@ -160,7 +163,7 @@ public:
                 const size_t index = word * 64 + static_cast<size_t>(std::countr_zero(bits));
                 bits &= bits - 1;
                 const int column = left + static_cast<int>(index);
-                float* cell = cells + 2 * index;
+                double* cell = cells + 2 * index;
                 const double c = cell[0], a = cell[1];
                 cell[0] = cell[1] = 0;
                 Emit(x, column, accumulated, c, a, spans);

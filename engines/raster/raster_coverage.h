@@ -65,7 +65,7 @@ constexpr size_t kRasterMaxCells = 1 << 15;
 struct RasterScratch {
     // Per cell: the signed height of the edges crossing it, and that height
     // times the mean distance from the cell's left side.
-    std::vector<float> cells;
+    std::vector<double> cells;  // doubles: thousands of edges through one cell must still cancel exactly enough
     std::vector<uint64_t> touched;
     std::vector<std::pair<double, double>> figureRows;  // each figure's lowest and highest y
     std::vector<RasterSpan> spans;
