@@ -88,20 +88,34 @@ private:
             Add(column, row, dy, dy * mean);
             return;
         }
-        // Step through the columns from left to right.
+        // Step through the columns from left to right. The cells of one row
+        // are few (the grid's width at most), so they are paid for together.
         const double dydx = (yb - ya) / (xb - xa);
         double x = std::min(xa, xb);
         double y = xa < xb ? ya : yb;
         const double xEnd = std::max(xa, xb);
         const double sign = xa < xb ? 1 : -1;  // edges walked backwards keep their direction's sign
-        for (; cell <= last && !Failed(); ++cell) {
+        const size_t rowIndex = static_cast<size_t>(row - top_);
+        double* cells = cells_ + 2 * rowIndex * stride_;
+        uint64_t* touched = touched_ + rowIndex * words_;
+        const int end = std::min(last, width_ - 1);  // right of the grid: nothing visible
+        uint64_t crossings = 0;
+        for (; cell <= end; ++cell) {
             const double next = std::min(xEnd, static_cast<double>(cell + 1));
             const double yNext = (next == xEnd) ? (xa < xb ? yb : ya) : y + (next - x) * dydx;
             const double h = (yNext - y) * sign;
-            if (h != 0) Add(cell, row, h, h * ((x + next) / 2 - cell));
+            const size_t column = static_cast<size_t>(cell - left_);
+            if (h != 0 && column < stride_) {
+                cells[2 * column] += h;
+                cells[2 * column + 1] += h * ((x + next) / 2 - cell);
+                touched[column / 64] |= uint64_t{1} << (column % 64);
+                ++crossings;
+                last_ = rowIndex * stride_ + column;
+            }
             x = next, y = yNext;
             if (next >= xEnd) break;
         }
+        work_.Spend(crossings);
     }
 
     void Line(double x0, double y0, double x1, double y1) {
