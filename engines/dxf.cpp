@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 #include "base/engine_bitmap.h"
@@ -98,6 +97,33 @@ uint64_t HashPath(const RasterPath& path) {
     }
     return hash;
 }
+
+// The hashes of the shapes drawn so far, in one flat table (open
+// addressing): tens of thousands of shapes cost no allocation each.
+class ShapeHashes {
+public:
+    explicit ShapeHashes(size_t shapes) {
+        while ((size_t{1} << bits_) < 2 * shapes) ++bits_;
+        slots_.assign(size_t{1} << bits_, 0);
+    }
+
+    // False when the hash is there already.
+    bool Insert(uint64_t hash) {
+        if (hash == 0) hash = 1;  // 0 marks an empty slot
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = (hash * 0x9E3779B97F4A7C15ull) >> (64 - bits_);; i = (i + 1) & mask) {
+            if (slots_[i] == hash) return false;
+            if (slots_[i] == 0) {
+                slots_[i] = hash;
+                return true;
+            }
+        }
+    }
+
+private:
+    int bits_ = 6;
+    std::vector<uint64_t> slots_;
+};
 
 // False when the path's control points and the pen lie wholly off the bitmap
 // (a curve never leaves the hull of its control points).
@@ -201,28 +227,26 @@ public:
         }
         if (!StrokeToPolygons(lines_, pen_, kRasterTolerance, kRasterMaxPrimitivePoints, polygons_)) return !work.exhausted;
         if (!work.Spend(polygons_.points.size() / 4 + 1)) return false;
+        const uint32_t base = static_cast<uint32_t>(outlines_.points.size());
+        outlines_.points.insert(outlines_.points.end(), polygons_.points.begin(), polygons_.points.end());
         for (size_t figure = 0; figure < polygons_.Count(); ++figure) {
-            const uint32_t begin = polygons_.Begin(figure), end = polygons_.ends[figure];
-            path_.MoveTo(polygons_.points[begin].x, polygons_.points[begin].y);
-            for (uint32_t k = begin + 1; k < end; ++k) path_.LineTo(polygons_.points[k].x, polygons_.points[k].y);
-            path_.Close();
+            outlines_.ends.push_back(base + polygons_.ends[figure]);
+            outlines_.closed.push_back(1);
         }
-        if (path_.points.size() >= kBatchPoints) Flush(canvas);
+        if (outlines_.points.size() >= kBatchPoints) Flush(canvas);
         return !work.exhausted;
     }
 
     void Flush(RasterCanvas& canvas) {
-        if (!path_.Empty()) canvas.Fill(path_, {}, RasterFillRule::NonZero, ink_);
-        path_.verbs.clear();
-        path_.points.clear();
+        if (!outlines_.points.empty()) canvas.FillPolygons(outlines_, {}, RasterFillRule::NonZero, ink_);
+        outlines_.Clear();
     }
 
 private:
     static constexpr size_t kBatchPoints = 1 << 16;
     const RasterStroke& pen_;
     const RasterPaint& ink_;
-    RasterContours lines_, polygons_;
-    RasterPath path_;
+    RasterContours lines_, polygons_, outlines_;
 };
 
 }  // namespace
@@ -238,7 +262,7 @@ void DrawDxfOnCanvas(const DxfDrawing& drawing, const DxfLayout& layout, uint8_t
     RasterPath outline;
     DxfStamps stamps(pen, ink);
     DxfStrokeBatch batch(pen, ink);
-    std::unordered_set<uint64_t> drawn;
+    ShapeHashes drawn(drawing.shapes.size());
     for (const DxfShape& shape : drawing.shapes) {
         if (canvas.Expired()) break;
         if (uint64_t{shape.firstPoint} + shape.pointCount > drawing.points.size()) continue;
@@ -248,7 +272,7 @@ void DrawDxfOnCanvas(const DxfDrawing& drawing, const DxfLayout& layout, uint8_t
         if (!work.Spend(outline.points.size() / 16 + 1)) break;
         // A shape that lands on the very pixels of one drawn before adds no
         // ink; drawings repeat entities often (and hostile ones by the thousand).
-        if (!drawn.insert(HashPath(outline)).second) continue;
+        if (!drawn.Insert(HashPath(outline))) continue;
         if (!OverlapsCanvas(outline, layout, kPenWidth)) continue;
         const int stampRadius = StampRadius(layout, shape);
         if (stampRadius > 0) {

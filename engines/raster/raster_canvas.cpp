@@ -50,9 +50,16 @@ public:
             if (coverage == 0) continue;
             if (shader_.Solid()) {
                 const uint32_t color = Scale(shader_.SolidColor(), coverage);
-                for (int x = span.x; x < span.x + span.length; ++x) {
-                    const uint32_t c = mask ? Scale(color, mask[x]) : color;
-                    row[x] = Over(c, row[x]);
+                uint32_t* out = row + span.x;
+                const int length = span.length;
+                if (mask) {
+                    for (int i = 0; i < length; ++i) out[i] = Over(Scale(color, mask[span.x + i]), out[i]);
+                } else if ((color >> 24) == 255) {
+                    std::fill(out, out + length, color);
+                } else {
+                    // Over with one colour: what shows through is the same share of every pixel.
+                    const uint32_t keep = 255 - (color >> 24);
+                    for (int i = 0; i < length; ++i) out[i] = color + Scale(out[i], keep);
                 }
                 continue;
             }
@@ -173,6 +180,17 @@ bool RasterCanvas::Fill(const RasterPath& path, const RasterMatrix& toCanvas, Ra
     // Every figure of a fill is closed.
     for (uint8_t& closed : scratch_.closed) closed = 1;
     if (!ToDevice(scratch_, toCanvas, scratch2_)) return false;
+    return Cover(scratch2_, rule, shader, 1);
+}
+
+bool RasterCanvas::FillPolygons(const RasterContours& polygons, const RasterMatrix& toCanvas, RasterFillRule rule,
+                                const RasterPaint& paint) {
+    if (!work_.Spend(paint.stops.size() / 4 + 1)) return false;
+    RasterShader shader;
+    if (!shader.Prepare(paint)) return true;
+    if (polygons.points.size() > kRasterMaxPrimitivePoints) return false;
+    if (!work_.Spend(polygons.points.size() / 4 + 1)) return false;
+    if (!ToDevice(polygons, toCanvas, scratch2_)) return false;
     return Cover(scratch2_, rule, shader, 1);
 }
 

@@ -1,22 +1,27 @@
 #include "engines/raster/raster_coverage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
 
-using Cell = RasterScratch::Cell;
+// floor() for values the callers have clamped to the grid: without SSE4.1
+// std::floor is a library call, and it runs once per cell.
+inline int FloorToInt(double value) {
+    const int truncated = static_cast<int>(value);
+    return truncated - (value < truncated);
+}
 
-// Collects cells for the rows [top, bottom) of a width-wide grid.
-class CellCollector {
+// Sums the cells of the rows [top, bottom) and the columns [left, left +
+// stride) of a width-wide grid in the scratch's dense arrays.
+class CellAccumulator {
 public:
-    CellCollector(int width, int top, int bottom, size_t maxCells, RasterWork& work)
-        : width_(width), top_(top), bottom_(bottom), maxCells_(maxCells), work_(work) {}
+    CellAccumulator(RasterScratch& scratch, int width, int left, int stride, int top, int bottom, RasterWork& work)
+        : cells_(scratch.cells.data()), touched_(scratch.touched.data()), width_(width),
+          left_(left), stride_(stride), words_((stride + 63) / 64), top_(top), bottom_(bottom), work_(work) {}
 
-    std::vector<Cell> cells;
-    bool overflow = false;
-
-    bool Failed() const { return overflow || work_.exhausted; }
+    bool Failed() const { return work_.exhausted; }
 
     void AddEdge(RasterPoint a, RasterPoint b) {
         if (a.y == b.y || Failed()) return;
@@ -43,67 +48,82 @@ public:
                 cuts[cutCount++] = t;
             }
         if (cutCount == 2 && cuts[0] > cuts[1]) std::swap(cuts[0], cuts[1]);
-        double prevT = 0, prevX = x0, prevY = y0;
+        double prevX = x0, prevY = y0;
         for (int i = 0; i <= cutCount; ++i) {
             const double t = i < cutCount ? cuts[i] : 1.0;
             const double x = i < cutCount ? x0 + (x1 - x0) * t : x1;
             const double y = i < cutCount ? y0 + (y1 - y0) * t : y1;
             Line(std::clamp(prevX, 0.0, double(width_)), prevY, std::clamp(x, 0.0, double(width_)), y);
-            prevT = t, prevX = x, prevY = y;
+            prevX = x, prevY = y;
         }
-        (void)prevT;
     }
 
 private:
     void Add(int x, int y, double cover, double area) {
         if (x >= width_) return;  // right of the grid: nothing visible
-        if (!cells.empty() && cells.back().x == x && cells.back().y == y) {
-            cells.back().cover += static_cast<float>(cover);
-            cells.back().area += static_cast<float>(area);
-            return;
+        const size_t column = static_cast<size_t>(x - left_), row = static_cast<size_t>(y - top_);
+        if (column >= stride_) return;  // never, but rounding must not write outside the box
+        const size_t index = row * stride_ + column;
+        // Work is counted per crossing, not per distinct cell: many edges
+        // through the same cells cost their time all the same.
+        if (index != last_) {
+            if (!work_.Spend(1)) return;
+            last_ = index;
+            touched_[row * words_ + column / 64] |= uint64_t{1} << (column % 64);
         }
-        if (cells.size() >= maxCells_) {
-            overflow = true;
-            return;
-        }
-        if (!work_.Spend(1)) return;
-        cells.push_back({y, x, static_cast<float>(cover), static_cast<float>(area)});
+        double* cell = cells_ + 2 * index;
+        cell[0] += cover;
+        cell[1] += area;
     }
 
     // The edge within one row: walks the cells it crosses along x.
     void RowSegment(int row, double xa, double ya, double xb, double yb) {
         const double dy = yb - ya;
         if (dy == 0) return;
-        int cell = static_cast<int>(std::floor(std::min(xa, xb)));
-        const int last = static_cast<int>(std::floor(std::max(xa, xb)));
+        int cell = FloorToInt(std::min(xa, xb));
+        const int last = FloorToInt(std::max(xa, xb));
         if (cell == last || xa == xb) {
-            const int column = static_cast<int>(std::floor(xa == xb ? xa : std::min(xa, xb)));
+            const int column = FloorToInt(xa == xb ? xa : std::min(xa, xb));
             const double mean = (xa + xb) / 2 - column;
             Add(column, row, dy, dy * mean);
             return;
         }
-        // Step through the columns from left to right.
+        // Step through the columns from left to right. The cells of one row
+        // are few (the grid's width at most), so they are paid for together.
         const double dydx = (yb - ya) / (xb - xa);
         double x = std::min(xa, xb);
         double y = xa < xb ? ya : yb;
         const double xEnd = std::max(xa, xb);
         const double sign = xa < xb ? 1 : -1;  // edges walked backwards keep their direction's sign
-        for (; cell <= last && !Failed(); ++cell) {
+        const size_t rowIndex = static_cast<size_t>(row - top_);
+        double* cells = cells_ + 2 * rowIndex * stride_;
+        uint64_t* touched = touched_ + rowIndex * words_;
+        const int end = std::min(last, width_ - 1);  // right of the grid: nothing visible
+        uint64_t crossings = 0;
+        for (; cell <= end; ++cell) {
             const double next = std::min(xEnd, static_cast<double>(cell + 1));
             const double yNext = (next == xEnd) ? (xa < xb ? yb : ya) : y + (next - x) * dydx;
             const double h = (yNext - y) * sign;
-            if (h != 0) Add(cell, row, h, h * ((x + next) / 2 - cell));
+            const size_t column = static_cast<size_t>(cell - left_);
+            if (h != 0 && column < stride_) {
+                cells[2 * column] += h;
+                cells[2 * column + 1] += h * ((x + next) / 2 - cell);
+                touched[column / 64] |= uint64_t{1} << (column % 64);
+                ++crossings;
+                last_ = rowIndex * stride_ + column;
+            }
             x = next, y = yNext;
             if (next >= xEnd) break;
         }
+        work_.Spend(crossings);
     }
 
     void Line(double x0, double y0, double x1, double y1) {
         if (y0 == y1) return;
         const double dxdy = (x1 - x0) / (y1 - y0);
         const double yLow = std::min(y0, y1), yHigh = std::max(y0, y1);
-        int row = static_cast<int>(std::floor(yLow));
-        const int lastRow = std::min(static_cast<int>(std::ceil(yHigh)) - 1, bottom_ - 1);
+        int row = FloorToInt(yLow);
+        const int lastRow = std::min(-FloorToInt(-yHigh) - 1, bottom_ - 1);
         row = std::max(row, top_);
         for (; row <= lastRow && !Failed(); ++row) {
             const double ra = std::max(yLow, static_cast<double>(row)), rb = std::min(yHigh, static_cast<double>(row + 1));
@@ -116,9 +136,13 @@ private:
         }
     }
 
-    int width_, top_, bottom_;
-    size_t maxCells_;
+    double* cells_;
+    uint64_t* touched_;
+    int width_, left_;
+    size_t stride_, words_;
+    int top_, bottom_;
     RasterWork& work_;
+    size_t last_ = SIZE_MAX;  // the cell added to last
 };
 
 uint8_t CoverageByte(double accumulated, RasterFillRule rule) {
@@ -132,30 +156,37 @@ uint8_t CoverageByte(double accumulated, RasterFillRule rule) {
     return static_cast<uint8_t>(c * 255 + 0.5);
 }
 
-// Turns one row's cells, in any order, into spans. A row with many cells is
-// summed in dense arrays (no sort; its cost is the row's width, which its
-// cells already exceed an eighth of); a sparse row is sorted by column.
+// Turns the band's cells, row by row in column order, into spans.
 class RowSweeper {
 public:
-    RowSweeper(int width, RasterFillRule rule, std::vector<double>& cover, std::vector<double>& area)
-        : width_(width), rule_(rule), cover_(cover), area_(area) {}
+    RowSweeper(int width, RasterFillRule rule) : width_(width), rule_(rule) {}
 
-    void Row(Cell* cells, size_t count, std::vector<RasterSpan>& spans) {
+    // Takes the cells of one row (leaving them and their bits zero) and
+    // writes its spans; false when the row has no cell.
+    bool Row(double* cells, uint64_t* touched, size_t words, int left, std::vector<RasterSpan>& spans) {
         spans.clear();
-        if (count > static_cast<size_t>(width_) / 8) return Dense(cells, count, spans);
-        std::sort(cells, cells + count, [](const Cell& l, const Cell& r) { return l.x < r.x; });
         double accumulated = 0;
-        int x = 0;
-        size_t i = 0;
-        while (i < count) {
-            const int column = cells[i].x;
-            double cover = 0, area = 0;
-            for (; i < count && cells[i].x == column; ++i) cover += cells[i].cover, area += cells[i].area;
-            Emit(x, column, accumulated, cover, area, spans);
-            accumulated += cover;
-            x = column + 1;
+        int x = left;
+        bool any = false;
+        for (size_t word = 0; word < words; ++word) {
+            uint64_t bits = touched[word];
+            if (!bits) continue;
+            touched[word] = 0;
+            any = true;
+            do {
+                const size_t index = word * 64 + static_cast<size_t>(std::countr_zero(bits));
+                bits &= bits - 1;
+                const int column = left + static_cast<int>(index);
+                double* cell = cells + 2 * index;
+                const double c = cell[0], a = cell[1];
+                cell[0] = cell[1] = 0;
+                Emit(x, column, accumulated, c, a, spans);
+                accumulated += c;
+                x = column + 1;
+            } while (bits);
         }
-        Finish(x, accumulated, spans);
+        if (any) Finish(x, accumulated, spans);
+        return any;
     }
 
 private:
@@ -179,57 +210,10 @@ private:
         else
             spans.push_back({x, length, coverage});
     }
-    void Dense(const Cell* cells, size_t count, std::vector<RasterSpan>& spans) {
-        if (cover_.size() != static_cast<size_t>(width_)) cover_.assign(width_, 0), area_.assign(width_, 0);
-        int low = width_, high = -1;
-        for (size_t i = 0; i < count; ++i) {
-            cover_[cells[i].x] += cells[i].cover;
-            area_[cells[i].x] += cells[i].area;
-            low = std::min(low, cells[i].x), high = std::max(high, cells[i].x);
-        }
-        double accumulated = 0;
-        int x = 0;
-        for (int column = low; column <= high; ++column) {
-            if (cover_[column] == 0 && area_[column] == 0) continue;
-            Emit(x, column, accumulated, cover_[column], area_[column], spans);
-            accumulated += cover_[column];
-            cover_[column] = area_[column] = 0;
-            x = column + 1;
-        }
-        Finish(x, accumulated, spans);
-    }
 
     int width_;
     RasterFillRule rule_;
-    std::vector<double>& cover_;
-    std::vector<double>& area_;
 };
-
-// Orders the band's cells by row (a counting sort) and hands each row's spans to the sink.
-bool Sweep(std::vector<Cell>& cells, RasterScratch& scratch, int top, int bottom, int width, RasterFillRule rule,
-           RasterWork& work, RasterSpanSink& sink) {
-    const size_t rows = static_cast<size_t>(bottom - top);
-    std::vector<Cell>& byRow = scratch.byRow;
-    std::vector<uint32_t>& starts = scratch.starts;
-    starts.assign(rows + 1, 0);
-    for (const Cell& cell : cells) ++starts[static_cast<size_t>(cell.y - top) + 1];
-    for (size_t row = 0; row < rows; ++row) starts[row + 1] += starts[row];
-    byRow.resize(cells.size());
-    scratch.next.assign(starts.begin(), starts.end() - 1);
-    for (const Cell& cell : cells) byRow[scratch.next[static_cast<size_t>(cell.y - top)]++] = cell;
-    RowSweeper sweeper(width, rule, scratch.cover, scratch.area);
-    std::vector<RasterSpan>& spans = scratch.spans;
-    for (size_t row = 0; row < rows; ++row) {
-        const uint32_t begin = starts[row], end = starts[row + 1];
-        if (begin == end) continue;
-        sweeper.Row(byRow.data() + begin, end - begin, spans);
-        uint64_t pixels = 0;
-        for (const RasterSpan& span : spans) pixels += static_cast<uint64_t>(span.length);
-        if (!work.Spend(pixels / 4 + 1)) return false;
-        if (!spans.empty()) sink.Row(top + static_cast<int>(row), spans.data(), spans.size());
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -238,62 +222,65 @@ bool RasterizeContours(const RasterContours& contours, int width, int height, Ra
     RasterScratch local;
     RasterScratch& memory = scratch ? *scratch : local;
     if (width < 1 || height < 1 || contours.points.empty()) return !work.exhausted;
-    // Rows of the figure, to start with one band over them only.
-    double low = HUGE_VAL, high = -HUGE_VAL;
-    for (const RasterPoint& p : contours.points) low = std::min(low, p.y), high = std::max(high, p.y);
-    const int first = std::clamp(static_cast<int>(std::floor(low)), 0, height);
-    const int end = std::clamp(static_cast<int>(std::ceil(high)), 0, height);
-    if (first >= end) return !work.exhausted;
-    // Cells the edges will make, about: bands are cut so that each should
-    // fit, since cells made before an overflow are thrown away.
-    double estimate = 0;
+    // The figure's box: rows and columns of the grid its cells can fall in.
+    double low = HUGE_VAL, high = -HUGE_VAL, leftmost = HUGE_VAL, rightmost = -HUGE_VAL;
+    std::vector<std::pair<double, double>>& figureRows = memory.figureRows;
+    figureRows.resize(contours.Count());
     for (size_t figure = 0; figure < contours.Count(); ++figure) {
-        const uint32_t begin = contours.Begin(figure), stop = contours.ends[figure];
-        for (uint32_t k = begin; k < stop; ++k) {
-            const RasterPoint& a = contours.points[k];
-            const RasterPoint& b = contours.points[k + 1 < stop ? k + 1 : begin];
-            const double top = std::max(std::min(a.y, b.y), double(first)), bottom = std::min(std::max(a.y, b.y), double(end));
-            if (bottom <= top) continue;
-            const double dx = std::min(std::fabs(b.x - a.x), double(width)) * (bottom - top) / std::max(std::fabs(b.y - a.y), 1e-9);
-            estimate += dx + (bottom - top) + 2;
+        double figureLow = HUGE_VAL, figureHigh = -HUGE_VAL;
+        for (uint32_t k = contours.Begin(figure); k < contours.ends[figure]; ++k) {
+            const RasterPoint& p = contours.points[k];
+            figureLow = std::min(figureLow, p.y), figureHigh = std::max(figureHigh, p.y);
+            leftmost = std::min(leftmost, p.x), rightmost = std::max(rightmost, p.x);
         }
+        figureRows[figure] = {figureLow, figureHigh};
+        low = std::min(low, figureLow), high = std::max(high, figureHigh);
     }
-    const double perBand = static_cast<double>(maxCells) / 2;
-    const int rows = end - first;
-    const int bandCount = std::clamp(static_cast<int>(std::ceil(estimate / perBand)), 1, rows);
-    std::vector<Cell>& cells = memory.cells;
-    std::vector<std::pair<int, int>> bands;
-    for (int band = bandCount - 1; band >= 0; --band)  // taken from the back: top first
-        bands.push_back({first + static_cast<int>(int64_t{rows} * band / bandCount),
-                         first + static_cast<int>(int64_t{rows} * (band + 1) / bandCount)});
-    while (!bands.empty()) {
-        const auto [top, bottom] = bands.back();
-        bands.pop_back();
-        CellCollector collector(width, top, bottom, maxCells, work);
-        cells.clear();
-        collector.cells.swap(cells);  // keeps the memory of the band before
-        for (size_t figure = 0; figure < contours.Count() && !collector.Failed(); ++figure) {
+    const int first = std::clamp(static_cast<int>(std::floor(std::max(low, -1.0))), 0, height);
+    const int end = std::clamp(static_cast<int>(std::ceil(std::min(high, double(height) + 1))), 0, height);
+    if (first >= end) return !work.exhausted;
+    // Edges are clamped to the grid's sides before their cells are found; a
+    // column to spare on either side takes the rounding of cut edges.
+    const int left = std::clamp(static_cast<int>(std::floor(std::max(leftmost, -2.0))) - 1, 0, width - 1);
+    const int right = std::clamp(static_cast<int>(std::floor(std::min(rightmost, double(width)))) + 1, left, width - 1);
+    const size_t stride = static_cast<size_t>(right - left + 1);
+    const size_t words = (stride + 63) / 64;
+    const int bandRows = static_cast<int>(std::clamp<size_t>(maxCells / stride, 1, static_cast<size_t>(end - first)));
+    const size_t cells = stride * static_cast<size_t>(bandRows);
+    if (memory.cells.size() < 2 * cells) memory.cells.resize(2 * cells, 0);
+    if (memory.touched.size() < words * bandRows) memory.touched.resize(words * bandRows, 0);
+    RowSweeper sweeper(width, rule);
+    std::vector<RasterSpan>& spans = memory.spans;
+    bool finished = true;
+    for (int top = first; top < end && finished; top += bandRows) {
+        const int bottom = std::min(end, top + bandRows);
+        CellAccumulator accumulator(memory, width, left, static_cast<int>(stride), top, bottom, work);
+        for (size_t figure = 0; figure < contours.Count() && !accumulator.Failed(); ++figure) {
             const uint32_t begin = contours.Begin(figure), stop = contours.ends[figure];
-            if (stop - begin < 2) continue;
+            if (stop - begin < 2 || figureRows[figure].second <= top || figureRows[figure].first >= bottom) continue;
             // Paid a slice at a time: one outline may hold a whole long stroke.
             constexpr uint32_t kSlice = 4096;
-            for (uint32_t k = begin; k < stop && !collector.Failed(); ++k) {
+            for (uint32_t k = begin; k < stop && !accumulator.Failed(); ++k) {
                 if ((k - begin) % kSlice == 0 && !work.Spend(std::min(kSlice, stop - k) / 8 + 1)) break;
-                collector.AddEdge(contours.points[k], contours.points[k + 1 < stop ? k + 1 : begin]);
+                accumulator.AddEdge(contours.points[k], contours.points[k + 1 < stop ? k + 1 : begin]);
             }
         }
-        if (work.exhausted) return false;
-        if (collector.overflow) {
-            collector.cells.swap(cells);
-            if (bottom - top <= 1) return false;  // a single row with more cells than the grid has is impossible
-            const int middle = top + (bottom - top) / 2;
-            bands.push_back({middle, bottom});  // taken after the upper half
-            bands.push_back({top, middle});
-            continue;
+        // The band's cells are swept even when the budget ran out among them,
+        // which leaves the scratch clear for the next call.
+        finished = !work.exhausted;
+        for (int y = top; y < bottom; ++y) {
+            const size_t row = static_cast<size_t>(y - top);
+            if (!sweeper.Row(memory.cells.data() + 2 * row * stride, memory.touched.data() + row * words, words, left, spans))
+                continue;
+            if (!finished) continue;
+            uint64_t pixels = 0;
+            for (const RasterSpan& span : spans) pixels += static_cast<uint64_t>(span.length);
+            if (!work.Spend(pixels / 4 + 1)) {
+                finished = false;
+                continue;
+            }
+            if (!spans.empty()) sink.Row(y, spans.data(), spans.size());
         }
-        const bool swept = Sweep(collector.cells, memory, top, bottom, width, rule, work, sink);
-        collector.cells.swap(cells);
-        if (!swept) return false;
     }
-    return true;
+    return finished;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engines/raster/raster_path.h"
@@ -51,23 +52,22 @@ public:
     virtual void Row(int y, const RasterSpan* spans, size_t count) = 0;
 };
 
-// Cells held at once; a figure crossing more is swept in horizontal bands,
-// so memory stays bounded whatever the figure.
-constexpr size_t kRasterMaxCells = 1 << 22;
+// Cells held at once: a figure whose rows hold more is swept in horizontal
+// bands, so memory stays bounded whatever the figure.
+constexpr size_t kRasterMaxCells = 1 << 15;
 
 // Working memory of the scan converter, kept between calls by its owner:
 // large buffers allocated afresh for every primitive cost more than the
-// primitive itself.
+// primitive itself. Cells are summed in place over the band's rows and the
+// columns of the figure's box, with a bit per cell marking those an edge
+// crossed, so a row's cells come out in column order without a sort; the
+// sweep leaves every cell and bit at zero again.
 struct RasterScratch {
-    struct Cell {
-        int32_t y;
-        int32_t x;
-        float cover;  // signed height of the edges crossing the cell
-        float area;   // signed height times the mean distance from the cell's left side
-    };
-    std::vector<Cell> cells, byRow;
-    std::vector<uint32_t> starts, next;
-    std::vector<double> cover, area;
+    // Per cell: the signed height of the edges crossing it, and that height
+    // times the mean distance from the cell's left side.
+    std::vector<double> cells;  // doubles: thousands of edges through one cell must still cancel exactly enough
+    std::vector<uint64_t> touched;
+    std::vector<std::pair<double, double>> figureRows;  // each figure's lowest and highest y
     std::vector<RasterSpan> spans;
 };
 

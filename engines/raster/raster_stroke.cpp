@@ -37,7 +37,7 @@ int CircleSteps(double radius, double tolerance) {
 class OutlineWriter {
 public:
     OutlineWriter(RasterContours& out, size_t maxPoints, double half, const RasterStroke& stroke, double tolerance)
-        : out_(out), maxPoints_(maxPoints), half_(half), stroke_(stroke), tolerance_(tolerance) {}
+        : out_(out), maxPoints_(maxPoints), half_(half), stroke_(stroke), circleSteps_(CircleSteps(half, tolerance)) {}
     bool full = false;
 
     void Point(RasterPoint p) {
@@ -126,16 +126,19 @@ private:
     // Points strictly between the offsets `from` and `to` of the circle round
     // `centre`, on the side of `through`.
     void Arc(RasterPoint centre, Vec from, Vec to, Vec through) {
-        const double a0 = std::atan2(from.y, from.x);
         double sweep = std::atan2(from.x * to.y - from.y * to.x, from.x * to.x + from.y * to.y);
         // The short way round unless that misses `through` (a turn back on itself).
-        const double middle = a0 + sweep / 2;
-        if (std::cos(middle) * through.x + std::sin(middle) * through.y < 0) sweep += sweep > 0 ? -2 * kPi : 2 * kPi;
-        const int steps =
-            std::max(1, static_cast<int>(std::ceil(CircleSteps(half_, tolerance_) * std::fabs(sweep) / (2 * kPi))));
+        const double halfCos = std::cos(sweep / 2), halfSin = std::sin(sweep / 2);
+        if ((from.x * halfCos - from.y * halfSin) * through.x + (from.x * halfSin + from.y * halfCos) * through.y < 0)
+            sweep += sweep > 0 ? -2 * kPi : 2 * kPi;
+        const int steps = std::max(1, static_cast<int>(std::ceil(circleSteps_ * std::fabs(sweep) / (2 * kPi))));
+        if (steps < 2) return;
+        // Each point is the one before turned by one step: one sine and cosine per arc, not per point.
+        const double stepCos = std::cos(sweep / steps), stepSin = std::sin(sweep / steps);
+        Vec v = from;
         for (int i = 1; i < steps; ++i) {
-            const double angle = a0 + sweep * i / steps;
-            Point({centre.x + half_ * std::cos(angle), centre.y + half_ * std::sin(angle)});
+            v = {v.x * stepCos - v.y * stepSin, v.x * stepSin + v.y * stepCos};
+            Point({centre.x + v.x, centre.y + v.y});
         }
     }
 
@@ -143,7 +146,7 @@ private:
     size_t maxPoints_;
     double half_;
     const RasterStroke& stroke_;
-    double tolerance_;
+    int circleSteps_;  // chords of the pen's whole circle
 };
 
 }  // namespace

@@ -333,3 +333,62 @@ TEST(RasterCanvasHostile, TinyDashesOnALongLineCostNoMoreThanTheLine) {
     EXPECT_LT(b.work.spent, 2 * a.work.spent + 100);
     EXPECT_NEAR(b.Alpha(100, 10), 128, 2);
 }
+
+TEST(RasterCanvasSolid, SolidRunsGiveThePixelsOfTheShadedPath) {
+    // A gradient whose stops are one colour paints through the per-pixel
+    // shading path; a solid paint of that colour through the runs written
+    // whole. Both over the same background, clipped or not, give the same pixels.
+    struct Case {
+        const char* name;
+        uint32_t argb;
+        bool clipped;
+    } cases[] = {{"opaque", 0xFF3060A0u, false},
+                 {"translucent", 0x80C04020u, false},
+                 {"opaque through a clip", 0xFF3060A0u, true},
+                 {"translucent through a clip", 0x59208040u, true}};
+    RasterPath shapes;
+    shapes.AddEllipse(30.3, 25.6, 21.2, 14.7);
+    shapes.AddRect(4.25, 30.5, 52.5, 9.75);
+    const RasterPath star = Polygon({{40, 2}, {52, 44}, {18, 16}, {62, 16}, {28, 44}});
+    shapes.verbs.insert(shapes.verbs.end(), star.verbs.begin(), star.verbs.end());
+    shapes.points.insert(shapes.points.end(), star.points.begin(), star.points.end());
+    RasterPath clip;
+    clip.AddEllipse(32, 24, 20.5, 18.5);
+    for (const Case& c : cases) {
+        RasterPaint flat;
+        flat.kind = RasterPaintKind::Linear;
+        flat.stops = {{0, c.argb}, {1, c.argb}};
+        flat.x1 = 0, flat.x2 = 64;
+        Surface solid(64, 48), shaded(64, 48);
+        for (Surface* surface : {&solid, &shaded}) {
+            RasterPath background;
+            background.AddRect(0, 0, 40.5, 48);
+            ASSERT_TRUE(surface->canvas.Fill(background, {}, RasterFillRule::NonZero, Solid(0xC0102030u)));
+            if (c.clipped) ASSERT_TRUE(surface->canvas.PushClip(clip, {}, RasterFillRule::NonZero));
+            const RasterPaint& paint = surface == &solid ? Solid(c.argb) : flat;
+            ASSERT_TRUE(surface->canvas.Fill(shapes, {}, RasterFillRule::EvenOdd, paint));
+            RasterStroke pen;
+            pen.width = 2;
+            pen.cap = RasterCap::Round;
+            ASSERT_TRUE(surface->canvas.Stroke(Polygon({{3, 45}, {60, 3.5}}, false), {}, pen, paint));
+            if (c.clipped) surface->canvas.PopClip();
+        }
+        EXPECT_GT(solid.AlphaSum(), 1000) << c.name;
+        EXPECT_EQ(solid.bits, shaded.bits) << c.name;
+    }
+}
+
+TEST(RasterCanvasSolid, FlattenedPolygonsFillAsTheirPath) {
+    // Callers that flatten and outline shapes themselves hand the polygons over directly.
+    RasterPath path;
+    path.AddEllipse(20.5, 15.25, 12, 9);
+    path.AddRect(26.5, 4.75, 10, 18.5);
+    const RasterMatrix toCanvas{1.5, 0, 0, 1.5, -3, 1};
+    RasterContours polygons;
+    ASSERT_TRUE(FlattenPath(path, {}, kRasterTolerance / MaxScale(toCanvas), 1 << 20, polygons));
+    Surface byPath(64, 48), byPolygons(64, 48);
+    ASSERT_TRUE(byPath.canvas.Fill(path, toCanvas, RasterFillRule::NonZero, Solid(0xFF204080u)));
+    ASSERT_TRUE(byPolygons.canvas.FillPolygons(polygons, toCanvas, RasterFillRule::NonZero, Solid(0xFF204080u)));
+    EXPECT_GT(byPath.AlphaSum(), 300);
+    EXPECT_EQ(byPath.bits, byPolygons.bits);
+}
