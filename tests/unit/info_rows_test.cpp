@@ -84,6 +84,8 @@ TEST_F(InfoRowsTest, EachKindShowsItsOwnRows) {
         WriteFileBytes(path, c.bytes);
         HWND viewer = Load(path);
         ASSERT_NE(viewer, nullptr) << Narrow(c.name);
+        // Audio and video are read off the window thread: the rows are those after the answer.
+        ASSERT_TRUE(WaitForMediaReader(viewer)) << Narrow(c.name);
         const ViewerState* state = GetViewerState(viewer);
         EXPECT_EQ(InfoKindHeading(state), c.heading) << Narrow(c.name);
         const Rows rows = Flatten(InfoKindRows(state));
