@@ -10,13 +10,15 @@ namespace {
 template <typename Result>
 class Registry {
 public:
-    bool Post(HWND window, UINT message, Result* result, void (*free)(Result*)) {
+    Registry(UINT message, void (*free)(Result*)) : message_(message), free_(free) {}
+
+    bool Post(HWND window, Result* result) {
         if (!result) return false;
         {
             std::lock_guard<std::mutex> guard(lock_);
             registered_.push_back({window, result});
         }
-        if (PostMessageW(window, message, 0, reinterpret_cast<LPARAM>(result))) return true;
+        if (PostMessageW(window, message_, 0, reinterpret_cast<LPARAM>(result))) return true;
         // Nobody will take it: undo the registration unless the window already did.
         bool stillRegistered = false;
         {
@@ -28,7 +30,7 @@ public:
                 stillRegistered = true;
             }
         }
-        if (stillRegistered) free(result);
+        if (stillRegistered) free_(result);
         return false;
     }
 
@@ -44,7 +46,7 @@ public:
         return result;
     }
 
-    void FreeFor(HWND window, void (*free)(Result*)) {
+    void FreeFor(HWND window) {
         std::vector<Result*> orphans;
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -57,7 +59,7 @@ public:
                 }
             }
         }
-        for (Result* result : orphans) free(result);
+        for (Result* result : orphans) free_(result);
     }
 
     int Count() {
@@ -70,12 +72,11 @@ private:
         HWND window;
         Result* result;
     };
+    const UINT message_;
+    void (*const free_)(Result*);
     std::mutex lock_;
     std::vector<Entry> registered_;
 };
-
-Registry<OfficeRenderResult> g_office;
-Registry<MediaOpenResult> g_media;
 
 }  // namespace
 
@@ -85,30 +86,32 @@ void FreeOfficeRenderResult(OfficeRenderResult* result) {
     delete result;
 }
 
-bool PostOfficeRenderResult(HWND window, OfficeRenderResult* result) {
-    return g_office.Post(window, kMessageOfficeResult, result, FreeOfficeRenderResult);
-}
-
-OfficeRenderResult* TakeOfficeRenderResult(HWND window, LPARAM lParam) { return g_office.Take(window, lParam); }
-
-
-int PendingOfficeRenderResultCount() { return g_office.Count(); }
-
 void FreeMediaOpenResult(MediaOpenResult* result) {
     if (!result) return;
     if (result->coverArt) DeleteObject(result->coverArt);
     delete result;
 }
 
-bool PostMediaOpenResult(HWND window, MediaOpenResult* result) {
-    return g_media.Post(window, kMessageMediaOpened, result, FreeMediaOpenResult);
-}
+namespace {
+
+Registry<OfficeRenderResult> g_office(kMessageOfficeResult, FreeOfficeRenderResult);
+Registry<MediaOpenResult> g_media(kMessageMediaOpened, FreeMediaOpenResult);
+
+}  // namespace
+
+bool PostOfficeRenderResult(HWND window, OfficeRenderResult* result) { return g_office.Post(window, result); }
+
+OfficeRenderResult* TakeOfficeRenderResult(HWND window, LPARAM lParam) { return g_office.Take(window, lParam); }
+
+int PendingOfficeRenderResultCount() { return g_office.Count(); }
+
+bool PostMediaOpenResult(HWND window, MediaOpenResult* result) { return g_media.Post(window, result); }
 
 MediaOpenResult* TakeMediaOpenResult(HWND window, LPARAM lParam) { return g_media.Take(window, lParam); }
 
 void FreeWorkerResultsFor(HWND window) {
-    g_office.FreeFor(window, FreeOfficeRenderResult);
-    g_media.FreeFor(window, FreeMediaOpenResult);
+    g_office.FreeFor(window);
+    g_media.FreeFor(window);
 }
 
 int PendingMediaOpenResultCount() { return g_media.Count(); }
