@@ -97,6 +97,7 @@ TEST_F(PreviewHandlerE2E, CapturedThumbnailsTakeTheirFormatsCleanUps) {
         ASSERT_TRUE(registered.ok()) << Narrow(c.extension);
         const std::wstring path = Unreadable((std::wstring(L"drawing") + c.extension).c_str());
         const Image thumb = Thumbnail(path, 128, 128);
+        ASSERT_EQ(thumb.bgra.size(), 128u * 128u * 4u) << Narrow(c.extension);
         const int block = thumb.CountColor(kStreamColor, 0, 0, 128, 128);
         EXPECT_GE(block, c.minimumBlock) << Narrow(c.extension);
         EXPECT_LE(block, c.maximumBlock) << Narrow(c.extension);

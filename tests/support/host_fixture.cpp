@@ -4,7 +4,7 @@ HostRun HostFixture::Host(std::vector<std::wstring> args) {
     args.insert(args.begin(), {L"--dll", dll});
     HostRun run = RunHost(args);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0u) << "the host crashed or failed";
+    EXPECT_EQ(run.exitCode, 0u) << "the host crashed or failed; start:" << run.After("the host did not start");
     return run;
 }
 

@@ -86,11 +86,20 @@ HostRun RunHost(const std::vector<std::wstring>& args, DWORD timeoutMs) {
     PROCESS_INFORMATION process{};
     std::vector<wchar_t> line(command.begin(), command.end());
     line.push_back(L'\0');
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    // A start that fails is tried again a few times: under load this Wine
+    // now and then refuses a process start that succeeds a moment later.
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) Sleep(500);
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+        if (!started) startError = GetLastError();
+    }
     CloseHandle(writeEnd);
     if (!started) {
         CloseHandle(readEnd);
         run.exitCode = static_cast<DWORD>(-1);
+        run.lines.push_back("the host did not start: error " + std::to_string(startError));
         return run;
     }
     std::string output;
