@@ -616,19 +616,24 @@ TEST(DxfCost, SmallCirclesAndPointsDrawWhatTheirStrokeDraws) {
     RasterPath point;
     point.AddEllipse(DxfPixelX(drawn.layout, 50) + 0.5, DxfPixelY(drawn.layout, 70) + 0.5, 2.5, 2.5);
     canvas.Stroke(point, {}, pen, ink);
+    // The thin pen estimates edge coverage from the distance to the pen's
+    // middle; the canvas's stroke measures the area exactly.
     int worst = 0;
     size_t inked = 0;
+    double drawnInk = 0, expectedInk = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
         worst = std::max(worst, std::abs(int(expected[i]) - int(drawn.bits[i])));
         inked += i % 4 == 2 && drawn.bits[i] != 255;
+        if (i % 4 == 2) drawnInk += 255 - drawn.bits[i], expectedInk += 255 - expected[i];
     }
-    EXPECT_LE(worst, 2);
+    EXPECT_LE(worst, 28);
+    EXPECT_NEAR(drawnInk / expectedInk, 1.0, 0.02);
     EXPECT_GT(inked, 1500u);
 }
 
 TEST(DxfCost, ManyDistinctSmallCirclesStayCheap) {
-    // 40,000 circles of pixel radius 2 on a 200 × 200 grid: each is a copy of
-    // one stamp, a few dozen units of work, where a stroke costs hundreds.
+    // 40,000 circles of pixel radius 2 on a 200 × 200 grid: each is a ring the
+    // thin pen draws pixel by pixel, a few dozen units of work.
     DxfText dxf;
     dxf.Entity("SECTION").Pair(2, "ENTITIES");
     for (int i = 0; i < 40000; ++i) dxf.Entity("CIRCLE").At(i % 200 * 5, i / 200 * 5).Pair(40, "2.0");
