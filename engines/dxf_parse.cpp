@@ -279,6 +279,11 @@ bool ParseDxf(std::string_view text, DxfDrawing& drawing, size_t splinePointBudg
             text.remove_prefix(3);
         }
 
+        // Room for what a drawing of this size usually holds (a point takes
+        // at least two group pairs of text, an entity a few more), so that
+        // large files are not copied again and again while they grow.
+        drawing.points.reserve(text.size() / 40);
+        drawing.shapes.reserve(text.size() / 200);
         LineReader lines{text.data(), text.data() + text.size()};
         Group group;
         DrawingBuilder builder{drawing, splinePointBudget, {}};

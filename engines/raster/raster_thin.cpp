@@ -1,5 +1,7 @@
 #include "engines/raster/raster_thin.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,7 +26,7 @@ struct Run {
     int first, last;
 };
 
-Run Centres(double lo, double hi, int size) {
+inline Run Centres(double lo, double hi, int size) {
     if (!(lo <= hi)) return {1, 0};
     lo = std::max(lo, -1.0);
     hi = std::min(hi, static_cast<double>(size) + 1);
@@ -99,11 +101,8 @@ void RasterThinPen::Put(uint32_t* pixel, int coverage) const {
     }
     // Along the ramp from white to the ink every channel only falls, so the
     // larger coverage is the smaller value channel by channel.
-    const uint32_t target = *pixel;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        out |= std::min((target >> shift) & 0xFF, (source >> shift) & 0xFF) << shift;
-    *pixel = out;
+    const __m128i smaller = _mm_min_epu8(_mm_cvtsi32_si128(static_cast<int>(*pixel)), _mm_cvtsi32_si128(static_cast<int>(source)));
+    *pixel = static_cast<uint32_t>(_mm_cvtsi128_si32(smaller));
 }
 
 int RasterThinPen::Round(double distance) const {
