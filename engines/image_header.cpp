@@ -67,13 +67,34 @@ ByteSource SubSource(const ByteSource& source, uint64_t start, uint64_t size) {
     return part;
 }
 
+// False when a chunk claims more bytes than the file has left: the
+// platform's decoder allocates and clears what the length claims (gigabytes
+// for a file of a hundred bytes) before it finds the bytes missing. Image
+// data cut short is left to the decoder, which shows what a file still being
+// written has; so is a file cut inside a chunk's length or type.
+bool PngChunksFitTheFile(const ByteSource& source) {
+    uint64_t offset = 8;
+    for (int step = 0; step < kMaxSteps; ++step) {
+        uint32_t length = 0;
+        uint8_t type[4];
+        if (!U32(source, offset, false, &length) || !ReadBytes(source, offset + 4, type, 4)) return true;
+        if (length > 0x7FFFFFFFu) return false;  // beyond what the format allows
+        const bool imageData = std::memcmp(type, "IDAT", 4) == 0;
+        const uint64_t end = offset + 12 + length;
+        if (end > source.size) return imageData;
+        if (std::memcmp(type, "IEND", 4) == 0) return true;
+        offset = end;
+    }
+    return true;
+}
+
 FrameHeader PngHeader(const ByteSource& source) {
     FrameHeader header{ImageContainer::Png};
     uint32_t width = 0, height = 0;
     if (StartsWith(source, 12, "IHDR", 4) && U32(source, 16, false, &width) && U32(source, 20, false, &height)) {
         header.width = width;
         header.height = height;
-        header.readable = true;
+        header.readable = PngChunksFitTheFile(source);
     }
     return header;
 }
