@@ -16,6 +16,20 @@ class HostileRastersE2E : public HostFixture {};
 
 }  // namespace
 
+namespace {
+
+// A valid PNG with a text chunk after its header that claims 2 GB of the
+// 20 bytes left: the platform's decoder cleared that much before it found
+// the bytes missing.
+std::string PngWithALongChunk() {
+    const std::string png = BlackPng(64, 48, 8);
+    const size_t afterHeader = 8 + 25;
+    return png.substr(0, afterHeader) + std::string("\x7F\x00\x00\x14tEXtSoftware\0quorva fuzz", 28) +
+           png.substr(afterHeader);
+}
+
+}  // namespace
+
 TEST_F(HostileRastersE2E, LyingHeadersNeverReachThePlatformDecoders) {
     struct Case {
         const wchar_t* name;
@@ -34,6 +48,7 @@ TEST_F(HostileRastersE2E, LyingHeadersNeverReachThePlatformDecoders) {
         // Pictures that decode, with directories the platform's metadata reader mishandles.
         {L"orientation.tif", SmallGreyTiff({{274, 3, 65537, 1}}), true},
         {L"chromaticities.tif", SmallGreyTiff({{319, 5, 1u << 28, 150}}), true},
+        {L"long-chunk.png", PngWithALongChunk(), false},
         {L"exif-orientation.jpg", JpegSkeleton(16, 16, ExifSegment(SmallGreyTiff({{274, 3, 65537, 1}}))), false},
     };
     for (const Case& c : cases) {
