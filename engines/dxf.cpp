@@ -160,6 +160,13 @@ void DrawDxfOnCanvas(const DxfDrawing& drawing, const DxfLayout& layout, uint8_t
         const RasterPoint centre = MapPoint(layout, points[0]);
         if (shape.kind == DxfKind::Circle) {
             pen.Circle(centre.x, centre.y, DxfPixelRadius(layout, shape.radius));
+        } else if (shape.kind == DxfKind::Arc) {
+            // Counter-clockwise in the drawing, as the outline above.
+            double sweep = std::fmod(shape.endAngle - shape.startAngle, 360.0);
+            if (!std::isfinite(sweep)) continue;
+            if (sweep <= 0) sweep += 360;
+            pen.Arc(centre.x, centre.y, DxfPixelRadius(layout, shape.radius), shape.startAngle * (kPi / 180),
+                    sweep * (kPi / 180));
         } else if (shape.kind == DxfKind::Point) {
             pen.Circle(centre.x + 0.5, centre.y + 0.5, kPointRadius);
         } else if (FlattenPath(outline, {}, kRasterTolerance, kRasterMaxPrimitivePoints, lines)) {

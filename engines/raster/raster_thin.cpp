@@ -171,27 +171,33 @@ bool RasterThinPen::Lines(const RasterContours& lines) {
     return !work_.exhausted;
 }
 
-bool RasterThinPen::Circle(double x, double y, double radius) {
-    if (!std::isfinite(x) || !std::isfinite(y) || !(radius >= 0) || !std::isfinite(radius)) return !work_.exhausted;
+template <typename Keep, typename End>
+void RasterThinPen::Ring(double x, double y, double radius, const double* box, Keep keep, End end) {
     const double reach = reach_, full = reach - 1;
     const double outer = radius + reach, outer2 = outer * outer;
     const double inner = radius - reach, inner2 = inner > 0 ? inner * inner : -1;
     const double limit = distances_ - 1;
-    const Run rows = Centres(y - outer, y + outer, height_);
+    const Run rows = Centres(std::max(y - outer, box[1]), std::min(y + outer, box[3]), height_);
     for (int row = rows.first; row <= rows.last && !work_.exhausted; ++row) {
         const double ey = row + 0.5 - y, ey2 = ey * ey;
         if (ey2 >= outer2) continue;
         const double far = std::sqrt(outer2 - ey2);
         // The ring's row: one piece across, or two beside the hole.
-        const double near = ey2 < inner2 ? std::sqrt(inner2 - ey2) : 0;
-        const Run pieces[2] = {Centres(x - far, ey2 < inner2 ? x - near : x + far, width_),
-                               ey2 < inner2 ? Centres(x + near, x + far, width_) : Run{1, 0}};
+        const bool hole = ey2 < inner2;
+        const double near = hole ? std::sqrt(inner2 - ey2) : 0;
+        const Run pieces[2] = {
+            Centres(std::max(x - far, box[0]), std::min(hole ? x - near : x + far, box[2]), width_),
+            hole ? Centres(std::max(x + near, box[0]), std::min(x + far, box[2]), width_) : Run{1, 0}};
         uint32_t* pixels = bits_ + static_cast<size_t>(row) * static_cast<size_t>(width_);
         for (const Run& piece : pieces) {
             if (piece.first > piece.last) continue;
             if (!work_.Spend(static_cast<uint64_t>(piece.last - piece.first) / 4 + 1)) break;
             for (int column = piece.first; column <= piece.last; ++column) {
                 const double ex = column + 0.5 - x;
+                if (!keep(ex, ey)) {
+                    Put(pixels + column, end(column, row));
+                    continue;
+                }
                 const double centre = std::sqrt(ex * ex + ey2);
                 const double distance = std::fabs(centre - radius);
                 if (distance >= reach) continue;
@@ -205,5 +211,50 @@ bool RasterThinPen::Circle(double x, double y, double radius) {
             }
         }
     }
+}
+
+bool RasterThinPen::Circle(double x, double y, double radius) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !(radius >= 0) || !std::isfinite(radius)) return !work_.exhausted;
+    const double everywhere[4] = {-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    Ring(x, y, radius, everywhere, [](double, double) { return true; }, [](int, int) { return 0; });
+    return !work_.exhausted;
+}
+
+bool RasterThinPen::Arc(double x, double y, double radius, double start, double sweep) {
+    constexpr double kTurn = 6.283185307179586;
+    if (!std::isfinite(x) || !std::isfinite(y) || !(radius >= 0) || !std::isfinite(radius) || !std::isfinite(start) ||
+        !(sweep > 0) || !std::isfinite(sweep))
+        return !work_.exhausted;
+    if (sweep >= kTurn) return Circle(x, y, radius);
+    // Directions of the ends in pixel space (y down the rows).
+    const double c0 = std::cos(start), s0 = -std::sin(start), c1 = std::cos(start + sweep), s1 = -std::sin(start + sweep);
+    const RasterPoint first{x + radius * c0, y + radius * s0}, last{x + radius * c1, y + radius * s1};
+    // The box: both ends and every axis direction the arc passes, grown by the pen's reach.
+    double box[4] = {std::min(first.x, last.x), std::min(first.y, last.y), std::max(first.x, last.x),
+                     std::max(first.y, last.y)};
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        double past = std::fmod(quarter * kTurn / 4 - start, kTurn);
+        if (past < 0) past += kTurn;
+        if (past > sweep) continue;
+        const double px = x + radius * (quarter == 0 ? 1 : quarter == 2 ? -1 : 0);
+        const double py = y - radius * (quarter == 1 ? 1 : quarter == 3 ? -1 : 0);
+        box[0] = std::min(box[0], px), box[1] = std::min(box[1], py);
+        box[2] = std::max(box[2], px), box[3] = std::max(box[3], py);
+    }
+    box[0] -= reach_, box[1] -= reach_, box[2] += reach_, box[3] += reach_;
+    // On the arc: turning from the start direction towards the end one
+    // (clockwise on the rows, where y points down) by no more than the sweep.
+    const bool wide = sweep > kTurn / 2;
+    const auto keep = [=](double dx, double dy) {
+        const double fromStart = c0 * dy - s0 * dx;  // < 0: turned the arc's way from the start
+        const double toEnd = dx * s1 - dy * c1;      // < 0: not yet past the end
+        return wide ? !(fromStart > 0 && toEnd > 0) : fromStart <= 0 && toEnd <= 0;
+    };
+    const auto end = [&](int column, int row) {
+        const double px = column + 0.5, py = row + 0.5;
+        const double d0 = std::hypot(px - first.x, py - first.y), d1 = std::hypot(px - last.x, py - last.y);
+        return Round(std::min(d0, d1));
+    };
+    Ring(x, y, radius, box, keep, end);
     return !work_.exhausted;
 }

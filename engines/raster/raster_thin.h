@@ -28,12 +28,21 @@ public:
     bool Lines(const RasterContours& lines);
     // The circle of `radius` around (x, y).
     bool Circle(double x, double y, double radius);
+    // The part of that circle from the angle `start` through `sweep` (radians,
+    // counter-clockwise with y pointing down the rows: the point at angle a
+    // is (x + radius cos a, y - radius sin a)), with round ends.
+    bool Arc(double x, double y, double radius, double start, double sweep);
 
 private:
     static constexpr int kDirectionSteps = 32;
     static constexpr int kDistanceSteps = 64;
 
     void Segment(RasterPoint a, RasterPoint b);
+    // The ring around (x, y) over rows and columns inside `box` (left, top,
+    // right, bottom); `keep(dx, dy)` tells whether an offset from the centre
+    // lies on the drawn part, `end(column, row)` the coverage elsewhere.
+    template <typename Keep, typename End>
+    void Ring(double x, double y, double radius, const double* box, Keep keep, End end);
     // The coverage by distance (in 1/kDistanceSteps of a pixel) from a line of normal (nx, ny).
     const uint8_t* Band(double nx, double ny) const;
     // Coverage 0…255 of a pixel centre `distance` from a round end's middle.

@@ -23,6 +23,7 @@ struct Shape {
     std::vector<RasterPoint> points;  // a polyline, or one point and a radius for a circle
     double radius = -1;
     bool closed = false;
+    double start = 0, sweep = 0;  // an arc of the circle when sweep > 0 (radians)
 };
 
 RasterContours Contours(const Shape& shape) {
@@ -38,7 +39,8 @@ std::vector<int> ThinCoverage(const Shape& shape, uint64_t limit = UINT64_MAX, u
     RasterWork work;
     work.limit = limit;
     RasterThinPen pen(bits.data(), kSide, kSide, 2, 0xFF000000u, work);
-    if (shape.radius != -1) pen.Circle(shape.points[0].x, shape.points[0].y, shape.radius);
+    if (shape.sweep > 0) pen.Arc(shape.points[0].x, shape.points[0].y, shape.radius, shape.start, shape.sweep);
+    else if (shape.radius != -1) pen.Circle(shape.points[0].x, shape.points[0].y, shape.radius);
     else pen.Lines(Contours(shape));
     if (spent) *spent = work.spent;
     std::vector<int> coverage(kSide * kSide);
@@ -54,7 +56,14 @@ std::vector<int> ThinCoverage(const Shape& shape, uint64_t limit = UINT64_MAX, u
 std::vector<int> ExactCoverage(const Shape& shape) {
     RasterSurface surface(kSide, kSide);
     RasterPath path;
-    if (shape.radius != -1) {
+    if (shape.sweep > 0) {
+        // In halves, as the drawing engines build arcs.
+        const RasterPoint c = shape.points[0];
+        const double r = shape.radius, middle = shape.start + shape.sweep / 2, end = shape.start + shape.sweep;
+        path.MoveTo(c.x + r * std::cos(shape.start), c.y - r * std::sin(shape.start));
+        path.ArcTo(r, r, 0, false, false, c.x + r * std::cos(middle), c.y - r * std::sin(middle));
+        path.ArcTo(r, r, 0, false, false, c.x + r * std::cos(end), c.y - r * std::sin(end));
+    } else if (shape.radius != -1) {
         path.AddEllipse(shape.points[0].x, shape.points[0].y, shape.radius, shape.radius);
     } else {
         path.MoveTo(shape.points[0].x, shape.points[0].y);
@@ -90,6 +99,11 @@ TEST(RasterThinPen, DrawsWhatTheExactStrokeDraws) {
         {"circle of radius 2.5 off the grid", {{47.5, 48.5}}, 2.5},
         {"circle of radius 8", {{48, 48}}, 8},
         {"circle of radius 40", {{48, 48}}, 40},
+        {"quarter arc", {{48, 48}}, 30, false, 0.3, kPi / 2},
+        {"half arc across the axes", {{48.5, 47.5}}, 20, false, -kPi / 4, kPi},
+        {"arc of 350 degrees", {{48, 48}}, 25, false, 1, kPi * 350 / 180},
+        {"small arc", {{30.25, 60.75}}, 3, false, 2, 1.5},
+        {"arc starting past a turn", {{48, 48}}, 12, false, 7 * kPi + 0.2, 2.5},
     };
     for (double angle = 0; angle < 180; angle += 22.5)
         shapes.push_back({"line at " + std::to_string(angle) + " degrees",
@@ -117,7 +131,7 @@ TEST(RasterThinPen, DrawsWhatTheExactStrokeDraws) {
             EXPECT_EQ(at(0), 255) << shape.name;
             EXPECT_EQ(at(1), 0) << shape.name;
         }
-        EXPECT_NEAR(thinInk / exactInk, 1.0, 0.02) << shape.name;
+        EXPECT_NEAR(thinInk / exactInk, 1.0, 0.03) << shape.name;  // the round ends weigh most on short strokes
     }
 }
 
