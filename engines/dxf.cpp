@@ -11,7 +11,6 @@
 #include "base/file_read.h"
 #include "base/gdi.h"
 #include "engines/dxf_parse.h"
-#include "engines/raster/raster_canvas.h"
 #include "engines/raster/raster_thin.h"
 
 namespace {
@@ -39,63 +38,68 @@ RasterPoint MapPoint(const DxfLayout& layout, const DxfPoint& point) {
     return {static_cast<double>(DxfPixelX(layout, point.x)), static_cast<double>(DxfPixelY(layout, point.y))};
 }
 
-// The entity's outline in pixels; empty when it has none.
-void BuildShape(const DxfLayout& layout, const DxfShape& shape, const DxfPoint* points, RasterPath& path) {
-    path.verbs.clear();
-    path.points.clear();
-    if (shape.pointCount == 0) return;
-    const RasterPoint centre = MapPoint(layout, points[0]);
+// An entity in pixels: what decides its ink.
+struct PixelShape {
+    DxfKind kind = DxfKind::Line;
+    RasterPoint centre{};     // circles, arcs, points
+    double radius = 0;        // circles and arcs
+    double start = 0, sweep = 0;  // arcs, radians, counter-clockwise in the drawing
+    RasterContours lines;     // lines, polylines, splines: one open figure
+};
+
+// False when the entity draws nothing (a polyline of one point, an arc
+// whose angles are not numbers).
+bool MapShape(const DxfLayout& layout, const DxfShape& shape, const DxfPoint* points, PixelShape& out) {
+    out.kind = shape.kind;
+    out.lines.Clear();
+    if (shape.pointCount == 0) return false;
+    out.centre = MapPoint(layout, points[0]);
     switch (shape.kind) {
         case DxfKind::Line:
         case DxfKind::LwPolyline:
         case DxfKind::Polyline:
         case DxfKind::Spline:
-            if (shape.pointCount < 2) return;
-            path.MoveTo(centre.x, centre.y);
-            for (uint32_t i = 1; i < shape.pointCount; ++i) {
-                const RasterPoint p = MapPoint(layout, points[i]);
-                path.LineTo(p.x, p.y);
-            }
-            return;
-        case DxfKind::Circle: {
-            const double r = DxfPixelRadius(layout, shape.radius);
-            path.AddEllipse(centre.x, centre.y, r, r);
-            return;
-        }
+            if (shape.pointCount < 2) return false;
+            for (uint32_t i = 0; i < shape.pointCount; ++i) out.lines.points.push_back(MapPoint(layout, points[i]));
+            out.lines.EndFigure(false);
+            return true;
+        case DxfKind::Circle: out.radius = DxfPixelRadius(layout, shape.radius); return true;
         case DxfKind::Arc: {
-            const double r = DxfPixelRadius(layout, shape.radius);
-            // Counter-clockwise in the drawing, with y flipped on the way to pixels.
-            const double start = shape.startAngle * (kPi / 180);
+            out.radius = DxfPixelRadius(layout, shape.radius);
             double sweep = std::fmod(shape.endAngle - shape.startAngle, 360.0);
-            if (!std::isfinite(sweep)) return;
+            if (!std::isfinite(sweep)) return false;
             if (sweep <= 0) sweep += 360;
-            const double end = start + sweep * (kPi / 180);
-            path.MoveTo(centre.x + r * std::cos(start), centre.y - r * std::sin(start));
-            // Two halves at most, so no single arc is ever a whole turn.
-            const double middle = (start + end) / 2;
-            path.ArcTo(r, r, 0, false, false, centre.x + r * std::cos(middle), centre.y - r * std::sin(middle));
-            path.ArcTo(r, r, 0, false, false, centre.x + r * std::cos(end), centre.y - r * std::sin(end));
-            return;
+            out.start = shape.startAngle * (kPi / 180);
+            out.sweep = sweep * (kPi / 180);
+            return true;
         }
-        case DxfKind::Point: path.AddEllipse(centre.x + 0.5, centre.y + 0.5, kPointRadius, kPointRadius); return;
+        case DxfKind::Point:
+            // A small ring around the pixel the point lands on.
+            out.centre.x += 0.5, out.centre.y += 0.5;
+            out.radius = kPointRadius;
+            return true;
     }
+    return false;
 }
 
-// Hash of a path's verbs and exact coordinates.
-uint64_t HashPath(const RasterPath& path) {
+// Hash of what decides a shape's pixels.
+uint64_t HashShape(const PixelShape& shape) {
     uint64_t hash = 1469598103934665603ull;
     auto mix = [&hash](uint64_t value) {
         hash ^= value + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
         hash *= 1099511628211ull;
     };
-    mix(path.verbs.size());
-    for (RasterVerb verb : path.verbs) mix(static_cast<uint64_t>(verb));
-    for (const RasterPoint& p : path.points) {
-        uint64_t x, y;
-        std::memcpy(&x, &p.x, sizeof x);
-        std::memcpy(&y, &p.y, sizeof y);
-        mix(x);
-        mix(y);
+    auto mixNumber = [&mix](double value) {
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        mix(bits);
+    };
+    mix(static_cast<uint64_t>(shape.kind));
+    if (!shape.lines.points.empty()) {
+        mix(shape.lines.points.size());
+        for (const RasterPoint& p : shape.lines.points) mixNumber(p.x), mixNumber(p.y);
+    } else {
+        for (double value : {shape.centre.x, shape.centre.y, shape.radius, shape.start, shape.sweep}) mixNumber(value);
     }
     return hash;
 }
@@ -127,11 +131,11 @@ private:
     std::vector<uint64_t> slots_;
 };
 
-// False when the path's control points and the pen lie wholly off the bitmap
-// (a curve never leaves the hull of its control points).
-bool OverlapsCanvas(const RasterPath& path, const DxfLayout& layout, double penWidth) {
-    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-    for (const RasterPoint& p : path.points) {
+// False when the shape and the pen lie wholly off the bitmap.
+bool OverlapsCanvas(const PixelShape& shape, const DxfLayout& layout, double penWidth) {
+    double left = shape.centre.x - shape.radius, right = shape.centre.x + shape.radius;
+    double top = shape.centre.y - shape.radius, bottom = shape.centre.y + shape.radius;
+    for (const RasterPoint& p : shape.lines.points) {
         left = std::min(left, p.x), right = std::max(right, p.x);
         top = std::min(top, p.y), bottom = std::max(bottom, p.y);
     }
@@ -143,34 +147,22 @@ bool OverlapsCanvas(const RasterPath& path, const DxfLayout& layout, double penW
 
 void DrawDxfOnCanvas(const DxfDrawing& drawing, const DxfLayout& layout, uint8_t* bits, RasterWork& work) {
     RasterThinPen pen(bits, layout.width, layout.height, kPenWidth, kInk, work);
-    RasterPath outline;
-    RasterContours lines;
+    PixelShape pixels;
     ShapeHashes drawn(drawing.shapes.size());
     for (const DxfShape& shape : drawing.shapes) {
         if (work.exhausted) break;
         if (uint64_t{shape.firstPoint} + shape.pointCount > drawing.points.size()) continue;
-        const DxfPoint* points = drawing.points.data() + shape.firstPoint;
-        BuildShape(layout, shape, points, outline);
-        if (outline.Empty()) continue;
-        if (!work.Spend(outline.points.size() / 16 + 1)) break;
+        if (!MapShape(layout, shape, drawing.points.data() + shape.firstPoint, pixels)) continue;
+        if (!work.Spend(pixels.lines.points.size() / 16 + 1)) break;
         // A shape that lands on the very pixels of one drawn before adds no
         // ink; drawings repeat entities often (and hostile ones by the thousand).
-        if (!drawn.Insert(HashPath(outline))) continue;
-        if (!OverlapsCanvas(outline, layout, kPenWidth)) continue;
-        const RasterPoint centre = MapPoint(layout, points[0]);
-        if (shape.kind == DxfKind::Circle) {
-            pen.Circle(centre.x, centre.y, DxfPixelRadius(layout, shape.radius));
-        } else if (shape.kind == DxfKind::Arc) {
-            // Counter-clockwise in the drawing, as the outline above.
-            double sweep = std::fmod(shape.endAngle - shape.startAngle, 360.0);
-            if (!std::isfinite(sweep)) continue;
-            if (sweep <= 0) sweep += 360;
-            pen.Arc(centre.x, centre.y, DxfPixelRadius(layout, shape.radius), shape.startAngle * (kPi / 180),
-                    sweep * (kPi / 180));
-        } else if (shape.kind == DxfKind::Point) {
-            pen.Circle(centre.x + 0.5, centre.y + 0.5, kPointRadius);
-        } else if (FlattenPath(outline, {}, kRasterTolerance, kRasterMaxPrimitivePoints, lines)) {
-            pen.Lines(lines);
+        if (!drawn.Insert(HashShape(pixels))) continue;
+        if (!OverlapsCanvas(pixels, layout, kPenWidth)) continue;
+        switch (pixels.kind) {
+            case DxfKind::Circle:
+            case DxfKind::Point: pen.Circle(pixels.centre.x, pixels.centre.y, pixels.radius); break;
+            case DxfKind::Arc: pen.Arc(pixels.centre.x, pixels.centre.y, pixels.radius, pixels.start, pixels.sweep); break;
+            default: pen.Lines(pixels.lines); break;
         }
     }
 }
