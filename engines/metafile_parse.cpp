@@ -370,6 +370,13 @@ bool IsPlayableEnhancedMetafile(std::string_view file) {
     if (headerBytes < 88 || headerBytes % 4 || totalBytes > file.size() || headerBytes > totalBytes || handles == 0)
         return false;
     const std::string_view header = file.substr(0, static_cast<size_t>(headerBytes));
+    // The platform scales the records by the reference device's pixels per
+    // millimetre: a device of no size, a negative one or an absurd ratio
+    // gives scales under which its drawing runs for minutes.
+    for (const size_t at : {size_t{72}, size_t{76}}) {
+        const double pixels = static_cast<int32_t>(Dword(header, at)), millimetres = static_cast<int32_t>(Dword(header, at + 8));
+        if (pixels <= 0 || millimetres <= 0 || pixels / millimetres < 0.01 || pixels / millimetres > 100000) return false;
+    }
     std::string_view part;
     const uint64_t descriptionCharacters = Dword(header, 60);
     if (descriptionCharacters && !Slice(header, Dword(header, 64), descriptionCharacters * 2, &part)) return false;

@@ -309,6 +309,11 @@ TEST_F(MetafileFiles, MetafileChecksEnhancedRecords) {
         {"palette entries past the end record", withDword(eof + 8, 1000)},
         {"truncated", good.substr(0, good.size() - 4)},
         {"second header", withDword(select, EMR_HEADER)},
+        // The reference device: the platform's scale comes from its pixels per millimetre.
+        {"device millimetres negative (a fuzzed file held the viewer for minutes)", withDword(80, 0xDADA0100u)},
+        {"device height in millimetres zero", withDword(84, 0)},
+        {"device width in pixels zero", withDword(72, 0)},
+        {"a billion millimetres for the device's pixels", withDword(84, 1000000000u)},
     };
     for (const auto& r : refused) EXPECT_FALSE(IsPlayableEnhancedMetafile(r.bytes)) << r.why;
 }
