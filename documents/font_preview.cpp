@@ -196,10 +196,19 @@ bool CharacterSubtableSound(const ByteReader& reader, uint64_t table, uint64_t t
             const uint64_t segments = *segmentsTwice / 2;
             if (*length < 16 + 8 * segments) return false;
             // End codes, a pad word, start codes: each segment starts at or before its end.
+            // A segment that maps through the glyph array finds all its entries
+            // inside the subtable (the platform's loader drops the whole map
+            // otherwise, and Wine's text drawing then reads through a null map).
+            const uint64_t glyphArray = at + 16 + 8 * segments, tableEnd = at + *length;
             for (uint64_t segment = 0; segment < segments; ++segment) {
                 const auto end = reader.U16BE(at + 14 + 2 * segment);
                 const auto start = reader.U16BE(at + 16 + 2 * segments + 2 * segment);
-                if (!end || !start || *start > *end) return false;
+                const uint64_t rangeAt = at + 16 + 6 * segments + 2 * segment;
+                const auto range = reader.U16BE(rangeAt);
+                if (!end || !start || !range || *start > *end) return false;
+                if (*range == 0 || *range == 0xFFFF || (segment + 1 == segments && *start == 0xFFFF)) continue;
+                const uint64_t first = rangeAt + *range;
+                if (first < glyphArray || first + 2ull * (*end - *start + 1) > tableEnd) return false;
             }
             return true;
         }

@@ -281,6 +281,15 @@ std::string Format4(const std::vector<std::pair<uint16_t, uint16_t>>& segments, 
            Be16(0) + Be16(0) + body;
 }
 
+// Format 4 with the characters 0x20…0x22 mapped through a glyph array of
+// three entries, `rangeOffset` bytes from the segment's own offset field (4
+// finds the array right after the field list), and the closing 0xFFFF segment.
+std::string Format4WithGlyphArray(uint16_t rangeOffset) {
+    const std::string body = Be16(0x22) + Be16(0xFFFF) + Be16(0) + Be16(0x20) + Be16(0xFFFF) + Be16(0) + Be16(1) +
+                             Be16(rangeOffset) + Be16(0) + Be16(5) + Be16(6) + Be16(7);
+    return Be16(4) + Be16(14 + static_cast<uint16_t>(body.size())) + Be16(0) + Be16(4) + Be16(0) + Be16(0) + Be16(0) + body;
+}
+
 std::string Format12(uint32_t groups, uint32_t claimed) {
     std::string body;
     for (uint32_t group = 0; group < groups; ++group) body += Be32(0x20 + group) + Be32(0x30 + group) + Be32(1);
@@ -333,6 +342,10 @@ TEST(FontTables, OnlyFontsWithASoundCharacterMapReachTheLoader) {
         {"format 4 claiming more segments", FontWithCmap(Cmap({{kWindowsUnicode, Format4({{0x20, 0x7E}}, 0, 0xFFFC)}})), false},
         {"format 4 without segments", FontWithCmap(Cmap({{kWindowsUnicode, Format4({})}})), false},
         {"format 4 starting after its end", FontWithCmap(Cmap({{kWindowsUnicode, Format4({{0x7E, 0x20}})}})), false},
+        {"format 4 through its glyph array", FontWithCmap(Cmap({{kWindowsUnicode, Format4WithGlyphArray(4)}})), true},
+        // A fuzzed collection whose range offset pointed past the subtable ended the process in Wine's text drawing.
+        {"format 4 with a glyph array past the subtable", FontWithCmap(Cmap({{kWindowsUnicode, Format4WithGlyphArray(32)}})), false},
+        {"format 4 with a glyph array inside the offsets", FontWithCmap(Cmap({{kWindowsUnicode, Format4WithGlyphArray(2)}})), false},
         {"format 4 cut to its header", FontWithCmap(Cmap({{kWindowsUnicode, format4.substr(0, 8)}})), false},
         {"format 0 cut short", FontWithCmap(Cmap({{kMacRoman, Be16(0) + Be16(262) + std::string(100, '\1')}})), false},
         {"format 12 claiming 2^31 groups", FontWithCmap(Cmap({{kUnicodeFull, Format12(3, 0x80000000u)}})), false},
