@@ -67,11 +67,12 @@ ByteSource SubSource(const ByteSource& source, uint64_t start, uint64_t size) {
     return part;
 }
 
-// False when a chunk claims more bytes than the file has left: the
-// platform's decoder allocates and clears what the length claims (gigabytes
-// for a file of a hundred bytes) before it finds the bytes missing. Image
-// data cut short is left to the decoder, which shows what a file still being
-// written has; so is a file cut inside a chunk's length or type.
+// False when a chunk before the image data claims more bytes than the file
+// has left: the platform's decoder allocates and clears what the length
+// claims (gigabytes for a file of a hundred bytes) before it finds the bytes
+// missing. From the image data on, the walk stops: the decoder streams image
+// data, so a file still being written shows what it has, and what follows
+// the image (cut or damaged) does not keep the picture from showing.
 bool PngChunksFitTheFile(const ByteSource& source) {
     uint64_t offset = 8;
     for (int step = 0; step < kMaxSteps; ++step) {
@@ -79,10 +80,9 @@ bool PngChunksFitTheFile(const ByteSource& source) {
         uint8_t type[4];
         if (!U32(source, offset, false, &length) || !ReadBytes(source, offset + 4, type, 4)) return true;
         if (length > 0x7FFFFFFFu) return false;  // beyond what the format allows
-        const bool imageData = std::memcmp(type, "IDAT", 4) == 0;
+        if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return true;
         const uint64_t end = offset + 12 + length;
-        if (end > source.size) return imageData;
-        if (std::memcmp(type, "IEND", 4) == 0) return true;
+        if (end > source.size) return false;
         offset = end;
     }
     return true;

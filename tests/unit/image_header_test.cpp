@@ -110,8 +110,9 @@ TEST(ImageHeader, DamagedHeadersOfKnownContainersAreRefusedOthersPass) {
 }
 
 // A chunk whose length runs past the end of the file made the platform's
-// decoder clear 2 GB (a mutated 166-byte file held the viewer for 9 s).
-TEST(ImageHeader, PngChunksThatRunPastTheEndAreRefusedButCutImageDataIsNot) {
+// decoder clear 2 GB (a mutated 166-byte file held the viewer for 9 s); what
+// comes from the image data on is left to the decoder, which shows it.
+TEST(ImageHeader, PngChunksBeforeTheImageDataMustFitTheFile) {
     auto chunk = [](const char* type, uint32_t length, size_t present) {
         std::string out;
         for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((length >> shift) & 0xFF);
@@ -127,7 +128,9 @@ TEST(ImageHeader, PngChunksThatRunPastTheEndAreRefusedButCutImageDataIsNot) {
         {"whole file", png + chunk("tEXt", 5, 5) + crc + chunk("IDAT", 10, 10) + crc + chunk("IEND", 0, 0) + crc, true},
         {"text chunk claiming 2 GB before the image data",
          png + chunk("tEXt", 0x7F000014u, 40) + chunk("IDAT", 10, 10) + crc, false},
-        {"text chunk past the end after the image data", png + chunk("IDAT", 10, 10) + crc + chunk("tEXt", 1000, 20), false},
+        {"text chunk past the end after the image data", png + chunk("IDAT", 10, 10) + crc + chunk("tEXt", 1000, 20), true},
+        {"end chunk cut short", png + chunk("IDAT", 10, 10) + crc + chunk("IEND", 0, 0) + crc.substr(0, 2), true},
+        {"palette chunk cut short before the image data", png + chunk("PLTE", 768, 100), false},
         {"length beyond 2^31 - 1", png + chunk("IDAT", 0x80000000u, 10), false},
         {"image data cut short", png + chunk("IDAT", 100000, 500), true},
         {"cut inside a chunk's length", png + std::string("\0\0", 2), true},
