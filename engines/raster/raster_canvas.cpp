@@ -183,17 +183,6 @@ bool RasterCanvas::Fill(const RasterPath& path, const RasterMatrix& toCanvas, Ra
     return Cover(scratch2_, rule, shader, 1);
 }
 
-bool RasterCanvas::FillPolygons(const RasterContours& polygons, const RasterMatrix& toCanvas, RasterFillRule rule,
-                                const RasterPaint& paint) {
-    if (!work_.Spend(paint.stops.size() / 4 + 1)) return false;
-    RasterShader shader;
-    if (!shader.Prepare(paint)) return true;
-    if (polygons.points.size() > kRasterMaxPrimitivePoints) return false;
-    if (!work_.Spend(polygons.points.size() / 4 + 1)) return false;
-    if (!ToDevice(polygons, toCanvas, scratch2_)) return false;
-    return Cover(scratch2_, rule, shader, 1);
-}
-
 bool RasterCanvas::Stroke(const RasterPath& path, const RasterMatrix& toCanvas, const RasterStroke& stroke,
                           const RasterPaint& paint) {
     if (!work_.Spend(paint.stops.size() / 4 + 1)) return false;

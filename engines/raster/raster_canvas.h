@@ -43,10 +43,6 @@ public:
     // was drawn for a reason other than there being nothing to draw: budget
     // spent, a coordinate not finite, too many points.
     bool Fill(const RasterPath& path, const RasterMatrix& toCanvas, RasterFillRule rule, const RasterPaint& paint);
-    // Like Fill, for polygons already flattened (every figure is closed):
-    // callers that build many outlines themselves skip a second flattening.
-    bool FillPolygons(const RasterContours& polygons, const RasterMatrix& toCanvas, RasterFillRule rule,
-                      const RasterPaint& paint);
     // Strokes are built in user units, so a skewed matrix skews the pen. A
     // stroke thinner than a pixel is drawn one pixel wide at proportionally
     // less coverage.

@@ -377,18 +377,3 @@ TEST(RasterCanvasSolid, SolidRunsGiveThePixelsOfTheShadedPath) {
         EXPECT_EQ(solid.bits, shaded.bits) << c.name;
     }
 }
-
-TEST(RasterCanvasSolid, FlattenedPolygonsFillAsTheirPath) {
-    // Callers that flatten and outline shapes themselves hand the polygons over directly.
-    RasterPath path;
-    path.AddEllipse(20.5, 15.25, 12, 9);
-    path.AddRect(26.5, 4.75, 10, 18.5);
-    const RasterMatrix toCanvas{1.5, 0, 0, 1.5, -3, 1};
-    RasterContours polygons;
-    ASSERT_TRUE(FlattenPath(path, {}, kRasterTolerance / MaxScale(toCanvas), 1 << 20, polygons));
-    Surface byPath(64, 48), byPolygons(64, 48);
-    ASSERT_TRUE(byPath.canvas.Fill(path, toCanvas, RasterFillRule::NonZero, Solid(0xFF204080u)));
-    ASSERT_TRUE(byPolygons.canvas.FillPolygons(polygons, toCanvas, RasterFillRule::NonZero, Solid(0xFF204080u)));
-    EXPECT_GT(byPath.AlphaSum(), 300);
-    EXPECT_EQ(byPath.bits, byPolygons.bits);
-}
