@@ -1,6 +1,7 @@
 #include "engines/dxf.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -143,13 +144,148 @@ bool OverlapsCanvas(const PixelShape& shape, const DxfLayout& layout, double pen
            top - penWidth <= layout.height;
 }
 
+// Shapes are drawn band by band of rows: a band's pixels stay in the
+// processor's cache while every shape reaching it is drawn, and bands are
+// shared out among threads. A piece is a ring (circle, arc, point) or a run
+// of at most kPieceSegments segments of a line figure.
+constexpr uint32_t kPieceSegments = 16;
+constexpr int kBandRows = 32;
+constexpr uint64_t kBandWorkGrant = 1 << 15;  // budget a band thread takes at a time
+constexpr int kMaxBandThreads = 4;
+constexpr size_t kPiecesForThreads = 1024;  // fewer are drawn on the calling thread
+
+struct Piece {
+    uint32_t shape;   // in the drawing's shapes
+    uint32_t offset;  // its first point within the shape's (lines)
+    uint32_t count;   // its points (lines); 0 for rings
+    int top, bottom;  // the rows its ink reaches, inside the bitmap
+};
+
+struct BandJob {
+    const DxfDrawing* drawing;
+    const DxfLayout* layout;
+    uint8_t* bits;
+    const std::vector<Piece>* pieces;
+    const std::vector<uint32_t>* starts;  // per band, into `order`
+    const std::vector<uint32_t>* order;   // piece numbers band after band
+    int bandRows = kBandRows;
+    int bands = 0;
+    bool (*stop)(void* context) = nullptr;
+    void* stopContext = nullptr;
+    std::atomic<int> next{0};          // the next band to take
+    std::atomic<uint64_t> left{0};     // budget not yet taken
+    std::atomic<bool> stopped{false};  // out of budget or told to stop
+};
+
+// More budget for a band thread whose own ran out: enough to cover what it
+// overspent and `want` more, or what is left. False when nothing is left or
+// the drawing was told to stop.
+bool TakeBudget(RasterWork& work, BandJob& job, uint64_t want) {
+    if (work.spent <= work.limit || job.stopped.load()) {
+        job.stopped = true;  // within its limit, so the stop said so (or another thread did)
+        return false;
+    }
+    const uint64_t need = work.spent - work.limit + want;
+    uint64_t left = job.left.load(), take;
+    do {
+        take = std::min(left, need);
+    } while (!job.left.compare_exchange_weak(left, left - take));
+    work.limit += take;
+    if (work.spent > work.limit) {
+        job.stopped = true;
+        return false;
+    }
+    work.exhausted = false;
+    return true;
+}
+
+// Draws one piece on the pen's rows; false when the pen's budget ran out
+// first (drawing a piece again is harmless: overlaps keep the larger coverage).
+bool DrawPiece(RasterThinPen& pen, RasterWork& work, const BandJob& job, const Piece& piece) {
+    if (!work.Spend(1)) return false;
+    const DxfShape& shape = job.drawing->shapes[piece.shape];
+    const DxfPoint* points = job.drawing->points.data() + shape.firstPoint;
+    if (piece.count > 0) {
+        RasterPoint mapped[kPieceSegments + 1];
+        for (uint32_t i = 0; i < piece.count; ++i) mapped[i] = MapPoint(*job.layout, points[piece.offset + i]);
+        return pen.Polyline(mapped, piece.count);
+    }
+    PixelShape ring;
+    if (!MapShape(*job.layout, shape, points, ring)) return true;
+    switch (ring.kind) {
+        case DxfKind::Arc: return pen.Arc(ring.centre.x, ring.centre.y, ring.radius, ring.start, ring.sweep);
+        default: return pen.Circle(ring.centre.x, ring.centre.y, ring.radius);
+    }
+}
+
+// Takes bands until none is left: paints each white and, while there is
+// budget, draws the pieces reaching it. Returns the work it spent.
+uint64_t DrawBands(BandJob& job) {
+    RasterWork work;
+    work.limit = 0;
+    work.stop = job.stop;
+    work.stopContext = job.stopContext;
+    const DxfLayout& layout = *job.layout;
+    const size_t rowBytes = static_cast<size_t>(layout.width) * 4;
+    RasterThinPen pen(job.bits, layout.width, layout.height, kPenWidth, kInk, work);
+    for (int band = job.next++; band < job.bands; band = job.next++) {
+        const int first = band * job.bandRows, last = std::min(layout.height, first + job.bandRows) - 1;
+        std::memset(job.bits + rowBytes * first, 0xFF, rowBytes * (last - first + 1));
+        pen.ClipRows(first, last);
+        for (uint32_t i = (*job.starts)[band]; i < (*job.starts)[band + 1] && !job.stopped.load(std::memory_order_relaxed); ++i) {
+            const Piece& piece = (*job.pieces)[(*job.order)[i]];
+            // A piece cut short is drawn again whole with more budget, each
+            // time twice as much, so that no piece is too big to finish.
+            for (uint64_t want = kBandWorkGrant; !DrawPiece(pen, work, job, piece); want *= 2)
+                if (!TakeBudget(work, job, want)) break;
+        }
+    }
+    return work.spent;
+}
+
+struct BandThread {
+    BandJob* job;
+    uint64_t spent;
+};
+
+DWORD WINAPI DrawBandsThread(void* context) {
+    BandThread& thread = *static_cast<BandThread*>(context);
+    thread.spent = DrawBands(*thread.job);
+    return 0;
+}
+
+// The pieces' entries in the bands of `rows` rows.
+uint64_t BandEntries(const std::vector<Piece>& pieces, int rows) {
+    uint64_t entries = 0;
+    for (const Piece& piece : pieces) entries += piece.bottom / rows - piece.top / rows + 1;
+    return entries;
+}
+
+int ProcessorCount() {
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    return static_cast<int>(std::max<DWORD>(1, system.dwNumberOfProcessors));
+}
+
 }  // namespace
 
 void DrawDxfOnCanvas(const DxfDrawing& drawing, const DxfLayout& layout, uint8_t* bits, RasterWork& work) {
-    RasterThinPen pen(bits, layout.width, layout.height, kPenWidth, kInk, work);
+    if (layout.width <= 0 || layout.height <= 0) return;
+    // The shapes in pixels, each once, cut into pieces with the rows they reach.
+    const double reach = kPenWidth / 2 + 1;
+    std::vector<Piece> pieces;
+    pieces.reserve(drawing.shapes.size() + drawing.points.size() / kPieceSegments);
     PixelShape pixels;
     ShapeHashes drawn(drawing.shapes.size());
-    for (const DxfShape& shape : drawing.shapes) {
+    const auto rowsOf = [&layout, reach](double top, double bottom, Piece& piece) {
+        top -= reach, bottom += reach;
+        if (!(bottom >= 0 && top <= layout.height - 1)) return false;  // NaN too
+        piece.top = static_cast<int>(std::max(top, 0.0));
+        piece.bottom = static_cast<int>(std::min(bottom, layout.height - 1.0));
+        return true;
+    };
+    for (uint32_t index = 0; index < drawing.shapes.size(); ++index) {
+        const DxfShape& shape = drawing.shapes[index];
         if (work.exhausted) break;
         if (uint64_t{shape.firstPoint} + shape.pointCount > drawing.points.size()) continue;
         if (!MapShape(layout, shape, drawing.points.data() + shape.firstPoint, pixels)) continue;
@@ -158,13 +294,70 @@ void DrawDxfOnCanvas(const DxfDrawing& drawing, const DxfLayout& layout, uint8_t
         // ink; drawings repeat entities often (and hostile ones by the thousand).
         if (!drawn.Insert(HashShape(pixels))) continue;
         if (!OverlapsCanvas(pixels, layout, kPenWidth)) continue;
-        switch (pixels.kind) {
-            case DxfKind::Circle:
-            case DxfKind::Point: pen.Circle(pixels.centre.x, pixels.centre.y, pixels.radius); break;
-            case DxfKind::Arc: pen.Arc(pixels.centre.x, pixels.centre.y, pixels.radius, pixels.start, pixels.sweep); break;
-            default: pen.Lines(pixels.lines); break;
+        Piece piece{index, 0, 0, 0, 0};
+        if (pixels.lines.points.empty()) {
+            if (rowsOf(pixels.centre.y - pixels.radius, pixels.centre.y + pixels.radius, piece)) pieces.push_back(piece);
+            continue;
+        }
+        const std::vector<RasterPoint>& points = pixels.lines.points;
+        for (size_t offset = 0; offset + 1 < points.size(); offset += kPieceSegments) {
+            piece.offset = static_cast<uint32_t>(offset);
+            piece.count = static_cast<uint32_t>(std::min<size_t>(kPieceSegments + 1, points.size() - offset));
+            double top = points[offset].y, bottom = top;
+            for (uint32_t i = 1; i < piece.count; ++i)
+                top = std::min(top, points[offset + i].y), bottom = std::max(bottom, points[offset + i].y);
+            if (rowsOf(top, bottom, piece)) pieces.push_back(piece);
         }
     }
+
+    // Pieces reaching many bands (long lines, big circles) are listed in each:
+    // bands grow until the lists stay within a few entries a piece.
+    int bandRows = kBandRows;
+    while (bandRows < layout.height && BandEntries(pieces, bandRows) > 4 * pieces.size() + 1000000) bandRows *= 2;
+    const int bands = (layout.height + bandRows - 1) / bandRows;
+    std::vector<uint32_t> starts(static_cast<size_t>(bands) + 1, 0);
+    for (const Piece& piece : pieces)
+        for (int band = piece.top / bandRows; band <= piece.bottom / bandRows; ++band) ++starts[band + 1];
+    for (int band = 0; band < bands; ++band) starts[band + 1] += starts[band];
+    std::vector<uint32_t> order(starts[bands]);
+    {
+        std::vector<uint32_t> filled(starts.begin(), starts.end() - 1);
+        for (uint32_t i = 0; i < pieces.size(); ++i)
+            for (int band = pieces[i].top / bandRows; band <= pieces[i].bottom / bandRows; ++band) order[filled[band]++] = i;
+    }
+
+    BandJob job;
+    job.drawing = &drawing;
+    job.layout = &layout;
+    job.bits = bits;
+    job.pieces = &pieces;
+    job.starts = &starts;
+    job.order = &order;
+    job.bandRows = bandRows;
+    job.bands = bands;
+    job.stop = work.stop;
+    job.stopContext = work.stopContext;
+    job.left = work.exhausted || work.spent >= work.limit ? 0 : work.limit - work.spent;
+    job.stopped = work.exhausted;
+
+    // Helpers beside the calling thread; each is waited for before this returns.
+    BandThread helpers[kMaxBandThreads - 1];
+    HANDLE handles[kMaxBandThreads - 1];
+    int helperCount = 0;
+    const int threads = pieces.size() < kPiecesForThreads ? 1 : std::min({ProcessorCount(), kMaxBandThreads, bands});
+    for (int i = 1; i < threads; ++i) {
+        helpers[helperCount] = {&job, 0};
+        HANDLE thread = CreateThread(nullptr, 0, DrawBandsThread, &helpers[helperCount], 0, nullptr);
+        if (!thread) break;
+        handles[helperCount++] = thread;
+    }
+    work.spent += DrawBands(job);
+    if (helperCount > 0) WaitForMultipleObjects(helperCount, handles, TRUE, INFINITE);
+    for (int i = 0; i < helperCount; ++i) {
+        CloseHandle(handles[i]);
+        work.spent += helpers[i].spent;
+    }
+    if (job.stopped.load()) work.exhausted = true;
 }
 
 HBITMAP RenderDxfFile(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
@@ -178,7 +371,6 @@ HBITMAP RenderDxfFile(const wchar_t* path, int maxWidth, int maxHeight, int* wid
     uint8_t* bits = nullptr;
     ScopedBitmap bitmap(CreateEngineBitmap(layout.width, layout.height, &bits));
     if (!bitmap) return nullptr;
-    std::memset(bits, 0xFF, static_cast<size_t>(layout.width) * layout.height * 4);
     Deadline deadline{std::chrono::steady_clock::now() + kDxfDrawTimeBudget};
     RasterWork work;
     work.limit = kDxfDrawWorkLimit;

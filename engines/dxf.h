@@ -11,6 +11,8 @@ struct DxfDrawing;
 struct DxfLayout;
 struct RasterWork;
 
-// The drawing's entities in ink on the layout's white, premultiplied BGRA
-// pixels (already white). Stops where `work` runs out.
+// Paints the layout's premultiplied BGRA pixels white and draws the
+// drawing's entities on them in ink, on several threads when there is much
+// to draw (`work.stop` may then be called on any of them). Stops where
+// `work` runs out.
 void DrawDxfOnCanvas(const DxfDrawing& drawing, const DxfLayout& layout, uint8_t* bits, RasterWork& work);

@@ -19,13 +19,11 @@ int Ceiling(double value) {
     return whole + (value > whole);
 }
 
+using Run = RasterThinPen::Run;
+
 // Pixel centres x + 0.5 with lo <= x + 0.5 <= hi, as columns or rows inside
 // [0, size); empty (first > last) when there are none. Bounds are clamped
 // as doubles first, so no huge or NaN value is converted to int.
-struct Run {
-    int first, last;
-};
-
 inline Run Centres(double lo, double hi, int size) {
     if (!(lo <= hi)) return {1, 0};
     lo = std::max(lo, -1.0);
@@ -60,6 +58,8 @@ RasterThinPen::RasterThinPen(uint8_t* bits, int width, int height, double penWid
     : bits_(reinterpret_cast<uint32_t*>(bits)),
       width_(width),
       height_(height),
+      rowFirst_(0),
+      rowLast_(height - 1),
       half_(std::clamp(std::isfinite(penWidth) ? penWidth : 0.0, 0.0, kRasterThinPenMaxWidth) / 2),
       reach_(half_ + 0.5),
       work_(work) {
@@ -114,7 +114,7 @@ int RasterThinPen::Round(double distance) const {
 void RasterThinPen::Segment(RasterPoint a, RasterPoint b) {
     if (!Finite(a) || !Finite(b)) return;
     const double reach = reach_, reach2 = reach * reach;
-    const Run rows = Centres(std::min(a.y, b.y) - reach, std::max(a.y, b.y) + reach, height_);
+    const Run rows = Rows(std::min(a.y, b.y) - reach, std::max(a.y, b.y) + reach);
     if (rows.first > rows.last) return;
     const double left = std::min(a.x, b.x) - reach, right = std::max(a.x, b.x) + reach;
     const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
@@ -160,11 +160,26 @@ void RasterThinPen::Segment(RasterPoint a, RasterPoint b) {
     }
 }
 
+void RasterThinPen::ClipRows(int first, int last) {
+    rowFirst_ = std::max(first, 0);
+    rowLast_ = std::min(last, height_ - 1);
+}
+
+RasterThinPen::Run RasterThinPen::Rows(double lo, double hi) const {
+    const Run rows = Centres(lo, hi, height_);
+    return {std::max(rows.first, rowFirst_), std::min(rows.last, rowLast_)};
+}
+
+bool RasterThinPen::Polyline(const RasterPoint* points, size_t count) {
+    for (size_t i = 1; i < count && !work_.exhausted; ++i) Segment(points[i - 1], points[i]);
+    return !work_.exhausted;
+}
+
 bool RasterThinPen::Lines(const RasterContours& lines) {
     for (size_t figure = 0; figure < lines.Count() && !work_.exhausted; ++figure) {
         const uint32_t begin = lines.Begin(figure), end = lines.ends[figure];
         if (begin >= end || end > lines.points.size()) continue;
-        for (uint32_t i = begin + 1; i < end && !work_.exhausted; ++i) Segment(lines.points[i - 1], lines.points[i]);
+        Polyline(lines.points.data() + begin, end - begin);
         if (figure < lines.closed.size() && lines.closed[figure] && end - begin > 2 && !work_.exhausted)
             Segment(lines.points[end - 1], lines.points[begin]);
     }
@@ -177,7 +192,7 @@ void RasterThinPen::Ring(double x, double y, double radius, const double* box, K
     const double outer = radius + reach, outer2 = outer * outer;
     const double inner = radius - reach, inner2 = inner > 0 ? inner * inner : -1;
     const double limit = distances_ - 1;
-    const Run rows = Centres(std::max(y - outer, box[1]), std::min(y + outer, box[3]), height_);
+    const Run rows = Rows(std::max(y - outer, box[1]), std::min(y + outer, box[3]));
     for (int row = rows.first; row <= rows.last && !work_.exhausted; ++row) {
         const double ey = row + 0.5 - y, ey2 = ey * ey;
         if (ey2 >= outer2) continue;

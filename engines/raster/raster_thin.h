@@ -7,6 +7,7 @@
 // of hairlines (plans, maps) cost their pixels and nothing else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,11 @@ constexpr double kRasterThinPenMaxWidth = 16;
 
 class RasterThinPen {
 public:
+    // Pixel centres first…last of a row or column; none when first > last.
+    struct Run {
+        int first, last;
+    };
+
     // `bits` are premultiplied BGRA rows, white wherever nothing was drawn
     // with this ink; `argb` is opaque. The pen is `penWidth` pixels wide, at
     // most kRasterThinPenMaxWidth.
@@ -26,6 +32,8 @@ public:
     // Every segment of every figure (and the closing one of closed figures),
     // each with round ends. False once the budget is spent.
     bool Lines(const RasterContours& lines);
+    // The `count` - 1 segments joining `count` points, as Lines draws an open figure.
+    bool Polyline(const RasterPoint* points, size_t count);
     // The circle of `radius` around (x, y).
     bool Circle(double x, double y, double radius);
     // The part of that circle from the angle `start` through `sweep` (radians,
@@ -33,11 +41,18 @@ public:
     // is (x + radius cos a, y - radius sin a)), with round ends.
     bool Arc(double x, double y, double radius, double start, double sweep);
 
+    // Draws only on rows first…last from now on (the whole bitmap at first):
+    // a band of the bitmap can be drawn by itself, and bands side by side
+    // give the same pixels as the whole.
+    void ClipRows(int first, int last);
+
 private:
     static constexpr int kDirectionSteps = 32;
     static constexpr int kDistanceSteps = 64;
 
     void Segment(RasterPoint a, RasterPoint b);
+    // The rows with centres in lo…hi that the pen draws on.
+    Run Rows(double lo, double hi) const;
     // The ring around (x, y) over rows and columns inside `box` (left, top,
     // right, bottom); `keep(dx, dy)` tells whether an offset from the centre
     // lies on the drawn part, `end(column, row)` the coverage elsewhere.
@@ -52,6 +67,7 @@ private:
 
     uint32_t* bits_;
     int width_, height_;
+    int rowFirst_, rowLast_;  // the rows drawn on
     double half_;   // the pen's half width
     double reach_;  // plus half a pixel
     RasterWork& work_;

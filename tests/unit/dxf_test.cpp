@@ -559,7 +559,8 @@ DrawnDxf DrawDxf(const DxfText& dxf, int box) {
     DrawnDxf out;
     const DxfDrawing drawing = Parse(dxf.File());
     out.layout = LayoutDxfDrawing(MeasureDxfDrawing(drawing), box, box);
-    out.bits.assign(static_cast<size_t>(out.layout.width) * out.layout.height * 4, 0xFF);
+    // Not white: the drawing paints its own background.
+    out.bits.assign(static_cast<size_t>(out.layout.width) * out.layout.height * 4, 0x00);
     RasterWork work;
     DrawDxfOnCanvas(drawing, out.layout, out.bits.data(), work);
     out.spent = work.spent;
@@ -664,6 +665,45 @@ TEST(DxfCost, StrokesDrawnTogetherShowTheirUnion) {
     for (auto [x, y] : {std::pair{50.0, 50.0}, {35.0, 35.0}, {65.0, 35.0}, {35.0, 65.0}, {65.0, 65.0}})
         EXPECT_EQ(at(x, y), kInk) << x << "," << y;
     EXPECT_EQ(at(50, 35), kWhite);
+}
+
+TEST(DxfCost, ManyShapesOnSeveralThreadsDrawWhatTheirHalvesDraw) {
+    // Enough shapes for the drawing to be shared among threads, band by band;
+    // each half alone is drawn on one thread. Ink only darkens, so the whole
+    // is the darker of the halves pixel by pixel. The frame, in both, fixes
+    // the layout.
+    DxfText whole, halves[2];
+    for (DxfText* dxf : {&whole, &halves[0], &halves[1]}) {
+        dxf->Entity("SECTION").Pair(2, "ENTITIES");
+        dxf->Entity("LWPOLYLINE").Pair(70, "1").At(-200, -200).At(1200, -200).At(1200, 1200).At(-200, 1200).At(-200, -200);
+    }
+    for (int i = 0; i < 1800; ++i) {
+        DxfText entity;
+        const double x = i * 37 % 997, y = i * 53 % 991;
+        switch (i % 4) {
+            case 0: entity.Entity("LINE").At(x, y).At(1000 - y, x + 3.5, 11); break;
+            case 1: entity.Entity("CIRCLE").At(x, y).Pair(40, std::to_string(1 + i % 150)); break;
+            case 2: entity.Entity("ARC").At(x, y).Pair(40, std::to_string(2 + i % 90)).Pair(50, "10").Pair(51, "250"); break;
+            default:
+                entity.Entity("LWPOLYLINE");
+                for (int k = 0; k < 16; ++k) entity.At(x + k * 7 % 60, y + k * 3.3);
+                break;
+        }
+        whole.text += entity.text;
+        halves[i % 2].text += entity.text;
+    }
+    const DrawnDxf all = DrawDxf(whole, 1024), first = DrawDxf(halves[0], 1024), second = DrawDxf(halves[1], 1024);
+    ASSERT_TRUE(all.finished && first.finished && second.finished);
+    for (const DrawnDxf* half : {&first, &second})
+        ASSERT_TRUE(half->layout.width == all.layout.width && half->layout.height == all.layout.height && half->layout.scale == all.layout.scale &&
+                    half->layout.centreX == all.layout.centreX && half->layout.centreY == all.layout.centreY);
+    size_t differing = 0, inked = 0;
+    for (size_t i = 0; i < all.bits.size(); ++i) {
+        differing += all.bits[i] != std::min(first.bits[i], second.bits[i]);
+        inked += all.bits[i] != 255;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(inked, all.bits.size() / 20);
 }
 
 TEST(DxfFuzz, MutatedDrawingsNeverCrash) {

@@ -168,6 +168,37 @@ TEST(RasterThinPen, OverlapsShowTheUnionInAnyOrder) {
     EXPECT_TRUE(found);
 }
 
+// Drawing the bitmap band by band, each band with its rows clipped, gives the
+// whole bitmap's pixels: nothing is lost or doubled at the bands' seams.
+TEST(RasterThinPen, BandsSideBySideMakeTheWhole) {
+    const std::vector<RasterPoint> zigzag = {{3, 4.2}, {90, 17.5}, {8, 40.3}, {70, 41.1}, {50.5, 92}};
+    auto draw = [&zigzag](int bandRows) {
+        std::vector<uint8_t> bits(kSide * kSide * 4, 0xFF);
+        RasterWork work;
+        RasterThinPen pen(bits.data(), kSide, kSide, 3, 0xFF2050B0u, work);
+        for (int first = 0; first < kSide; first += bandRows) {
+            pen.ClipRows(first, first + bandRows - 1);
+            pen.Polyline(zigzag.data(), zigzag.size());
+            pen.Circle(48.3, 47.6, 30.2);
+            pen.Arc(20.5, 70.5, 15, 0.3, 4);
+        }
+        return bits;
+    };
+    const auto whole = draw(kSide);
+    EXPECT_GT(std::count(whole.begin(), whole.end(), 0x20), 100);
+    for (int rows : {1, 7, 32}) EXPECT_EQ(draw(rows), whole) << rows << " rows a band";
+    // Rows outside the clip stay untouched.
+    std::vector<uint8_t> bits(kSide * kSide * 4, 0xFF);
+    RasterWork work;
+    RasterThinPen pen(bits.data(), kSide, kSide, 3, 0xFF2050B0u, work);
+    pen.ClipRows(40, 49);
+    pen.Circle(48.3, 47.6, 30.2);
+    for (int y = 0; y < kSide; ++y) {
+        const bool inked = std::any_of(bits.begin() + y * kSide * 4, bits.begin() + (y + 1) * kSide * 4, [](uint8_t v) { return v != 0xFF; });
+        EXPECT_EQ(inked, y >= 40 && y <= 49) << "row " << y;
+    }
+}
+
 // Coordinates from hostile files: nothing is written outside the bitmap,
 // nothing loops, the cost follows the pixels reached.
 TEST(RasterThinPen, HostileCoordinatesStayInsideAndCheap) {
