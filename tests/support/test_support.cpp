@@ -114,6 +114,13 @@ HostRun RunHost(const std::vector<std::wstring>& args, DWORD timeoutMs) {
             output.append(buffer, got);
             continue;
         }
+        // A process the host started (this Wine's desktop, started by the
+        // first window of a session) may hold the pipe's write end after the
+        // host is gone: its end ends the run once the pipe is drained.
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+            if (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) continue;
+            break;
+        }
         if (GetTickCount64() > deadline) {
             run.timedOut = true;
             TerminateProcess(process.hProcess, 99);
