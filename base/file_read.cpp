@@ -73,3 +73,48 @@ bool ReadFilePrefix(const wchar_t* path, FileBytes& bytes, uint64_t limit, uint6
     if (fileSize) *fileSize = file.Size();
     return ReadInto(file, std::min(limit, file.Size()), bytes);
 }
+
+namespace {
+
+// Whether the file's volume is a local fixed disk, where a mapped page
+// always comes in.
+bool OnFixedDisk(const wchar_t* path) {
+    wchar_t root[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(path, root, MAX_PATH)) return false;
+    return GetDriveTypeW(root) == DRIVE_FIXED;
+}
+
+}  // namespace
+
+bool FilePrefixView::Open(const wchar_t* path, uint64_t limit) {
+    Close();
+    ReadOnlyFile file(path);
+    if (!file.IsOpen()) return false;
+    const uint64_t wanted = std::min(limit, file.Size());
+    if (wanted == 0) return true;
+    // Small files are read: that costs little, and others cannot delete or
+    // cut short a mapped file until its view is closed.
+    constexpr uint64_t kMapFrom = 1 << 20;
+    if (wanted >= kMapFrom && wanted < SIZE_MAX && OnFixedDisk(path)) {
+        // The view keeps the mapping, and the mapping the file, open.
+        HANDLE mapping = CreateFileMappingW(file.Handle(), nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (mapping) {
+            mapped_ = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(wanted));
+            CloseHandle(mapping);
+        }
+        if (mapped_) {
+            view_ = {static_cast<const char*>(mapped_), static_cast<size_t>(wanted)};
+            return true;
+        }
+    }
+    if (!ReadInto(file, wanted, read_)) return false;
+    view_ = read_.View();
+    return true;
+}
+
+void FilePrefixView::Close() {
+    if (mapped_) UnmapViewOfFile(mapped_);
+    mapped_ = nullptr;
+    read_ = FileBytes{};
+    view_ = {};
+}

@@ -361,11 +361,11 @@ void DrawDxfOnCanvas(const DxfDrawing& drawing, const DxfLayout& layout, uint8_t
 }
 
 HBITMAP RenderDxfFile(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
-    FileBytes text;
-    if (!ReadFilePrefix(path, text, kDxfMaxFileBytes) || text.size == 0) return nullptr;
+    FilePrefixView text;
+    if (!text.Open(path, kDxfMaxFileBytes) || text.View().empty()) return nullptr;
     DxfDrawing drawing;
     if (!ParseDxf(text.View(), drawing) || drawing.shapes.empty()) return nullptr;
-    text = FileBytes{};
+    text.Close();
 
     const DxfLayout layout = LayoutDxfDrawing(MeasureDxfDrawing(drawing), maxWidth, maxHeight);
     uint8_t* bits = nullptr;

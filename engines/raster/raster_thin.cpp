@@ -265,10 +265,13 @@ bool RasterThinPen::Arc(double x, double y, double radius, double start, double 
         const double toEnd = dx * s1 - dy * c1;      // < 0: not yet past the end
         return wide ? !(fromStart > 0 && toEnd > 0) : fromStart <= 0 && toEnd <= 0;
     };
+    const double reach2 = reach_ * reach_;
     const auto end = [&](int column, int row) {
+        // Most pixels off the arc are far from both ends: no root for those.
         const double px = column + 0.5, py = row + 0.5;
-        const double d0 = std::hypot(px - first.x, py - first.y), d1 = std::hypot(px - last.x, py - last.y);
-        return Round(std::min(d0, d1));
+        const double x0 = px - first.x, y0 = py - first.y, x1 = px - last.x, y1 = py - last.y;
+        const double nearest2 = std::min(x0 * x0 + y0 * y0, x1 * x1 + y1 * y1);
+        return nearest2 >= reach2 ? 0 : Round(std::sqrt(nearest2));
     };
     Ring(x, y, radius, box, keep, end);
     return !work_.exhausted;

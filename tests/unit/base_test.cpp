@@ -128,6 +128,44 @@ TEST_F(FileRead, FileOpenForWritingElsewhereIsRead) {
     CloseHandle(writer);
 }
 
+TEST_F(FileRead, PrefixViewsMapLargeLocalFilesAndReadSmallOnes) {
+    std::string large(3 << 20, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4093);
+    const std::wstring big = folder / L"big.dxf", small = folder / L"small.dxf", empty = folder / L"empty.dxf";
+    WriteFileBytes(big, large);
+    WriteFileBytes(small, "0123456789");
+    WriteFileBytes(empty, "");
+    const struct {
+        const std::wstring& path;
+        uint64_t limit;
+        std::string_view expected;
+        bool mapped;
+    } cases[] = {
+        {big, UINT64_MAX, large, true},
+        {big, (2 << 20) + 1, std::string_view(large).substr(0, (2 << 20) + 1), true},
+        {big, 4, std::string_view(large).substr(0, 4), false},
+        {small, 100, "0123456789", false},
+        {small, 3, "012", false},
+        {empty, 100, "", false},
+    };
+    for (const auto& c : cases) {
+        FilePrefixView view;
+        ASSERT_TRUE(view.Open(c.path.c_str(), c.limit)) << c.limit;
+        EXPECT_TRUE(view.View() == c.expected) << Narrow(c.path) << " up to " << c.limit;
+        EXPECT_EQ(view.Mapped(), c.mapped) << Narrow(c.path) << " up to " << c.limit;
+    }
+    FilePrefixView view;
+    EXPECT_FALSE(view.Open((folder / L"missing.dxf").c_str(), 100));
+    EXPECT_FALSE(view.Open(nullptr, 100));
+    EXPECT_TRUE(view.View().empty());
+
+    // A view holds nothing once closed: the file can be deleted then.
+    ASSERT_TRUE(view.Open(big.c_str(), UINT64_MAX));
+    view.Close();
+    EXPECT_TRUE(view.View().empty());
+    EXPECT_TRUE(DeleteFileW(big.c_str()));
+}
+
 TEST(ScopedGdi, SelectionPutsThePreviousObjectBackAndObjectsAreDeleted) {
     const AutoDeleteDC dc(CreateCompatibleDC(nullptr));
     ASSERT_NE(dc.get(), nullptr);
