@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,9 +29,19 @@ inline uint32_t Over(uint32_t source, uint32_t destination) {
 }  // namespace
 
 struct RasterCanvas::Layer {
-    std::vector<uint8_t> bits;
-    int top = INT32_MAX, bottom = -1;  // rows drawn on
+    LayerBits bits;
+    // The box drawn on (inclusive); empty while left > right.
+    int top = INT32_MAX, bottom = -1;
+    int left = INT32_MAX, right = -1;
+
+    void Include(int x0, int y0, int x1, int y1) {
+        top = std::min(top, y0), bottom = std::max(bottom, y1);
+        left = std::min(left, x0), right = std::max(right, x1);
+    }
+    bool Empty() const { return bottom < top || right < left; }
 };
+
+void RasterCanvas::LayerFree::operator()(uint8_t* bits) const { std::free(bits); }
 
 // Blends the spans of one primitive onto the target through the clip mask.
 class RasterCanvas::Blender : public RasterSpanSink {
@@ -40,7 +51,12 @@ public:
         : target_(target), width_(width), clip_(clip), shader_(shader), extra_(extra), work_(work), layer_(layer) {}
 
     void Row(int y, const RasterSpan* spans, size_t count) override {
-        if (layer_) layer_->top = std::min(layer_->top, y), layer_->bottom = std::max(layer_->bottom, y);
+        if (layer_ && count > 0) {
+            int first = spans[0].x, last = spans[0].x + spans[0].length - 1;
+            for (size_t s = 1; s < count; ++s)
+                first = std::min(first, spans[s].x), last = std::max(last, spans[s].x + spans[s].length - 1);
+            layer_->Include(first, y, last, y);
+        }
         uint32_t* row = reinterpret_cast<uint32_t*>(target_) + static_cast<size_t>(y) * width_;
         const uint8_t* mask = clip_ ? clip_ + static_cast<size_t>(y) * width_ : nullptr;
         for (size_t s = 0; s < count; ++s) {
@@ -134,7 +150,7 @@ RasterCanvas::RasterCanvas(uint8_t* bits, int width, int height, RasterWork& wor
 
 RasterCanvas::~RasterCanvas() = default;
 
-uint8_t* RasterCanvas::Target() const { return layers_.empty() ? bits_ : layers_.back()->bits.data(); }
+uint8_t* RasterCanvas::Target() const { return layers_.empty() ? bits_ : layers_.back()->bits.get(); }
 
 bool RasterCanvas::ToDevice(const RasterContours& user, const RasterMatrix& m, RasterContours& device) {
     device.Clear();
@@ -320,6 +336,21 @@ void RasterCanvas::PopClip() {
     else if (!clips_.empty()) clips_.pop_back();
 }
 
+// A popped layer's buffer is kept for the next layer, cleared over the box
+// drawn on (the rest is still zero).
+struct RasterCanvas::KeepLayerBits {
+    RasterCanvas& canvas;
+    Layer& layer;
+    ~KeepLayerBits() {
+        if (!layer.bits) return;
+        if (!layer.Empty())
+            for (int y = layer.top; y <= layer.bottom; ++y)
+                std::memset(layer.bits.get() + (static_cast<size_t>(y) * canvas.width_ + layer.left) * 4, 0,
+                            static_cast<size_t>(layer.right - layer.left + 1) * 4);
+        canvas.spareLayers_.push_back(std::move(layer.bits));
+    }
+};
+
 void RasterCanvas::PushLayer() {
     const size_t bytes = static_cast<size_t>(width_) * height_ * 4;
     if (skippedLayers_ > 0 || static_cast<int>(layers_.size()) >= kRasterMaxLayers || !work_.Spend(bytes / 64 + 1)) {
@@ -328,10 +359,14 @@ void RasterCanvas::PushLayer() {
     }
     auto layer = std::make_unique<Layer>();
     if (!spareLayers_.empty()) {
-        layer->bits.swap(spareLayers_.back());
+        layer->bits = std::move(spareLayers_.back());
         spareLayers_.pop_back();
     } else {
-        layer->bits.assign(bytes, 0);
+        layer->bits.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+        if (!layer->bits) {
+            ++skippedLayers_;  // drawn as if absent, like one too deep
+            return;
+        }
     }
     layers_.push_back(std::move(layer));
 }
@@ -339,8 +374,8 @@ void RasterCanvas::PushLayer() {
 void RasterCanvas::PopLayerFiltered(double opacity, LayerFilter filter, void* context) {
     if (skippedLayers_ == 0 && !layers_.empty() && filter) {
         Layer& layer = *layers_.back();
-        filter(layer.bits.data(), width_, height_, context);
-        layer.top = 0, layer.bottom = height_ - 1;
+        filter(layer.bits.get(), width_, height_, context);
+        layer.Include(0, 0, width_ - 1, height_ - 1);
     }
     PopLayer(opacity);
 }
@@ -353,29 +388,17 @@ void RasterCanvas::PopLayer(double opacity) {
     if (layers_.empty()) return;
     std::unique_ptr<Layer> layer = std::move(layers_.back());
     layers_.pop_back();
-    // Only the rows drawn on need clearing before the buffer is used again.
-    struct Recycle {
-        Layer& layer;
-        std::vector<std::vector<uint8_t>>& spare;
-        size_t rowBytes;
-        ~Recycle() {
-            if (layer.bottom >= layer.top)
-                std::fill(layer.bits.begin() + static_cast<size_t>(layer.top) * rowBytes,
-                          layer.bits.begin() + static_cast<size_t>(layer.bottom + 1) * rowBytes, uint8_t{0});
-            spare.push_back(std::move(layer.bits));
-        }
-    } recycle{*layer, spareLayers_, static_cast<size_t>(width_) * 4};
+    const KeepLayerBits keep{*this, *layer};
     const uint32_t alpha = static_cast<uint32_t>(std::clamp(std::isfinite(opacity) ? opacity : 0.0, 0.0, 1.0) * 255 + 0.5);
-    if (alpha == 0 || layer->bottom < layer->top) return;
+    if (alpha == 0 || layer->Empty()) return;
     uint8_t* below = Target();
-    Layer* parent = layers_.empty() ? nullptr : layers_.back().get();
-    if (parent) parent->top = std::min(parent->top, layer->top), parent->bottom = std::max(parent->bottom, layer->bottom);
+    if (!layers_.empty()) layers_.back()->Include(layer->left, layer->top, layer->right, layer->bottom);
     for (int y = layer->top; y <= layer->bottom; ++y) {
         // Composing is work like any other drawing: a deep stack of layers over a large canvas costs its share.
-        work_.Spend(static_cast<uint64_t>(width_) / 4 + 1);
-        const uint32_t* source = reinterpret_cast<const uint32_t*>(layer->bits.data()) + static_cast<size_t>(y) * width_;
+        work_.Spend(static_cast<uint64_t>(layer->right - layer->left) / 4 + 1);
+        const uint32_t* source = reinterpret_cast<const uint32_t*>(layer->bits.get()) + static_cast<size_t>(y) * width_;
         uint32_t* target = reinterpret_cast<uint32_t*>(below) + static_cast<size_t>(y) * width_;
-        for (int x = 0; x < width_; ++x)
+        for (int x = layer->left; x <= layer->right; ++x)
             if (source[x]) target[x] = Over(Scale(source[x], alpha), target[x]);
     }
 }
@@ -407,15 +430,20 @@ void RasterCanvas::PopMask(double opacity, bool alpha) {
     std::unique_ptr<Layer> mask = std::move(layers_.back());
     layers_.pop_back();
     Layer& content = *layers_.back();
+    const KeepLayerBits keep{*this, *mask};
+    if (content.Empty()) {
+        PopLayer(opacity);
+        return;
+    }
     for (int y = std::max(content.top, 0); y <= content.bottom && y < height_; ++y) {
-        work_.Spend(static_cast<uint64_t>(width_) / 4 + 1);
-        uint32_t* row = reinterpret_cast<uint32_t*>(content.bits.data()) + static_cast<size_t>(y) * width_;
+        work_.Spend(static_cast<uint64_t>(content.right - content.left) / 4 + 1);
+        uint32_t* row = reinterpret_cast<uint32_t*>(content.bits.get()) + static_cast<size_t>(y) * width_;
         if (y < mask->top || y > mask->bottom) {
-            std::fill(row, row + width_, 0u);
+            std::fill(row + content.left, row + content.right + 1, 0u);
             continue;
         }
-        const uint32_t* source = reinterpret_cast<const uint32_t*>(mask->bits.data()) + static_cast<size_t>(y) * width_;
-        for (int x = 0; x < width_; ++x) {
+        const uint32_t* source = reinterpret_cast<const uint32_t*>(mask->bits.get()) + static_cast<size_t>(y) * width_;
+        for (int x = content.left; x <= content.right; ++x) {
             if (!row[x]) continue;
             // Luminance of the premultiplied colour: sRGB weights in 1/65536.
             const uint32_t m = source[x];

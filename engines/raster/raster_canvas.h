@@ -74,6 +74,7 @@ public:
 
 private:
     struct Layer;
+    struct KeepLayerBits;
     class Blender;
     // A stroke too long to hold as one set of polygons, drawn in runs.
     bool StrokeInRuns(const RasterContours& lines, const RasterStroke& pen, double tolerance,
@@ -87,9 +88,15 @@ private:
     int width_, height_;
     RasterWork& work_;
     std::vector<std::unique_ptr<Layer>> layers_;
+    // A layer's pixels: zeroed memory from the system, whose pages are
+    // touched only where the layer is drawn on.
+    struct LayerFree {
+        void operator()(uint8_t* bits) const;
+    };
+    using LayerBits = std::unique_ptr<uint8_t[], LayerFree>;
     // Cleared buffers of popped layers: fresh memory costs a page fault per
     // page on first touch, which a drawing of many groups would pay each time.
-    std::vector<std::vector<uint8_t>> spareLayers_;
+    std::vector<LayerBits> spareLayers_;
     int skippedLayers_ = 0;
     std::vector<std::vector<uint8_t>> clips_;  // coverage masks, each including the ones before
     int refusedClips_ = 0;  // pushed beyond the depth: everything inside them is hidden

@@ -256,6 +256,53 @@ TEST(RasterCanvasLayer, GroupOpacityDiffersFromPerShapeOpacityWhereShapesOverlap
     EXPECT_EQ(group.Channel(5, 5, 2), each.Channel(5, 5, 2));
 }
 
+// Layers are composed and cleared over the box drawn on, and their buffers
+// serve the next layer: nothing of one group shows again with the next, a
+// nested group widens its parent's box, and a mask hides the group's
+// pixels outside it wherever they lie.
+TEST(RasterCanvasLayer, LayersOneAfterAnotherNestedAndMasked) {
+    Surface surface(64, 48);
+    RasterPath first, second, nested, masked, maskHalf;
+    first.AddRect(4, 4, 16, 16);
+    second.AddRect(30, 30, 10, 10);
+    nested.AddRect(44, 4, 16, 16);
+    masked.AddRect(4, 30, 20, 14);
+    maskHalf.AddRect(4, 30, 10, 14);
+    surface.canvas.PushLayer();
+    ASSERT_TRUE(surface.canvas.Fill(first, {}, RasterFillRule::NonZero, Solid(0xFFFF0000u)));
+    surface.canvas.PopLayer(0.5);
+    surface.canvas.PushLayer();
+    ASSERT_TRUE(surface.canvas.Fill(second, {}, RasterFillRule::NonZero, Solid(0xFF0000FFu)));
+    surface.canvas.PopLayer(0.5);
+    surface.canvas.PushLayer();
+    surface.canvas.PushLayer();
+    ASSERT_TRUE(surface.canvas.Fill(nested, {}, RasterFillRule::NonZero, Solid(0xFF00FF00u)));
+    surface.canvas.PopLayer(1);
+    surface.canvas.PopLayer(0.5);
+    surface.canvas.PushLayer();
+    ASSERT_TRUE(surface.canvas.Fill(masked, {}, RasterFillRule::NonZero, Solid(0xFFFF0000u)));
+    surface.canvas.PushMaskLayer();
+    ASSERT_TRUE(surface.canvas.Fill(maskHalf, {}, RasterFillRule::NonZero, Solid(0xFFFFFFFFu)));
+    surface.canvas.PopMask(1);
+    const struct {
+        int x, y;
+        int alpha, red, green, blue;
+    } expected[] = {
+        {10, 10, 128, 128, 0, 0},  // the first group, once
+        {35, 35, 128, 0, 0, 128},  // the second
+        {50, 10, 128, 0, 128, 0},  // the nested group through its parent
+        {8, 36, 255, 255, 0, 0},   // inside the mask
+        {18, 36, 0, 0, 0, 0},      // outside it
+        {25, 25, 0, 0, 0, 0},      // where no group drew
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(surface.Alpha(e.x, e.y), e.alpha) << e.x << "," << e.y;
+        EXPECT_EQ(surface.Channel(e.x, e.y, 2), e.red) << e.x << "," << e.y;
+        EXPECT_EQ(surface.Channel(e.x, e.y, 1), e.green) << e.x << "," << e.y;
+        EXPECT_EQ(surface.Channel(e.x, e.y, 0), e.blue) << e.x << "," << e.y;
+    }
+}
+
 TEST(RasterCanvasHostile, CoordinatesThatAreNotFiniteOrHugeNeitherLoopNorExplode) {
     const double nan = std::nan(""), inf = HUGE_VAL;
     {
@@ -364,7 +411,9 @@ TEST(RasterCanvasSolid, SolidRunsGiveThePixelsOfTheShadedPath) {
             RasterPath background;
             background.AddRect(0, 0, 40.5, 48);
             ASSERT_TRUE(surface->canvas.Fill(background, {}, RasterFillRule::NonZero, Solid(0xC0102030u)));
-            if (c.clipped) ASSERT_TRUE(surface->canvas.PushClip(clip, {}, RasterFillRule::NonZero));
+            if (c.clipped) {
+                ASSERT_TRUE(surface->canvas.PushClip(clip, {}, RasterFillRule::NonZero));
+            }
             const RasterPaint& paint = surface == &solid ? Solid(c.argb) : flat;
             ASSERT_TRUE(surface->canvas.Fill(shapes, {}, RasterFillRule::EvenOdd, paint));
             RasterStroke pen;
