@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 inline uint32_t Div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
@@ -26,10 +28,42 @@ inline uint32_t Over(uint32_t source, uint32_t destination) {
     return source + Scale(destination, 255 - alpha);
 }
 
+// Scale of the eight 16-bit channels in `channels` by the eight factors in
+// `by` (0…255), rounded like Scale.
+inline __m128i Scale16(__m128i channels, __m128i by) {
+    const __m128i product = _mm_add_epi16(_mm_mullo_epi16(channels, by), _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), 8);
+}
+
+// Two pixels of `source` scaled by `alpha` over two of `target`, in 16-bit channels.
+inline __m128i Over16(__m128i source, __m128i target, __m128i alpha) {
+    const __m128i scaled = Scale16(source, alpha);
+    // 255 - alpha of each scaled pixel, in all four of its channels.
+    const __m128i alphas = _mm_shufflehi_epi16(_mm_shufflelo_epi16(scaled, 0xFF), 0xFF);
+    return _mm_add_epi16(scaled, Scale16(target, _mm_sub_epi16(_mm_set1_epi16(255), alphas)));
+}
+
+// target = Over(Scale(source, alpha), target) over `count` pixels, four at a
+// time; the same values as pixel by pixel.
+void ComposeRow(const uint32_t* source, uint32_t* target, int count, uint32_t alpha) {
+    const __m128i zero = _mm_setzero_si128(), by = _mm_set1_epi16(static_cast<short>(alpha));
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) continue;
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target + x));
+        const __m128i low = Over16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(t, zero), by);
+        const __m128i high = Over16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(t, zero), by);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), _mm_packus_epi16(low, high));
+    }
+    for (; x < count; ++x)
+        if (source[x]) target[x] = Over(Scale(source[x], alpha), target[x]);
+}
+
 }  // namespace
 
 struct RasterCanvas::Layer {
-    LayerBits bits;
+    std::vector<uint32_t*> rows;  // one per canvas row, null until drawn on
     // The box drawn on (inclusive); empty while left > right.
     int top = INT32_MAX, bottom = -1;
     int left = INT32_MAX, right = -1;
@@ -41,23 +75,31 @@ struct RasterCanvas::Layer {
     bool Empty() const { return bottom < top || right < left; }
 };
 
-void RasterCanvas::LayerFree::operator()(uint8_t* bits) const { std::free(bits); }
+void RasterCanvas::BlockFree::operator()(uint32_t* block) const { std::free(block); }
 
 // Blends the spans of one primitive onto the target through the clip mask.
 class RasterCanvas::Blender : public RasterSpanSink {
 public:
-    Blender(uint8_t* target, int width, const uint8_t* clip, const RasterShader& shader, uint32_t extra,
-            RasterWork& work, Layer* layer)
-        : target_(target), width_(width), clip_(clip), shader_(shader), extra_(extra), work_(work), layer_(layer) {}
+    Blender(RasterCanvas& canvas, const RasterShader& shader, uint32_t extra, RasterWork& work)
+        : canvas_(canvas),
+          width_(canvas.width_),
+          clip_(canvas.clips_.empty() ? nullptr : canvas.clips_.back().data()),
+          shader_(shader),
+          extra_(extra),
+          work_(work),
+          layer_(canvas.layers_.empty() ? nullptr : canvas.layers_.back().get()) {}
 
     void Row(int y, const RasterSpan* spans, size_t count) override {
-        if (layer_ && count > 0) {
+        if (count == 0) return;
+        uint32_t* row = reinterpret_cast<uint32_t*>(canvas_.bits_) + static_cast<size_t>(y) * width_;
+        if (layer_) {
             int first = spans[0].x, last = spans[0].x + spans[0].length - 1;
             for (size_t s = 1; s < count; ++s)
                 first = std::min(first, spans[s].x), last = std::max(last, spans[s].x + spans[s].length - 1);
+            row = canvas_.LayerRow(*layer_, y);
+            if (!row) return;
             layer_->Include(first, y, last, y);
         }
-        uint32_t* row = reinterpret_cast<uint32_t*>(target_) + static_cast<size_t>(y) * width_;
         const uint8_t* mask = clip_ ? clip_ + static_cast<size_t>(y) * width_ : nullptr;
         for (size_t s = 0; s < count; ++s) {
             const RasterSpan& span = spans[s];
@@ -93,7 +135,7 @@ public:
 
 private:
     static constexpr int kChunk = 256;
-    uint8_t* target_;
+    RasterCanvas& canvas_;
     int width_;
     const uint8_t* clip_;
     const RasterShader& shader_;
@@ -150,7 +192,36 @@ RasterCanvas::RasterCanvas(uint8_t* bits, int width, int height, RasterWork& wor
 
 RasterCanvas::~RasterCanvas() = default;
 
-uint8_t* RasterCanvas::Target() const { return layers_.empty() ? bits_ : layers_.back()->bits.get(); }
+uint32_t* RasterCanvas::TakeRow() {
+    if (freeRows_.empty()) {
+        // Rows come in blocks, zeroed by the system and touched only when drawn on.
+        constexpr int kBlockRows = 16;
+        const size_t rowPixels = static_cast<size_t>(width_);
+        std::unique_ptr<uint32_t[], BlockFree> block(static_cast<uint32_t*>(std::calloc(rowPixels * kBlockRows, 4)));
+        if (!block) return nullptr;
+        for (int i = kBlockRows - 1; i >= 0; --i) freeRows_.push_back(block.get() + rowPixels * i);
+        rowBlocks_.push_back(std::move(block));
+    }
+    uint32_t* row = freeRows_.back();
+    freeRows_.pop_back();
+    return row;
+}
+
+uint32_t* RasterCanvas::LayerRow(Layer& layer, int y) {
+    uint32_t*& row = layer.rows[static_cast<size_t>(y)];
+    if (!row) row = TakeRow();
+    return row;
+}
+
+void RasterCanvas::ReleaseRows(Layer& layer) {
+    for (uint32_t*& row : layer.rows) {
+        if (!row) continue;
+        // Only the box was drawn on; the rest of the row is still zero.
+        if (!layer.Empty()) std::memset(row + layer.left, 0, static_cast<size_t>(layer.right - layer.left + 1) * 4);
+        freeRows_.push_back(row);
+        row = nullptr;
+    }
+}
 
 bool RasterCanvas::ToDevice(const RasterContours& user, const RasterMatrix& m, RasterContours& device) {
     device.Clear();
@@ -178,8 +249,7 @@ bool RasterCanvas::Cover(const RasterContours& contours, RasterFillRule rule, co
     if (refusedClips_ > 0 || contours.points.empty()) return !work_.exhausted;
     const uint32_t extra = static_cast<uint32_t>(std::clamp(coverage, 0.0, 1.0) * 255 + 0.5);
     if (extra == 0) return true;
-    Blender blender(Target(), width_, clips_.empty() ? nullptr : clips_.back().data(), shader, extra, work_,
-                    layers_.empty() ? nullptr : layers_.back().get());
+    Blender blender(*this, shader, extra, work_);
     return RasterizeContours(contours, width_, height_, rule, work_, blender, kRasterMaxCells, &raster_);
 }
 
@@ -286,8 +356,7 @@ bool RasterCanvas::StrokeInRuns(const RasterContours& lines, const RasterStroke&
     // that costs one pass over the canvas at most.
     RasterWork paintWork;
     const uint32_t extra = static_cast<uint32_t>(std::clamp(coverage, 0.0, 1.0) * 255 + 0.5);
-    Blender blender(Target(), width_, clips_.empty() ? nullptr : clips_.back().data(), shader, extra, paintWork,
-                    layers_.empty() ? nullptr : layers_.back().get());
+    Blender blender(*this, shader, extra, paintWork);
     std::vector<RasterSpan> spans;
     for (int y = 0; y < height_; ++y) {
         const uint8_t* row = mask.data() + static_cast<size_t>(y) * width_;
@@ -336,21 +405,6 @@ void RasterCanvas::PopClip() {
     else if (!clips_.empty()) clips_.pop_back();
 }
 
-// A popped layer's buffer is kept for the next layer, cleared over the box
-// drawn on (the rest is still zero).
-struct RasterCanvas::KeepLayerBits {
-    RasterCanvas& canvas;
-    Layer& layer;
-    ~KeepLayerBits() {
-        if (!layer.bits) return;
-        if (!layer.Empty())
-            for (int y = layer.top; y <= layer.bottom; ++y)
-                std::memset(layer.bits.get() + (static_cast<size_t>(y) * canvas.width_ + layer.left) * 4, 0,
-                            static_cast<size_t>(layer.right - layer.left + 1) * 4);
-        canvas.spareLayers_.push_back(std::move(layer.bits));
-    }
-};
-
 void RasterCanvas::PushLayer() {
     const size_t bytes = static_cast<size_t>(width_) * height_ * 4;
     if (skippedLayers_ > 0 || static_cast<int>(layers_.size()) >= kRasterMaxLayers || !work_.Spend(bytes / 64 + 1)) {
@@ -358,26 +412,53 @@ void RasterCanvas::PushLayer() {
         return;
     }
     auto layer = std::make_unique<Layer>();
-    if (!spareLayers_.empty()) {
-        layer->bits = std::move(spareLayers_.back());
-        spareLayers_.pop_back();
-    } else {
-        layer->bits.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
-        if (!layer->bits) {
-            ++skippedLayers_;  // drawn as if absent, like one too deep
-            return;
-        }
-    }
+    layer->rows.assign(static_cast<size_t>(height_), nullptr);
     layers_.push_back(std::move(layer));
 }
 
-void RasterCanvas::PopLayerFiltered(double opacity, LayerFilter filter, void* context) {
-    if (skippedLayers_ == 0 && !layers_.empty() && filter) {
-        Layer& layer = *layers_.back();
-        filter(layer.bits.get(), width_, height_, context);
-        layer.Include(0, 0, width_ - 1, height_ - 1);
+template <typename Rows>
+void RasterCanvas::Compose(const Layer& layer, Rows row, uint32_t alpha) {
+    Layer* parent = layers_.empty() ? nullptr : layers_.back().get();
+    if (parent) parent->Include(layer.left, layer.top, layer.right, layer.bottom);
+    for (int y = layer.top; y <= layer.bottom; ++y) {
+        // Composing is work like any other drawing: a deep stack of layers over a large canvas costs its share.
+        work_.Spend(static_cast<uint64_t>(layer.right - layer.left) / 4 + 1);
+        const uint32_t* source = row(y);
+        if (!source) continue;
+        uint32_t* target = parent ? LayerRow(*parent, y) : reinterpret_cast<uint32_t*>(bits_) + static_cast<size_t>(y) * width_;
+        if (!target) continue;
+        ComposeRow(source + layer.left, target + layer.left, layer.right - layer.left + 1, alpha);
     }
-    PopLayer(opacity);
+}
+
+namespace {
+
+uint32_t OpacityAlpha(double opacity) {
+    return static_cast<uint32_t>(std::clamp(std::isfinite(opacity) ? opacity : 0.0, 0.0, 1.0) * 255 + 0.5);
+}
+
+}  // namespace
+
+void RasterCanvas::PopLayerFiltered(double opacity, LayerFilter filter, void* context) {
+    if (skippedLayers_ > 0 || layers_.empty() || !filter) return PopLayer(opacity);
+    std::unique_ptr<Layer> layer = std::move(layers_.back());
+    layers_.pop_back();
+    // The filter works on the whole canvas at once.
+    const size_t pixels = static_cast<size_t>(width_) * height_;
+    std::unique_ptr<uint32_t[], BlockFree> whole(static_cast<uint32_t*>(std::calloc(pixels, 4)));
+    if (whole) {
+        for (int y = layer->top; y <= layer->bottom; ++y)
+            if (const uint32_t* row = layer->rows[static_cast<size_t>(y)])
+                std::memcpy(whole.get() + static_cast<size_t>(y) * width_ + layer->left, row + layer->left,
+                            static_cast<size_t>(layer->right - layer->left + 1) * 4);
+    }
+    ReleaseRows(*layer);
+    const uint32_t alpha = OpacityAlpha(opacity);
+    if (!whole || alpha == 0) return;
+    filter(reinterpret_cast<uint8_t*>(whole.get()), width_, height_, context);
+    Layer filtered;
+    filtered.Include(0, 0, width_ - 1, height_ - 1);
+    Compose(filtered, [&](int y) { return whole.get() + static_cast<size_t>(y) * width_; }, alpha);
 }
 
 void RasterCanvas::PopLayer(double opacity) {
@@ -388,19 +469,10 @@ void RasterCanvas::PopLayer(double opacity) {
     if (layers_.empty()) return;
     std::unique_ptr<Layer> layer = std::move(layers_.back());
     layers_.pop_back();
-    const KeepLayerBits keep{*this, *layer};
-    const uint32_t alpha = static_cast<uint32_t>(std::clamp(std::isfinite(opacity) ? opacity : 0.0, 0.0, 1.0) * 255 + 0.5);
-    if (alpha == 0 || layer->Empty()) return;
-    uint8_t* below = Target();
-    if (!layers_.empty()) layers_.back()->Include(layer->left, layer->top, layer->right, layer->bottom);
-    for (int y = layer->top; y <= layer->bottom; ++y) {
-        // Composing is work like any other drawing: a deep stack of layers over a large canvas costs its share.
-        work_.Spend(static_cast<uint64_t>(layer->right - layer->left) / 4 + 1);
-        const uint32_t* source = reinterpret_cast<const uint32_t*>(layer->bits.get()) + static_cast<size_t>(y) * width_;
-        uint32_t* target = reinterpret_cast<uint32_t*>(below) + static_cast<size_t>(y) * width_;
-        for (int x = layer->left; x <= layer->right; ++x)
-            if (source[x]) target[x] = Over(Scale(source[x], alpha), target[x]);
-    }
+    const uint32_t alpha = OpacityAlpha(opacity);
+    if (alpha > 0 && !layer->Empty())
+        Compose(*layer, [&](int y) { return layer->rows[static_cast<size_t>(y)]; }, alpha);
+    ReleaseRows(*layer);
 }
 
 void RasterCanvas::PushMaskLayer() {
@@ -424,25 +496,24 @@ void RasterCanvas::PopMask(double opacity, bool alpha) {
     }
     if (layers_.size() < 2) {
         // Nothing below to mask: the mask's drawing is dropped.
-        if (!layers_.empty()) layers_.pop_back();
+        if (!layers_.empty()) {
+            ReleaseRows(*layers_.back());
+            layers_.pop_back();
+        }
         return;
     }
     std::unique_ptr<Layer> mask = std::move(layers_.back());
     layers_.pop_back();
     Layer& content = *layers_.back();
-    const KeepLayerBits keep{*this, *mask};
-    if (content.Empty()) {
-        PopLayer(opacity);
-        return;
-    }
-    for (int y = std::max(content.top, 0); y <= content.bottom && y < height_; ++y) {
+    for (int y = std::max(content.top, 0); y <= content.bottom && y < height_ && !content.Empty(); ++y) {
         work_.Spend(static_cast<uint64_t>(content.right - content.left) / 4 + 1);
-        uint32_t* row = reinterpret_cast<uint32_t*>(content.bits.get()) + static_cast<size_t>(y) * width_;
-        if (y < mask->top || y > mask->bottom) {
+        uint32_t* row = content.rows[static_cast<size_t>(y)];
+        if (!row) continue;
+        const uint32_t* source = mask->rows[static_cast<size_t>(y)];
+        if (!source || y < mask->top || y > mask->bottom) {
             std::fill(row + content.left, row + content.right + 1, 0u);
             continue;
         }
-        const uint32_t* source = reinterpret_cast<const uint32_t*>(mask->bits.get()) + static_cast<size_t>(y) * width_;
         for (int x = content.left; x <= content.right; ++x) {
             if (!row[x]) continue;
             // Luminance of the premultiplied colour: sRGB weights in 1/65536.
@@ -453,5 +524,6 @@ void RasterCanvas::PopMask(double opacity, bool alpha) {
             row[x] = Scale(row[x], std::min<uint32_t>(luminance, 255));
         }
     }
+    ReleaseRows(*mask);
     PopLayer(opacity);
 }

@@ -74,7 +74,6 @@ public:
 
 private:
     struct Layer;
-    struct KeepLayerBits;
     class Blender;
     // A stroke too long to hold as one set of polygons, drawn in runs.
     bool StrokeInRuns(const RasterContours& lines, const RasterStroke& pen, double tolerance,
@@ -82,21 +81,29 @@ private:
     bool Cover(const RasterContours& contours, RasterFillRule rule, const RasterShader& shader, double coverage);
     // Maps and cuts user-space polygons to the guard band in pixels.
     bool ToDevice(const RasterContours& user, const RasterMatrix& m, RasterContours& device);
-    uint8_t* Target() const;
+    // Blends `layer`'s box (rows from `row(y)`, null for none) onto what lies below it.
+    template <typename Rows>
+    void Compose(const Layer& layer, Rows row, uint32_t alpha);
 
     uint8_t* bits_;
     int width_, height_;
     RasterWork& work_;
     std::vector<std::unique_ptr<Layer>> layers_;
-    // A layer's pixels: zeroed memory from the system, whose pages are
-    // touched only where the layer is drawn on.
-    struct LayerFree {
-        void operator()(uint8_t* bits) const;
+    // Layers hold their rows apart, each taken from a pool when first drawn
+    // on and given back cleared when the layer is popped: a drawing of many
+    // groups touches fresh memory (a page fault per page on first touch)
+    // only for the rows one group at a time needs.
+    struct BlockFree {
+        void operator()(uint32_t* block) const;
     };
-    using LayerBits = std::unique_ptr<uint8_t[], LayerFree>;
-    // Cleared buffers of popped layers: fresh memory costs a page fault per
-    // page on first touch, which a drawing of many groups would pay each time.
-    std::vector<LayerBits> spareLayers_;
+    uint32_t* TakeRow();
+    // The layer's row y, taken from the pool if it has none; null when
+    // memory runs out.
+    uint32_t* LayerRow(Layer& layer, int y);
+    // Gives the layer's rows back to the pool, cleared.
+    void ReleaseRows(Layer& layer);
+    std::vector<std::unique_ptr<uint32_t[], BlockFree>> rowBlocks_;
+    std::vector<uint32_t*> freeRows_;  // zeroed
     int skippedLayers_ = 0;
     std::vector<std::vector<uint8_t>> clips_;  // coverage masks, each including the ones before
     int refusedClips_ = 0;  // pushed beyond the depth: everything inside them is hidden

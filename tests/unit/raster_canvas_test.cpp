@@ -303,6 +303,50 @@ TEST(RasterCanvasLayer, LayersOneAfterAnotherNestedAndMasked) {
     }
 }
 
+// A group's pixels reach what lies below as premultiplied "over" with the
+// group's opacity: checked pixel by pixel in floating point on translucent
+// shapes at fractional offsets over a varied background, at every opacity
+// step a group takes and for boxes of every width modulo four (two
+// roundings, of the group and of what shows through, within 1.6 of 255).
+TEST(RasterCanvasLayer, GroupOpacityIsOverWithTheGroupsOpacityEverywhere) {
+    constexpr int kWidth = 37, kHeight = 9;
+    auto background = [](Surface& surface) {
+        for (int i = 0; i < 6; ++i) {
+            RasterPath band;
+            band.AddRect(i * 6.3, 0, 5.1, kHeight);
+            ASSERT_TRUE(surface.canvas.Fill(band, {}, RasterFillRule::NonZero, Solid(0x80C04010u + 0x00102030u * i, 0.4 + i * 0.1)));
+        }
+    };
+    auto content = [](Surface& surface, int right) {
+        RasterPath left, across;
+        left.AddRect(1.3, 0.5, right - 1.3, 4.2);
+        across.AddEllipse(right / 2.0, 5, right / 2.2, 3.7);
+        ASSERT_TRUE(surface.canvas.Fill(left, {}, RasterFillRule::NonZero, Solid(0xFF2080F0u, 0.7)));
+        ASSERT_TRUE(surface.canvas.Fill(across, {}, RasterFillRule::NonZero, Solid(0xC0F02040u)));
+    };
+    for (double opacity : {0.2, 0.5, 0.85, 1.0}) {
+        for (int right : {8, 13, 22, 35}) {
+            Surface grouped(kWidth, kHeight), below(kWidth, kHeight), alone(kWidth, kHeight);
+            background(grouped);
+            background(below);
+            content(alone, right);
+            grouped.canvas.PushLayer();
+            content(grouped, right);
+            grouped.canvas.PopLayer(opacity);
+            const double a = std::round(opacity * 255) / 255;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const double sourceAlpha = alone.Alpha(x, y) * a / 255;
+                    for (int channel = 0; channel < 4; ++channel) {
+                        const double expected = alone.Channel(x, y, channel) * a + below.Channel(x, y, channel) * (1 - sourceAlpha);
+                        ASSERT_NEAR(grouped.Channel(x, y, channel), expected, 1.6)
+                            << "opacity " << opacity << ", box to " << right << ", at " << x << "," << y << " channel " << channel;
+                    }
+                }
+        }
+    }
+}
+
 TEST(RasterCanvasHostile, CoordinatesThatAreNotFiniteOrHugeNeitherLoopNorExplode) {
     const double nan = std::nan(""), inf = HUGE_VAL;
     {
