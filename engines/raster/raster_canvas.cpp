@@ -250,7 +250,7 @@ bool RasterCanvas::Cover(const RasterContours& contours, RasterFillRule rule, co
     const uint32_t extra = static_cast<uint32_t>(std::clamp(coverage, 0.0, 1.0) * 255 + 0.5);
     if (extra == 0) return true;
     Blender blender(*this, shader, extra, work_);
-    return RasterizeContours(contours, width_, height_, rule, work_, blender, kRasterMaxCells, &raster_);
+    return RasterizeContours(contours, width_, height_, rule, work_, blender, kRasterMaxCells, raster_.get());
 }
 
 bool RasterCanvas::Fill(const RasterPath& path, const RasterMatrix& toCanvas, RasterFillRule rule,
@@ -321,7 +321,7 @@ bool RasterCanvas::StrokeInRuns(const RasterContours& lines, const RasterStroke&
     auto draw = [&](const RasterStroke& style) {
         return StrokeToPolygons(run, style, tolerance, kRasterMaxPrimitivePoints, polygons) &&
                ToDevice(polygons, toCanvas, device) &&
-               RasterizeContours(device, width_, height_, RasterFillRule::NonZero, work_, writer, kRasterMaxCells, &raster_);
+               RasterizeContours(device, width_, height_, RasterFillRule::NonZero, work_, writer, kRasterMaxCells, raster_.get());
     };
     std::vector<RasterPoint> sequence;
     for (size_t figure = 0; figure < lines.Count() && !work_.exhausted; ++figure) {
@@ -392,7 +392,7 @@ bool RasterCanvas::PushClip(const RasterPath& path, const RasterMatrix& toCanvas
     }
     if (ok) {
         MaskWriter writer(mask.data(), width_, clips_.empty() ? nullptr : clips_.back().data());
-        ok = RasterizeContours(scratch2_, width_, height_, rule, work_, writer, kRasterMaxCells, &raster_);
+        ok = RasterizeContours(scratch2_, width_, height_, rule, work_, writer, kRasterMaxCells, raster_.get());
     }
     // A clip that cannot be built hides what it clips rather than revealing it.
     if (!ok) std::fill(mask.begin(), mask.end(), 0);

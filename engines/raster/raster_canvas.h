@@ -109,6 +109,6 @@ private:
     int refusedClips_ = 0;  // pushed beyond the depth: everything inside them is hidden
     std::vector<bool> masks_;  // per open mask: whether it has a layer of its own
     RasterContours scratch_, scratch2_;
-    RasterScratch raster_;
+    RasterScratchLoan raster_;
     std::vector<RasterPoint> polygon_, clipScratch_;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <exception>
+#include <mutex>
 
 namespace {
 
@@ -283,4 +285,47 @@ bool RasterizeContours(const RasterContours& contours, int width, int height, Ra
         }
     }
     return finished;
+}
+
+namespace {
+
+constexpr size_t kPooledScratches = 4;
+constexpr size_t kPooledScratchBytes = 2 << 20;
+
+struct ScratchPool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<RasterScratch>> spare;
+};
+
+ScratchPool& Pool() {
+    static ScratchPool pool;
+    return pool;
+}
+
+size_t HeldBytes(const RasterScratch& scratch) {
+    return scratch.cells.capacity() * sizeof(double) + scratch.touched.capacity() * sizeof(uint64_t) +
+           scratch.figureRows.capacity() * sizeof(std::pair<double, double>) +
+           scratch.spans.capacity() * sizeof(RasterSpan);
+}
+
+}  // namespace
+
+RasterScratchLoan::RasterScratchLoan() : exceptions_(std::uncaught_exceptions()) {
+    ScratchPool& pool = Pool();
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        if (!pool.spare.empty()) {
+            scratch_ = std::move(pool.spare.back());
+            pool.spare.pop_back();
+        }
+    }
+    if (!scratch_) scratch_ = std::make_unique<RasterScratch>();
+}
+
+RasterScratchLoan::~RasterScratchLoan() {
+    // A scan conversion cut short by an exception may leave cells set.
+    if (!scratch_ || std::uncaught_exceptions() > exceptions_ || HeldBytes(*scratch_) > kPooledScratchBytes) return;
+    ScratchPool& pool = Pool();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    if (pool.spare.size() < kPooledScratches) pool.spare.push_back(std::move(scratch_));
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <memory>
 #include <vector>
 
 #include "engines/raster/raster_path.h"
@@ -69,6 +70,24 @@ struct RasterScratch {
     std::vector<uint64_t> touched;
     std::vector<std::pair<double, double>> figureRows;  // each figure's lowest and highest y
     std::vector<RasterSpan> spans;
+};
+
+// Scratch lent from a pool for as long as the loan lives, then given back
+// for the next borrower (on any thread): fresh memory costs a page fault per
+// page on first touch, and a small picture would otherwise pay more for the
+// scan converter's cells than for its own pixels. The pool keeps a few
+// scratches of modest size and none left behind by an exception.
+class RasterScratchLoan {
+public:
+    RasterScratchLoan();
+    ~RasterScratchLoan();
+    RasterScratchLoan(const RasterScratchLoan&) = delete;
+    RasterScratchLoan& operator=(const RasterScratchLoan&) = delete;
+    RasterScratch* get() const { return scratch_.get(); }
+
+private:
+    std::unique_ptr<RasterScratch> scratch_;
+    int exceptions_;  // in flight when the loan was made
 };
 
 // Scan-converts the closed polygons (each contour is closed implicitly) onto

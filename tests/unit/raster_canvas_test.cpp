@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "engines/raster/raster_canvas.h"
@@ -122,6 +123,56 @@ TEST(RasterCoverage, BandsOfBoundedCellsGiveTheSameCoverage) {
     ASSERT_TRUE(RasterizeContours(contours, 80, 60, RasterFillRule::NonZero, work, whole));
     ASSERT_TRUE(RasterizeContours(contours, 80, 60, RasterFillRule::NonZero, bandedWork, banded, 64));
     EXPECT_EQ(whole.alpha, banded.alpha);
+}
+
+// Canvases borrow the scan converter's scratch from a pool and give it back
+// clear for the next one; a scratch an exception left half swept is dropped.
+TEST(RasterCoverage, PooledScratchIsLentAgainOnlyWhenClear) {
+    RasterPath path;
+    path.AddEllipse(40, 30, 35, 25);
+    RasterContours contours;
+    ASSERT_TRUE(FlattenPath(path, {}, 0.2, 1 << 20, contours));
+    struct Collect : RasterSpanSink {
+        std::vector<int> alpha = std::vector<int>(80 * 60, 0);
+        void Row(int y, const RasterSpan* spans, size_t count) override {
+            for (size_t i = 0; i < count; ++i)
+                for (int x = spans[i].x; x < spans[i].x + spans[i].length; ++x) alpha[y * 80 + x] += spans[i].coverage;
+        }
+    };
+    struct Throw : RasterSpanSink {
+        void Row(int, const RasterSpan*, size_t) override { throw std::runtime_error("sink failed"); }
+    };
+    Collect fresh;
+    RasterWork work;
+    ASSERT_TRUE(RasterizeContours(contours, 80, 60, RasterFillRule::NonZero, work, fresh));
+
+    const RasterScratch* lent = nullptr;
+    {
+        RasterScratchLoan loan;
+        lent = loan.get();
+        Collect first;
+        ASSERT_TRUE(RasterizeContours(contours, 80, 60, RasterFillRule::NonZero, work, first, kRasterMaxCells, loan.get()));
+        EXPECT_EQ(first.alpha, fresh.alpha);
+    }
+    {
+        RasterScratchLoan loan;
+        EXPECT_EQ(loan.get(), lent) << "given back and lent again";
+    }
+    // More loans than the pool keeps, each cut short by its sink.
+    for (int i = 0; i < 8; ++i) {
+        try {
+            RasterScratchLoan loan;
+            Throw sink;
+            RasterizeContours(contours, 80, 60, RasterFillRule::NonZero, work, sink, kRasterMaxCells, loan.get());
+        } catch (const std::runtime_error&) {
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        RasterScratchLoan loan;
+        Collect again;
+        ASSERT_TRUE(RasterizeContours(contours, 80, 60, RasterFillRule::NonZero, work, again, kRasterMaxCells, loan.get()));
+        EXPECT_EQ(again.alpha, fresh.alpha) << "loan " << i;
+    }
 }
 
 TEST(RasterStroke, JoinsAtAKnownCorner) {
