@@ -175,6 +175,7 @@ struct BandJob {
     std::atomic<int> next{0};          // the next band to take
     std::atomic<uint64_t> left{0};     // budget not yet taken
     std::atomic<bool> stopped{false};  // out of budget or told to stop
+    std::atomic<bool> failed{false};   // a thread ran out of memory
 };
 
 // More budget for a band thread whose own ran out: enough to cover what it
@@ -248,9 +249,21 @@ struct BandThread {
     uint64_t spent;
 };
 
+// DrawBands where nothing may leave by an exception: not a thread's end, and
+// not the calling thread before the others are joined.
+uint64_t DrawBandsCaught(BandJob& job) {
+    try {
+        return DrawBands(job);
+    } catch (...) {
+        job.failed = true;
+        job.stopped = true;
+        return 0;
+    }
+}
+
 DWORD WINAPI DrawBandsThread(void* context) {
     BandThread& thread = *static_cast<BandThread*>(context);
-    thread.spent = DrawBands(*thread.job);
+    thread.spent = DrawBandsCaught(*thread.job);
     return 0;
 }
 
@@ -351,13 +364,14 @@ void DrawDxfOnCanvas(const DxfDrawing& drawing, const DxfLayout& layout, uint8_t
         if (!thread) break;
         handles[helperCount++] = thread;
     }
-    work.spent += DrawBands(job);
+    work.spent += DrawBandsCaught(job);
     if (helperCount > 0) WaitForMultipleObjects(helperCount, handles, TRUE, INFINITE);
     for (int i = 0; i < helperCount; ++i) {
         CloseHandle(handles[i]);
         work.spent += helpers[i].spent;
     }
     if (job.stopped.load()) work.exhausted = true;
+    if (job.failed.load()) throw std::bad_alloc();
 }
 
 HBITMAP RenderDxfFile(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {

@@ -14,5 +14,5 @@ struct RasterWork;
 // Paints the layout's premultiplied BGRA pixels white and draws the
 // drawing's entities on them in ink, on several threads when there is much
 // to draw (`work.stop` may then be called on any of them). Stops where
-// `work` runs out.
+// `work` runs out; throws std::bad_alloc when memory does.
 void DrawDxfOnCanvas(const DxfDrawing& drawing, const DxfLayout& layout, uint8_t* bits, RasterWork& work);
