@@ -231,10 +231,15 @@ void Painter::Draw(RasterCanvas& canvas, const SvgShape* shapes, size_t shapeCou
     };
     std::vector<Open> open;
     size_t mark = 0;
-    // A group with a mask is shown through it; one with a filter goes
-    // through the filter (a group with both keeps the mask only).
+    // A group with a filter goes through it, then one with a mask is shown
+    // through the mask.
     auto close = [&](const Open& group, uint32_t endShape) {
+        const uint32_t first = std::min<uint32_t>(group.firstShape, static_cast<uint32_t>(shapeCount));
+        const uint32_t end = std::clamp<uint32_t>(endShape, first, static_cast<uint32_t>(shapeCount));
+        const SvgMatrix toPixels{matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f};
         if (group.mask >= 0) {
+            if (group.filter >= 0)
+                FilterSvgGroupLayer(drawing_, group.filter, shapes + first, end - first, toPixels, canvas, work_);
             const SvgMask& mask = drawing_.masks[static_cast<size_t>(group.mask)];
             canvas.PushMaskLayer();
             bool region = false;
@@ -248,11 +253,7 @@ void Painter::Draw(RasterCanvas& canvas, const SvgShape* shapes, size_t shapeCou
             if (region) canvas.PopClip();
             canvas.PopMask(group.opacity, mask.alpha);
         } else if (group.layer) {
-            const uint32_t first = std::min<uint32_t>(group.firstShape, static_cast<uint32_t>(shapeCount));
-            const uint32_t end = std::clamp<uint32_t>(endShape, first, static_cast<uint32_t>(shapeCount));
-            PopSvgGroupLayer(drawing_, group.filter, shapes + first, end - first,
-                             SvgMatrix{matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f}, group.opacity,
-                             canvas, work_);
+            PopSvgGroupLayer(drawing_, group.filter, shapes + first, end - first, toPixels, group.opacity, canvas, work_);
         }
         if (group.clip) canvas.PopClip();
     };

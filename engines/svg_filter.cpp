@@ -503,3 +503,14 @@ void PopSvgGroupLayer(const SvgDrawing& drawing, int32_t filterIndex, const SvgS
     canvas.PopLayerFiltered(opacity, RunFilter, &call);
 }
 
+void FilterSvgGroupLayer(const SvgDrawing& drawing, int32_t filterIndex, const SvgShape* shapes, size_t shapeCount,
+                         const SvgMatrix& toPixels, RasterCanvas& canvas, RasterWork& work) {
+    if (filterIndex < 0 || static_cast<size_t>(filterIndex) >= drawing.filters.size() || canvas.Expired()) return;
+    const SvgFilter& filter = drawing.filters[static_cast<size_t>(filterIndex)];
+    SvgFilterFrame frame;
+    const bool framed =
+        FrameSvgFilter(filter, GroupBox(drawing, filter, shapes, shapeCount), toPixels, canvas.Width(), canvas.Height(), frame);
+    FilterCall call{&drawing, &filter, &frame, !framed, &work};
+    canvas.FilterLayer(RunFilter, &call);
+}
+

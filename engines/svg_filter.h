@@ -56,3 +56,7 @@ bool BlurPixels(uint8_t* bits, int width, int height, double deviationX, double 
 // empty leaves nothing of it.
 void PopSvgGroupLayer(const SvgDrawing& drawing, int32_t filterIndex, const SvgShape* shapes, size_t shapeCount,
                       const SvgMatrix& toPixels, float opacity, RasterCanvas& canvas, RasterWork& work);
+// The same filter over the group's layer, which stays open: for a group that
+// is masked too (a filter comes before the mask).
+void FilterSvgGroupLayer(const SvgDrawing& drawing, int32_t filterIndex, const SvgShape* shapes, size_t shapeCount,
+                         const SvgMatrix& toPixels, RasterCanvas& canvas, RasterWork& work);

@@ -461,6 +461,33 @@ void RasterCanvas::PopLayerFiltered(double opacity, LayerFilter filter, void* co
     Compose(filtered, [&](int y) { return whole.get() + static_cast<size_t>(y) * width_; }, alpha);
 }
 
+void RasterCanvas::FilterLayer(LayerFilter filter, void* context) {
+    if (skippedLayers_ > 0 || layers_.empty() || !filter) return;
+    Layer& layer = *layers_.back();
+    const size_t pixels = static_cast<size_t>(width_) * height_;
+    std::unique_ptr<uint32_t[], BlockFree> whole(static_cast<uint32_t*>(std::calloc(pixels, 4)));
+    if (!whole) return;  // left unfiltered
+    for (int y = layer.top; y <= layer.bottom && !layer.Empty(); ++y)
+        if (const uint32_t* row = layer.rows[static_cast<size_t>(y)])
+            std::memcpy(whole.get() + static_cast<size_t>(y) * width_ + layer.left, row + layer.left,
+                        static_cast<size_t>(layer.right - layer.left + 1) * 4);
+    filter(reinterpret_cast<uint8_t*>(whole.get()), width_, height_, context);
+    ReleaseRows(layer);
+    layer.top = INT32_MAX, layer.bottom = -1, layer.left = INT32_MAX, layer.right = -1;
+    // Back into the layer's rows, only those the filter left anything on.
+    for (int y = 0; y < height_; ++y) {
+        const uint32_t* source = whole.get() + static_cast<size_t>(y) * width_;
+        int first = 0, last = width_ - 1;
+        while (first <= last && !source[first]) ++first;
+        while (last >= first && !source[last]) --last;
+        if (first > last) continue;
+        uint32_t* row = LayerRow(layer, y);
+        if (!row) continue;
+        std::memcpy(row + first, source + first, static_cast<size_t>(last - first + 1) * 4);
+        layer.Include(first, y, last, y);
+    }
+}
+
 void RasterCanvas::PopLayer(double opacity) {
     if (skippedLayers_ > 0) {
         --skippedLayers_;

@@ -63,6 +63,9 @@ public:
     // too deep to have been made is popped without it.
     using LayerFilter = void (*)(uint8_t* bits, int width, int height, void* context);
     void PopLayerFiltered(double opacity, LayerFilter filter, void* context);
+    // Runs `filter` over the layer pushed last, which stays open (a group
+    // filtered before it is masked).
+    void FilterLayer(LayerFilter filter, void* context);
 
     // A mask over the layer pushed last: drawing between these two goes to a
     // mask layer, and PopMask blends the layer below it onto what lies below
