@@ -224,6 +224,7 @@ void Painter::Draw(RasterCanvas& canvas, const SvgShape* shapes, size_t shapeCou
     // What each open group pushed, to pop the same on closing.
     struct Open {
         bool layer, clip;
+        int32_t clipAfterFilter;  // the group's clip, for a filtered group (-1: none)
         float opacity;
         int32_t filter;
         int32_t mask;
@@ -231,15 +232,24 @@ void Painter::Draw(RasterCanvas& canvas, const SvgShape* shapes, size_t shapeCou
     };
     std::vector<Open> open;
     size_t mark = 0;
-    // A group with a filter goes through it, then one with a mask is shown
-    // through the mask.
+    // A group goes through its filter, then its clip, then its mask, and is
+    // blended with its opacity.
     auto close = [&](const Open& group, uint32_t endShape) {
         const uint32_t first = std::min<uint32_t>(group.firstShape, static_cast<uint32_t>(shapeCount));
         const uint32_t end = std::clamp<uint32_t>(endShape, first, static_cast<uint32_t>(shapeCount));
         const SvgMatrix toPixels{matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f};
+        const bool clipAfter = group.clipAfterFilter >= 0;
+        if (group.filter >= 0 && (group.mask >= 0 || clipAfter)) {
+            FilterSvgGroupLayer(drawing_, group.filter, shapes + first, end - first, toPixels, canvas, work_);
+            if (clipAfter) {
+                const SvgClip& clip = drawing_.clips[static_cast<size_t>(group.clipAfterFilter)];
+                BuildPath(drawing_, clip.firstVerb, clip.verbCount, clip.firstPoint, clip.pointCount, path);
+                canvas.PushClip(path, matrix, clip.evenOdd ? RasterFillRule::EvenOdd : RasterFillRule::NonZero);
+                canvas.ClipLayer();
+                canvas.PopClip();
+            }
+        }
         if (group.mask >= 0) {
-            if (group.filter >= 0)
-                FilterSvgGroupLayer(drawing_, group.filter, shapes + first, end - first, toPixels, canvas, work_);
             const SvgMask& mask = drawing_.masks[static_cast<size_t>(group.mask)];
             canvas.PushMaskLayer();
             bool region = false;
@@ -252,6 +262,8 @@ void Painter::Draw(RasterCanvas& canvas, const SvgShape* shapes, size_t shapeCou
             DrawContent(canvas, mask.content, Concat(matrix, ToRaster(mask.toDrawing)), depth + 1);
             if (region) canvas.PopClip();
             canvas.PopMask(group.opacity, mask.alpha);
+        } else if (group.layer && clipAfter) {
+            canvas.PopLayer(group.opacity);  // filtered already
         } else if (group.layer) {
             PopSvgGroupLayer(drawing_, group.filter, shapes + first, end - first, toPixels, group.opacity, canvas, work_);
         }
@@ -269,9 +281,12 @@ void Painter::Draw(RasterCanvas& canvas, const SvgShape* shapes, size_t shapeCou
             }
             const bool masked = m.mask >= 0 && static_cast<size_t>(m.mask) < drawing_.masks.size();
             const bool filtered = m.filter >= 0 && static_cast<size_t>(m.filter) < drawing_.filters.size();
-            Open group{m.opacity < 1 || masked || filtered, false, m.opacity, filtered ? m.filter : -1,
+            Open group{m.opacity < 1 || masked || filtered, false, -1, m.opacity, filtered ? m.filter : -1,
                        masked ? m.mask : -1, m.beforeShape};
-            if (m.clip >= 0 && static_cast<size_t>(m.clip) < drawing_.clips.size()) {
+            // A filter comes before the clip: a filtered group is clipped as a whole when it closes.
+            if (filtered && m.clip >= 0 && static_cast<size_t>(m.clip) < drawing_.clips.size()) {
+                group.clipAfterFilter = m.clip;
+            } else if (m.clip >= 0 && static_cast<size_t>(m.clip) < drawing_.clips.size()) {
                 const SvgClip& clip = drawing_.clips[static_cast<size_t>(m.clip)];
                 BuildPath(drawing_, clip.firstVerb, clip.verbCount, clip.firstPoint, clip.pointCount, path);
                 canvas.PushClip(path, matrix, clip.evenOdd ? RasterFillRule::EvenOdd : RasterFillRule::NonZero);

@@ -488,6 +488,21 @@ void RasterCanvas::FilterLayer(LayerFilter filter, void* context) {
     }
 }
 
+void RasterCanvas::ClipLayer() {
+    if (skippedLayers_ > 0 || layers_.empty()) return;
+    Layer& layer = *layers_.back();
+    if (layer.Empty() || (refusedClips_ == 0 && clips_.empty())) return;
+    // A clip that was refused hides everything inside it.
+    const uint8_t* clip = refusedClips_ > 0 ? nullptr : clips_.back().data();
+    for (int y = layer.top; y <= layer.bottom; ++y) {
+        uint32_t* row = layer.rows[static_cast<size_t>(y)];
+        if (!row) continue;
+        work_.Spend(static_cast<uint64_t>(layer.right - layer.left) / 4 + 1);
+        const uint8_t* coverage = clip ? clip + static_cast<size_t>(y) * width_ : nullptr;
+        for (int x = layer.left; x <= layer.right; ++x) row[x] = coverage ? Scale(row[x], coverage[x]) : 0;
+    }
+}
+
 void RasterCanvas::PopLayer(double opacity) {
     if (skippedLayers_ > 0) {
         --skippedLayers_;

@@ -66,6 +66,9 @@ public:
     // Runs `filter` over the layer pushed last, which stays open (a group
     // filtered before it is masked).
     void FilterLayer(LayerFilter filter, void* context);
+    // Keeps of the layer pushed last only what lies inside the clip pushed
+    // last (pushed after the layer: a group filtered before it is clipped).
+    void ClipLayer();
 
     // A mask over the layer pushed last: drawing between these two goes to a
     // mask layer, and PopMask blends the layer below it onto what lies below
