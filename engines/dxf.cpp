@@ -202,6 +202,8 @@ bool TakeBudget(RasterWork& work, BandJob& job, uint64_t want) {
 
 // Draws one piece on the pen's rows; false when the pen's budget ran out
 // first (drawing a piece again is harmless: overlaps keep the larger coverage).
+// Its points are mapped again rather than kept from the first pass: keeping
+// them would be megabytes of fresh memory, dearer than mapping twice.
 bool DrawPiece(RasterThinPen& pen, RasterWork& work, const BandJob& job, const Piece& piece) {
     if (!work.Spend(1)) return false;
     const DxfShape& shape = job.drawing->shapes[piece.shape];

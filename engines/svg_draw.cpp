@@ -232,6 +232,11 @@ void Painter::Draw(RasterCanvas& canvas, const SvgShape* shapes, size_t shapeCou
     };
     std::vector<Open> open;
     size_t mark = 0;
+    auto pushClip = [&](int32_t index) {
+        const SvgClip& clip = drawing_.clips[static_cast<size_t>(index)];
+        BuildPath(drawing_, clip.firstVerb, clip.verbCount, clip.firstPoint, clip.pointCount, path);
+        canvas.PushClip(path, matrix, clip.evenOdd ? RasterFillRule::EvenOdd : RasterFillRule::NonZero);
+    };
     // A group goes through its filter, then its clip, then its mask, and is
     // blended with its opacity.
     auto close = [&](const Open& group, uint32_t endShape) {
@@ -242,9 +247,7 @@ void Painter::Draw(RasterCanvas& canvas, const SvgShape* shapes, size_t shapeCou
         if (group.filter >= 0 && (group.mask >= 0 || clipAfter)) {
             FilterSvgGroupLayer(drawing_, group.filter, shapes + first, end - first, toPixels, canvas, work_);
             if (clipAfter) {
-                const SvgClip& clip = drawing_.clips[static_cast<size_t>(group.clipAfterFilter)];
-                BuildPath(drawing_, clip.firstVerb, clip.verbCount, clip.firstPoint, clip.pointCount, path);
-                canvas.PushClip(path, matrix, clip.evenOdd ? RasterFillRule::EvenOdd : RasterFillRule::NonZero);
+                pushClip(group.clipAfterFilter);
                 canvas.ClipLayer();
                 canvas.PopClip();
             }
@@ -283,14 +286,14 @@ void Painter::Draw(RasterCanvas& canvas, const SvgShape* shapes, size_t shapeCou
             const bool filtered = m.filter >= 0 && static_cast<size_t>(m.filter) < drawing_.filters.size();
             Open group{m.opacity < 1 || masked || filtered, false, -1, m.opacity, filtered ? m.filter : -1,
                        masked ? m.mask : -1, m.beforeShape};
-            // A filter comes before the clip: a filtered group is clipped as a whole when it closes.
-            if (filtered && m.clip >= 0 && static_cast<size_t>(m.clip) < drawing_.clips.size()) {
-                group.clipAfterFilter = m.clip;
-            } else if (m.clip >= 0 && static_cast<size_t>(m.clip) < drawing_.clips.size()) {
-                const SvgClip& clip = drawing_.clips[static_cast<size_t>(m.clip)];
-                BuildPath(drawing_, clip.firstVerb, clip.verbCount, clip.firstPoint, clip.pointCount, path);
-                canvas.PushClip(path, matrix, clip.evenOdd ? RasterFillRule::EvenOdd : RasterFillRule::NonZero);
-                group.clip = true;
+            if (m.clip >= 0 && static_cast<size_t>(m.clip) < drawing_.clips.size()) {
+                // A filter comes before the clip: a filtered group is clipped as a whole when it closes.
+                if (filtered) {
+                    group.clipAfterFilter = m.clip;
+                } else {
+                    pushClip(m.clip);
+                    group.clip = true;
+                }
             }
             if (group.layer) canvas.PushLayer();
             open.push_back(group);

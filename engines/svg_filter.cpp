@@ -491,26 +491,35 @@ void RunFilter(uint8_t* bits, int width, int height, void* context) {
 
 }  // namespace
 
-void PopSvgGroupLayer(const SvgDrawing& drawing, int32_t filterIndex, const SvgShape* shapes, size_t shapeCount,
-                      const SvgMatrix& toPixels, float opacity, RasterCanvas& canvas, RasterWork& work) {
-    if (filterIndex < 0 || static_cast<size_t>(filterIndex) >= drawing.filters.size() || canvas.Expired())
-        return canvas.PopLayer(opacity);
+namespace {
+
+// Runs the group's filter over the canvas's top layer through `apply`
+// (which pops it or leaves it open); false, with nothing done, when the
+// group has no usable filter.
+template <typename Apply>
+bool WithGroupFilter(const SvgDrawing& drawing, int32_t filterIndex, const SvgShape* shapes, size_t shapeCount,
+                     const SvgMatrix& toPixels, RasterCanvas& canvas, RasterWork& work, Apply apply) {
+    if (filterIndex < 0 || static_cast<size_t>(filterIndex) >= drawing.filters.size() || canvas.Expired()) return false;
     const SvgFilter& filter = drawing.filters[static_cast<size_t>(filterIndex)];
     SvgFilterFrame frame;
     const bool framed =
         FrameSvgFilter(filter, GroupBox(drawing, filter, shapes, shapeCount), toPixels, canvas.Width(), canvas.Height(), frame);
     FilterCall call{&drawing, &filter, &frame, !framed, &work};
-    canvas.PopLayerFiltered(opacity, RunFilter, &call);
+    apply(&call);
+    return true;
+}
+
+}  // namespace
+
+void PopSvgGroupLayer(const SvgDrawing& drawing, int32_t filterIndex, const SvgShape* shapes, size_t shapeCount,
+                      const SvgMatrix& toPixels, float opacity, RasterCanvas& canvas, RasterWork& work) {
+    if (!WithGroupFilter(drawing, filterIndex, shapes, shapeCount, toPixels, canvas, work,
+                         [&](FilterCall* call) { canvas.PopLayerFiltered(opacity, RunFilter, call); }))
+        canvas.PopLayer(opacity);
 }
 
 void FilterSvgGroupLayer(const SvgDrawing& drawing, int32_t filterIndex, const SvgShape* shapes, size_t shapeCount,
                          const SvgMatrix& toPixels, RasterCanvas& canvas, RasterWork& work) {
-    if (filterIndex < 0 || static_cast<size_t>(filterIndex) >= drawing.filters.size() || canvas.Expired()) return;
-    const SvgFilter& filter = drawing.filters[static_cast<size_t>(filterIndex)];
-    SvgFilterFrame frame;
-    const bool framed =
-        FrameSvgFilter(filter, GroupBox(drawing, filter, shapes, shapeCount), toPixels, canvas.Width(), canvas.Height(), frame);
-    FilterCall call{&drawing, &filter, &frame, !framed, &work};
-    canvas.FilterLayer(RunFilter, &call);
+    WithGroupFilter(drawing, filterIndex, shapes, shapeCount, toPixels, canvas, work,
+                    [&](FilterCall* call) { canvas.FilterLayer(RunFilter, call); });
 }
-

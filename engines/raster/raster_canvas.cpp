@@ -197,7 +197,7 @@ uint32_t* RasterCanvas::TakeRow() {
         // Rows come in blocks, zeroed by the system and touched only when drawn on.
         constexpr int kBlockRows = 16;
         const size_t rowPixels = static_cast<size_t>(width_);
-        std::unique_ptr<uint32_t[], BlockFree> block(static_cast<uint32_t*>(std::calloc(rowPixels * kBlockRows, 4)));
+        ZeroedBits block(static_cast<uint32_t*>(std::calloc(rowPixels * kBlockRows, 4)));
         if (!block) return nullptr;
         for (int i = kBlockRows - 1; i >= 0; --i) freeRows_.push_back(block.get() + rowPixels * i);
         rowBlocks_.push_back(std::move(block));
@@ -221,6 +221,7 @@ void RasterCanvas::ReleaseRows(Layer& layer) {
         freeRows_.push_back(row);
         row = nullptr;
     }
+    layer.top = INT32_MAX, layer.bottom = -1, layer.left = INT32_MAX, layer.right = -1;
 }
 
 bool RasterCanvas::ToDevice(const RasterContours& user, const RasterMatrix& m, RasterContours& device) {
@@ -439,19 +440,21 @@ uint32_t OpacityAlpha(double opacity) {
 
 }  // namespace
 
+RasterCanvas::ZeroedBits RasterCanvas::WholeLayer(const Layer& layer) const {
+    ZeroedBits whole(static_cast<uint32_t*>(std::calloc(static_cast<size_t>(width_) * height_, 4)));
+    if (!whole || layer.Empty()) return whole;
+    for (int y = layer.top; y <= layer.bottom; ++y)
+        if (const uint32_t* row = layer.rows[static_cast<size_t>(y)])
+            std::memcpy(whole.get() + static_cast<size_t>(y) * width_ + layer.left, row + layer.left,
+                        static_cast<size_t>(layer.right - layer.left + 1) * 4);
+    return whole;
+}
+
 void RasterCanvas::PopLayerFiltered(double opacity, LayerFilter filter, void* context) {
     if (skippedLayers_ > 0 || layers_.empty() || !filter) return PopLayer(opacity);
     std::unique_ptr<Layer> layer = std::move(layers_.back());
     layers_.pop_back();
-    // The filter works on the whole canvas at once.
-    const size_t pixels = static_cast<size_t>(width_) * height_;
-    std::unique_ptr<uint32_t[], BlockFree> whole(static_cast<uint32_t*>(std::calloc(pixels, 4)));
-    if (whole) {
-        for (int y = layer->top; y <= layer->bottom; ++y)
-            if (const uint32_t* row = layer->rows[static_cast<size_t>(y)])
-                std::memcpy(whole.get() + static_cast<size_t>(y) * width_ + layer->left, row + layer->left,
-                            static_cast<size_t>(layer->right - layer->left + 1) * 4);
-    }
+    const ZeroedBits whole = WholeLayer(*layer);
     ReleaseRows(*layer);
     const uint32_t alpha = OpacityAlpha(opacity);
     if (!whole || alpha == 0) return;
@@ -464,16 +467,10 @@ void RasterCanvas::PopLayerFiltered(double opacity, LayerFilter filter, void* co
 void RasterCanvas::FilterLayer(LayerFilter filter, void* context) {
     if (skippedLayers_ > 0 || layers_.empty() || !filter) return;
     Layer& layer = *layers_.back();
-    const size_t pixels = static_cast<size_t>(width_) * height_;
-    std::unique_ptr<uint32_t[], BlockFree> whole(static_cast<uint32_t*>(std::calloc(pixels, 4)));
+    const ZeroedBits whole = WholeLayer(layer);
     if (!whole) return;  // left unfiltered
-    for (int y = layer.top; y <= layer.bottom && !layer.Empty(); ++y)
-        if (const uint32_t* row = layer.rows[static_cast<size_t>(y)])
-            std::memcpy(whole.get() + static_cast<size_t>(y) * width_ + layer.left, row + layer.left,
-                        static_cast<size_t>(layer.right - layer.left + 1) * 4);
     filter(reinterpret_cast<uint8_t*>(whole.get()), width_, height_, context);
     ReleaseRows(layer);
-    layer.top = INT32_MAX, layer.bottom = -1, layer.left = INT32_MAX, layer.right = -1;
     // Back into the layer's rows, only those the filter left anything on.
     for (int y = 0; y < height_; ++y) {
         const uint32_t* source = whole.get() + static_cast<size_t>(y) * width_;

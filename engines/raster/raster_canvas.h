@@ -106,9 +106,14 @@ private:
     // The layer's row y, taken from the pool if it has none; null when
     // memory runs out.
     uint32_t* LayerRow(Layer& layer, int y);
-    // Gives the layer's rows back to the pool, cleared.
+    // Gives the layer's rows back to the pool, cleared, and empties its box.
     void ReleaseRows(Layer& layer);
-    std::vector<std::unique_ptr<uint32_t[], BlockFree>> rowBlocks_;
+    // Memory from calloc: zeroed, its pages touched only when written.
+    using ZeroedBits = std::unique_ptr<uint32_t[], BlockFree>;
+    // A copy of the layer in one canvas-sized buffer (for filters); null
+    // when memory runs out.
+    ZeroedBits WholeLayer(const Layer& layer) const;
+    std::vector<ZeroedBits> rowBlocks_;
     std::vector<uint32_t*> freeRows_;  // zeroed
     int skippedLayers_ = 0;
     std::vector<std::vector<uint8_t>> clips_;  // coverage masks, each including the ones before

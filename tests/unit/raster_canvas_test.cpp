@@ -42,6 +42,15 @@ double Overlap(int x, int y, double left, double top, double right, double botto
     return w * h;
 }
 
+// The coverage of every pixel of an 80 × 60 grid, summed over the spans.
+struct Collect : RasterSpanSink {
+    std::vector<int> alpha = std::vector<int>(80 * 60, 0);
+    void Row(int y, const RasterSpan* spans, size_t count) override {
+        for (size_t i = 0; i < count; ++i)
+            for (int x = spans[i].x; x < spans[i].x + spans[i].length; ++x) alpha[y * 80 + x] += spans[i].coverage;
+    }
+};
+
 }  // namespace
 
 TEST(RasterCoverage, RectanglesAtFractionalOffsetsCoverTheirExactArea) {
@@ -112,13 +121,7 @@ TEST(RasterCoverage, BandsOfBoundedCellsGiveTheSameCoverage) {
     path.AddEllipse(40, 30, 35, 25);
     RasterContours contours;
     ASSERT_TRUE(FlattenPath(path, {}, 0.2, 1 << 20, contours));
-    struct Collect : RasterSpanSink {
-        std::vector<int> alpha = std::vector<int>(80 * 60, 0);
-        void Row(int y, const RasterSpan* spans, size_t count) override {
-            for (size_t i = 0; i < count; ++i)
-                for (int x = spans[i].x; x < spans[i].x + spans[i].length; ++x) alpha[y * 80 + x] += spans[i].coverage;
-        }
-    } whole, banded;
+    Collect whole, banded;
     RasterWork work, bandedWork;
     ASSERT_TRUE(RasterizeContours(contours, 80, 60, RasterFillRule::NonZero, work, whole));
     ASSERT_TRUE(RasterizeContours(contours, 80, 60, RasterFillRule::NonZero, bandedWork, banded, 64));
@@ -132,13 +135,6 @@ TEST(RasterCoverage, PooledScratchIsLentAgainOnlyWhenClear) {
     path.AddEllipse(40, 30, 35, 25);
     RasterContours contours;
     ASSERT_TRUE(FlattenPath(path, {}, 0.2, 1 << 20, contours));
-    struct Collect : RasterSpanSink {
-        std::vector<int> alpha = std::vector<int>(80 * 60, 0);
-        void Row(int y, const RasterSpan* spans, size_t count) override {
-            for (size_t i = 0; i < count; ++i)
-                for (int x = spans[i].x; x < spans[i].x + spans[i].length; ++x) alpha[y * 80 + x] += spans[i].coverage;
-        }
-    };
     struct Throw : RasterSpanSink {
         void Row(int, const RasterSpan*, size_t) override { throw std::runtime_error("sink failed"); }
     };
