@@ -6,7 +6,7 @@
 #include <new>
 
 #include "base/gdi.h"
-#include "engines/image_decode.h"
+#include "engines/image/image_decode.h"
 #include "formats/extensions.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/com_ptr.h"
 #include "base/engine_bitmap.h"
-#include "engines/image_header.h"
+#include "engines/image/image_header.h"
 
 namespace {
 

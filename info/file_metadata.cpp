@@ -11,7 +11,7 @@
 
 #include "base/com_ptr.h"
 #include "base/file_read.h"
-#include "engines/image_header.h"
+#include "engines/image/image_header.h"
 #include "formats/extensions.h"
 #include "formats/format_table.h"
 #include "info/exif_reader.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "documents/pdf.h"
+#include "documents/pdf/pdf.h"
 #include "formats/extensions.h"
 #include "formats/format_table.h"
 #include "viewer/load.h"

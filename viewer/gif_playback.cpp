@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engines/gif_animation.h"
+#include "engines/image/gif_animation.h"
 #include "viewer/paint.h"
 #include "viewer/timers.h"
 #include "viewer/viewer_state.h"

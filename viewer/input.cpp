@@ -10,10 +10,10 @@
 #include <string>
 
 #include "base/engine_bitmap.h"
-#include "documents/hosted_preview.h"
-#include "documents/office_cache.h"
+#include "documents/preview/hosted_preview.h"
+#include "documents/office/office_cache.h"
 #include "viewer/gif_playback.h"
-#include "engines/image_decode.h"
+#include "engines/image/image_decode.h"
 #include "formats/extensions.h"
 #include "settings/help.h"
 #include "settings/localization.h"

@@ -4,13 +4,13 @@
 #include <cwchar>
 #include <vector>
 
-#include "documents/pdf.h"
+#include "documents/pdf/pdf.h"
 #include "viewer/preview_hosting.h"
 #include "viewer/gif_playback.h"
-#include "engines/image_decode.h"
+#include "engines/image/image_decode.h"
 #include "engines/render_dispatch.h"
 #include "engines/shell_thumbnail.h"
-#include "engines/svg.h"
+#include "engines/svg/svg.h"
 #include "formats/extensions.h"
 #include "formats/format_table.h"
 #include "info/metadata_job.h"

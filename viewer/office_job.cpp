@@ -3,8 +3,8 @@
 #include <atomic>
 #include <new>
 
-#include "documents/office.h"
-#include "documents/office_cache.h"
+#include "documents/office/office.h"
+#include "documents/office/office_cache.h"
 #include "viewer/timers.h"
 #include "viewer/viewer_state.h"
 #include "viewer/worker_results.h"

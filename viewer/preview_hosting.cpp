@@ -1,6 +1,6 @@
 #include "viewer/preview_hosting.h"
 
-#include "documents/hosted_preview.h"
+#include "documents/preview/hosted_preview.h"
 #include "formats/extensions.h"
 #include "viewer/paint.h"
 #include "viewer/viewer_state.h"

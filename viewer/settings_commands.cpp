@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "documents/office.h"
-#include "documents/office_cache.h"
+#include "documents/office/office.h"
+#include "documents/office/office_cache.h"
 #include "formats/extensions.h"
 #include "settings/settings_store.h"
 #include "settings/settings_window.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/wine_policy.h"
-#include "documents/syntax_highlight.h"
-#include "documents/text_file.h"
+#include "documents/text/syntax_highlight.h"
+#include "documents/text/text_file.h"
 #include "formats/extensions.h"
 #include "viewer/paint.h"
 #include "viewer/timers.h"

@@ -9,9 +9,9 @@
 #include <atomic>
 #include <new>
 
-#include "documents/pdf.h"
-#include "documents/hosted_preview.h"
-#include "engines/gif_animation.h"
+#include "documents/pdf/pdf.h"
+#include "documents/preview/hosted_preview.h"
+#include "engines/image/gif_animation.h"
 #include "info/metadata_job.h"
 #include "media/media_player.h"
 #include "settings/localization.h"

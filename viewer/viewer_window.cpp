@@ -7,7 +7,7 @@
 #include <cwchar>
 
 #include "base/plugin_module.h"
-#include "documents/hosted_preview.h"
+#include "documents/preview/hosted_preview.h"
 #include "info/metadata_job.h"
 #include "settings/prompt.h"
 #include "viewer/file_facts.h"

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "engines/area_shrink.h"
+#include "engines/image/area_shrink.h"
 
 namespace {
 

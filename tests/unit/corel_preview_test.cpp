@@ -4,8 +4,8 @@
 #include <cstring>
 #include <functional>
 
-#include "engines/embedded_preview.h"
-#include "engines/embedded_preview_parse.h"
+#include "engines/containers/embedded_preview.h"
+#include "engines/containers/embedded_preview_parse.h"
 #include "base/engine_bitmap.h"
 #include "tests/support/preview_fixtures.h"
 #include "tests/support/rendered.h"

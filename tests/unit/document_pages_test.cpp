@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/engine_bitmap.h"
-#include "documents/pdf.h"
+#include "documents/pdf/pdf.h"
 #include "host/lister_api.h"
 #include "viewer/info_panel.h"
 #include "tests/support/gdi_counter.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engines/canvas.h"
-#include "engines/dxf.h"
-#include "engines/dxf_parse.h"
+#include "base/white_canvas.h"
+#include "engines/cad/dxf.h"
+#include "engines/cad/dxf_parse.h"
 #include "engines/raster/raster_canvas.h"
 #include "engines/raster/raster_coverage.h"
 #include "base/engine_bitmap.h"

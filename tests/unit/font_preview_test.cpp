@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "documents/font_preview.h"
+#include "documents/fonts/font_preview.h"
 #include "tests/support/font_files.h"
 #include "tests/support/rendered.h"
 #include "tests/support/test_support.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engines/gif_animation.h"
+#include "engines/image/gif_animation.h"
 #include "tests/support/gif_files.h"
 #include "tests/support/rendered.h"
 #include "tests/support/test_support.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "base/engine_bitmap.h"
-#include "engines/gif_animation.h"
+#include "engines/image/gif_animation.h"
 #include "tests/support/gif_files.h"
 #include "tests/support/viewer_fixture.h"
 #include "viewer/gif_playback.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/engine_bitmap.h"
-#include "engines/image_decode.h"
+#include "engines/image/image_decode.h"
 #include "tests/support/image_files.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "engines/image_header.h"
+#include "engines/image/image_header.h"
 
 #include <gtest/gtest.h>
 

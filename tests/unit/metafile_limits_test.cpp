@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/engine_bitmap.h"
-#include "engines/metafile.h"
-#include "engines/metafile_limits.h"
-#include "engines/metafile_parse.h"
+#include "engines/metafile/metafile.h"
+#include "engines/metafile/metafile_limits.h"
+#include "engines/metafile/metafile_parse.h"
 #include "tests/support/metafile_fixtures.h"
 #include "tests/support/test_support.h"
 

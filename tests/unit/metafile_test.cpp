@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/engine_bitmap.h"
-#include "engines/metafile.h"
-#include "engines/metafile_parse.h"
+#include "engines/metafile/metafile.h"
+#include "engines/metafile/metafile_parse.h"
 #include "tests/support/test_support.h"
 #include "tests/support/rendered.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "documents/office_cache.h"
+#include "documents/office/office_cache.h"
 #include "tests/support/test_support.h"
 
 namespace {

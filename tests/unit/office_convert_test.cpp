@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "base/com_ptr.h"
-#include "documents/office.h"
-#include "documents/office_convert.h"
+#include "documents/office/office.h"
+#include "documents/office/office_convert.h"
 #include "settings/settings_store.h"
 #include "tests/support/office_double.h"
 #include "tests/support/pdf_files.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/engine_bitmap.h"
-#include "documents/pdf.h"
-#include "documents/pdfium_api.h"
+#include "documents/pdf/pdf.h"
+#include "documents/pdf/pdfium_api.h"
 #include "settings/settings_store.h"
 #include "tests/support/pdf_files.h"
 #include "tests/support/pdfium_double/page_colours.h"

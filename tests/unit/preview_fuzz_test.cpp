@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "engines/embedded_preview.h"
-#include "engines/embedded_preview_parse.h"
-#include "engines/stb_decode.h"
-#include "engines/zip_reader.h"
+#include "engines/containers/embedded_preview.h"
+#include "engines/containers/embedded_preview_parse.h"
+#include "engines/image/stb_decode.h"
+#include "engines/containers/zip_reader.h"
 #include "tests/support/preview_fixtures.h"
 #include "tests/support/test_support.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/com_ptr.h"
-#include "documents/preview_handler.h"
+#include "documents/preview/preview_handler.h"
 #include "tests/support/preview_double.h"
 #include "tests/support/rendered.h"
 #include "tests/support/test_support.h"

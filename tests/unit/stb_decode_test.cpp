@@ -2,7 +2,7 @@
 #include <wincodec.h>
 
 #include "base/engine_bitmap.h"
-#include "engines/stb_decode.h"
+#include "engines/image/stb_decode.h"
 #include "tests/support/preview_fixtures.h"
 #include "tests/support/rendered.h"
 #include "tests/support/test_support.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engines/canvas.h"
+#include "base/white_canvas.h"
 #include "base/engine_bitmap.h"
-#include "engines/stl.h"
-#include "engines/stl_parse.h"
+#include "engines/cad/stl.h"
+#include "engines/cad/stl_parse.h"
 #include "tests/support/rendered.h"
 #include "tests/support/test_support.h"
 #include "tests/support/text_mutation.h"

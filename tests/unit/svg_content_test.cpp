@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engines/raster/raster_canvas.h"
-#include "engines/svg_draw.h"
-#include "engines/svg_image.h"
-#include "engines/svg_parse.h"
-#include "engines/svg_parse_internal.h"
+#include "engines/svg/svg_draw.h"
+#include "engines/svg/svg_image.h"
+#include "engines/svg/svg_parse.h"
+#include "engines/svg/svg_parse_internal.h"
 #include "tests/support/image_files.h"
 #include "tests/support/test_support.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engines/svg_draw.h"
-#include "engines/svg_filter.h"
-#include "engines/svg_parse.h"
+#include "engines/svg/svg_draw.h"
+#include "engines/svg/svg_filter.h"
+#include "engines/svg/svg_parse.h"
 
 namespace {
 

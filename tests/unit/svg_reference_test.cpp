@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/engine_bitmap.h"
-#include "engines/svg.h"
+#include "engines/svg/svg.h"
 #include "tests/support/image_files.h"
 #include "tests/support/test_support.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engines/d2d1_svg.h"
+#include "engines/svg/d2d1_svg.h"
 #include "base/engine_bitmap.h"
 #include "base/file_read.h"
-#include "engines/svg.h"
-#include "engines/svg_draw.h"
-#include "engines/svg_parse.h"
+#include "engines/svg/svg.h"
+#include "engines/svg/svg_draw.h"
+#include "engines/svg/svg_parse.h"
 #include "tests/support/test_support.h"
 #include "tests/support/text_mutation.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engines/svg_draw.h"
-#include "engines/svg_parse.h"
-#include "engines/svg_text.h"
+#include "engines/svg/svg_draw.h"
+#include "engines/svg/svg_parse.h"
+#include "engines/svg/svg_text.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "documents/syntax_highlight.h"
-#include "documents/text_file.h"
+#include "documents/text/syntax_highlight.h"
+#include "documents/text/text_file.h"
 #include "tests/support/rtf_reader.h"
 
 namespace {

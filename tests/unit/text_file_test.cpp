@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "documents/text_file.h"
+#include "documents/text/text_file.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/wine_policy.h"
-#include "documents/syntax_highlight.h"
+#include "documents/text/syntax_highlight.h"
 #include "host/lister_api.h"
 #include "tests/support/rtf_reader.h"
 #include "tests/support/viewer_fixture.h"

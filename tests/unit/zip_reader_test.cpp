@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "engines/zip_reader.h"
+#include "engines/containers/zip_reader.h"
 #include "tests/support/preview_fixtures.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "base/file_read.h"
-#include "engines/dxf.h"
-#include "engines/dxf_parse.h"
-#include "engines/stl.h"
-#include "engines/stl_parse.h"
+#include "engines/cad/dxf.h"
+#include "engines/cad/dxf_parse.h"
+#include "engines/cad/stl.h"
+#include "engines/cad/stl_parse.h"
 
 namespace {
 

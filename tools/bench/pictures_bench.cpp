@@ -26,7 +26,7 @@
 #include "base/com_ptr.h"
 #include "base/engine_bitmap.h"
 #include "engines/extension_badge.h"
-#include "engines/image_decode.h"
+#include "engines/image/image_decode.h"
 #include "formats/extensions.h"
 #include "host/lister_api.h"
 #include "tools/lister_host/plugin_loader.h"

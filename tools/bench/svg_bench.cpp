@@ -23,8 +23,8 @@
 
 #include "base/engine_bitmap.h"
 #include "base/file_read.h"
-#include "engines/svg.h"
-#include "engines/svg_parse.h"
+#include "engines/svg/svg.h"
+#include "engines/svg/svg_parse.h"
 #include "tools/lister_host/png_writer.h"
 
 namespace {

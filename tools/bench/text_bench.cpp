@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/plugin_module.h"
-#include "documents/syntax_highlight.h"
-#include "documents/text_file.h"
+#include "documents/text/syntax_highlight.h"
+#include "documents/text/text_file.h"
 #include "formats/extensions.h"
 #include "host/lister_api.h"
 #include "settings/settings_store.h"

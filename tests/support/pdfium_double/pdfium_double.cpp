@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "documents/pdfium_api.h"
+#include "documents/pdf/pdfium_api.h"
 #include "tests/support/pdfium_double/page_colours.h"
 
 #define DOUBLE_EXPORT extern "C" __declspec(dllexport)

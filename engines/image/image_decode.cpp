@@ -1,0 +1,214 @@
+#include "engines/image/image_decode.h"
+
+#include <wincodec.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "base/com_ptr.h"
+#include "engines/image/area_shrink.h"
+#include "base/engine_bitmap.h"
+#include "engines/image/image_header.h"
+
+namespace {
+
+// CLSID_WICImagingFactory2 and IWICBitmapSourceTransform, which mingw's headers do not declare.
+constexpr CLSID kWicFactory2 = {0x317d06e8, 0x5f24, 0x433d, {0xbd, 0xf7, 0x79, 0xce, 0x68, 0xd8, 0xab, 0xc2}};
+constexpr IID kSourceTransform = {0x3b16811b, 0x6a43, 0x4ec9, {0xb7, 0x13, 0x3d, 0x5a, 0x0c, 0x13, 0xb9, 0x40}};
+
+// Source rows are read in strips of about this many bytes.
+constexpr size_t kStripBytes = 1 << 20;
+// Wider frames go through WIC's scaler, which needs no row of ours.
+constexpr UINT kMaxStreamedWidth = 1 << 18;
+
+bool CreateWicFactory(ComPtr<IWICImagingFactory>& factory) {
+    if (SUCCEEDED(CoCreateInstance(kWicFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                   factory.PutVoid())))
+        return true;
+    return SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                      factory.PutVoid()));
+}
+
+struct FittedSize {
+    int width;
+    int height;
+};
+
+FittedSize FitInto(uint32_t width, uint32_t height, int maxWidth, int maxHeight) {
+    const double scale = std::min({static_cast<double>(maxHeight) / height, static_cast<double>(maxWidth) / width, 1.0});
+    return {std::max(1, static_cast<int>(std::lround(width * scale))),
+            std::max(1, static_cast<int>(std::lround(height * scale)))};
+}
+
+// Copies a WIC source (already in 32bppPBGRA or converted to it) into a new engine bitmap.
+HBITMAP CopyIntoEngineBitmap(IWICBitmapSource* source, int width, int height) {
+    uint8_t* bits = nullptr;
+    HBITMAP bitmap = CreateEngineBitmap(width, height, &bits);
+    if (!bitmap) return nullptr;
+    const size_t bytes = PixelBufferBytes(width, height);
+    if (FAILED(source->CopyPixels(nullptr, static_cast<UINT>(width) * 4, static_cast<UINT>(bytes), bits))) {
+        DeleteObject(bitmap);
+        return nullptr;
+    }
+    return bitmap;
+}
+
+// WIC's scaler sitting right on a frame lets a codec that scales while
+// decoding (JPEG on Windows) produce only a fraction of the pixels.
+bool FrameScalesWhileDecoding(IWICBitmapSource* frame) {
+    ComPtr<IUnknown> transform;
+    return SUCCEEDED(frame->QueryInterface(kSourceTransform, transform.PutVoid()));
+}
+
+// Pixel formats whose rows are averaged as the codec delivers them; others
+// go through WIC's converter first, which under Wine costs more than the
+// decoding for 24-bit pixels.
+bool RowLayoutOf(const WICPixelFormatGUID& format, RowLayout* layout) {
+    if (format == GUID_WICPixelFormat24bppBGR) {
+        *layout = RowLayout::Bgr;
+    } else if (format == GUID_WICPixelFormat32bppBGR) {
+        *layout = RowLayout::Bgrx;
+    } else if (format == GUID_WICPixelFormat8bppGray) {
+        *layout = RowLayout::Gray;
+    } else if (format == GUID_WICPixelFormat32bppPBGRA) {
+        *layout = RowLayout::Pbgra;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Averages the rows of `source` into a new width × height engine bitmap strip
+// by strip, so that only the fitted bitmap and one strip are ever held.
+HBITMAP ShrinkRowsIntoEngineBitmap(IWICBitmapSource* source, RowLayout layout, UINT sourceWidth, UINT sourceHeight,
+                                   int width, int height) {
+    uint8_t* bits = nullptr;
+    HBITMAP bitmap = CreateEngineBitmap(width, height, &bits);
+    if (!bitmap) return nullptr;
+    AreaShrink shrink;
+    const size_t stride = static_cast<size_t>(sourceWidth) * RowLayoutBytes(layout);
+    const UINT stripRows = static_cast<UINT>(std::clamp<size_t>(kStripBytes / stride, 1, sourceHeight));
+    std::vector<uint8_t> strip;
+    try {
+        strip.resize(stride * stripRows);
+    } catch (const std::bad_alloc&) {
+        DeleteObject(bitmap);
+        return nullptr;
+    }
+    if (!BeginAreaShrink(shrink, static_cast<int>(sourceWidth), static_cast<int>(sourceHeight), width, height, bits,
+                         layout)) {
+        DeleteObject(bitmap);
+        return nullptr;
+    }
+    for (UINT y = 0; y < sourceHeight;) {
+        const UINT rows = std::min(stripRows, sourceHeight - y);
+        const WICRect rect = {0, static_cast<INT>(y), static_cast<INT>(sourceWidth), static_cast<INT>(rows)};
+        if (FAILED(source->CopyPixels(&rect, static_cast<UINT>(stride), static_cast<UINT>(stride * rows), strip.data()))) {
+            DeleteObject(bitmap);
+            return nullptr;
+        }
+        for (UINT row = 0; row < rows; ++row) AddAreaShrinkRow(shrink, strip.data() + stride * row);
+        y += rows;
+    }
+    return bitmap;
+}
+
+HBITMAP ShrinkFrame(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, UINT frameWidth, UINT frameHeight,
+                    const FittedSize& target) {
+    WICPixelFormatGUID format{};
+    RowLayout layout = RowLayout::Pbgra;
+    ComPtr<IWICFormatConverter> converter;
+    IWICBitmapSource* rows = frame;
+    if (FAILED(frame->GetPixelFormat(&format)) || !RowLayoutOf(format, &layout)) {
+        layout = RowLayout::Pbgra;
+        if (FAILED(factory->CreateFormatConverter(converter.Put())) ||
+            FAILED(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                         WICBitmapPaletteTypeCustom)))
+            return nullptr;
+        rows = converter.get();
+    }
+    return ShrinkRowsIntoEngineBitmap(rows, layout, frameWidth, frameHeight, target.width, target.height);
+}
+
+HBITMAP ScaleFrameInWic(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, bool fits, const FittedSize& target) {
+    ComPtr<IWICBitmapScaler> scaler;
+    IWICBitmapSource* pixels = frame;
+    if (!fits) {
+        if (FAILED(factory->CreateBitmapScaler(scaler.Put())) ||
+            FAILED(scaler->Initialize(frame, target.width, target.height, WICBitmapInterpolationModeFant)))
+            return nullptr;
+        pixels = scaler.get();
+    }
+    ComPtr<IWICFormatConverter> converter;
+    if (FAILED(factory->CreateFormatConverter(converter.Put())) ||
+        FAILED(converter->Initialize(pixels, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom)))
+        return nullptr;
+    return CopyIntoEngineBitmap(converter.get(), target.width, target.height);
+}
+
+}  // namespace
+
+HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width, uint32_t* height,
+                        uint32_t* sourceWidth, uint32_t* sourceHeight) {
+    if (!path || maxWidth < 1 || maxHeight < 1) return nullptr;
+    // Some codecs decode the whole frame when the decoder is created, so a
+    // header that claims too much never reaches them.
+    if (!ImageFileAcceptable(path)) return nullptr;
+    ComApartment apartment;
+    ComPtr<IWICImagingFactory> factory;
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    if (!CreateWicFactory(factory) ||
+        FAILED(factory->CreateDecoderFromFilename(path, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                                  decoder.Put())) ||
+        FAILED(decoder->GetFrame(0, frame.Put())))
+        return nullptr;
+    UINT frameWidth = 0, frameHeight = 0;
+    if (FAILED(frame->GetSize(&frameWidth, &frameHeight)) || frameWidth == 0 || frameHeight == 0) return nullptr;
+    if (sourceWidth) *sourceWidth = frameWidth;
+    if (sourceHeight) *sourceHeight = frameHeight;
+    if (!FrameSizeWithinLimits(frameWidth, frameHeight)) return nullptr;
+
+    // Only the fitted size is ever allocated, whatever size the header claims.
+    const FittedSize target = FitInto(frameWidth, frameHeight, maxWidth, maxHeight);
+    if (!PixelBufferBytes(target.width, target.height)) return nullptr;
+    const bool fits = static_cast<UINT>(target.width) == frameWidth && static_cast<UINT>(target.height) == frameHeight;
+    const bool streamed = !fits && frameWidth <= kMaxStreamedWidth && frameHeight <= static_cast<UINT>(INT_MAX) &&
+                          !FrameScalesWhileDecoding(frame.get());
+    HBITMAP bitmap = streamed ? ShrinkFrame(factory.get(), frame.get(), frameWidth, frameHeight, target)
+                              : ScaleFrameInWic(factory.get(), frame.get(), fits, target);
+    if (bitmap) {
+        if (width) *width = static_cast<uint32_t>(target.width);
+        if (height) *height = static_cast<uint32_t>(target.height);
+    }
+    return bitmap;
+}
+
+HBITMAP ShrinkBitmapToFit(HBITMAP bitmap, int maxWidth, int maxHeight) {
+    if (!bitmap || maxWidth < 1 || maxHeight < 1) return bitmap;
+    int width = 0, height = 0;
+    if (!BitmapSize(bitmap, &width, &height)) return bitmap;
+    if (std::min({1.0, static_cast<double>(maxWidth) / width, static_cast<double>(maxHeight) / height}) >= 1.0)
+        return bitmap;
+    const FittedSize target = FitInto(static_cast<uint32_t>(width), static_cast<uint32_t>(height), maxWidth, maxHeight);
+
+    // The pixels are premultiplied already and are averaged as such: treating
+    // them as straight alpha would darken transparent edges a second time.
+    PixelImage source;
+    if (!ReadBitmapPixels(bitmap, source)) return bitmap;
+    uint8_t* bits = nullptr;
+    HBITMAP shrunk = CreateEngineBitmap(target.width, target.height, &bits);
+    if (!shrunk) return bitmap;
+    AreaShrink shrink;
+    if (!BeginAreaShrink(shrink, width, height, target.width, target.height, bits)) {
+        DeleteObject(shrunk);
+        return bitmap;
+    }
+    for (int y = 0; y < height; ++y) AddAreaShrinkRow(shrink, source.At(0, y));
+    DeleteObject(bitmap);
+    return shrunk;
+}
