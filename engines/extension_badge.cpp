@@ -70,11 +70,13 @@ RECT BadgeRect(int width, int height) {
     return RECT{width - margin - badgeWidth, margin, width - margin, margin + badgeHeight};
 }
 
-COLORREF BadgeColor(const std::wstring& extension) {
+COLORREF BadgeColor(const std::wstring& extension) { return BadgeColor(extension, FindFormat(extension)); }
+
+COLORREF BadgeColor(const std::wstring& extension, const FormatEntry* format) {
     if (extension == L".dxf" || extension == L".dwg" || extension == L".stl") return RGB(105, 84, 70);
-    if (IsRasterExtension(extension) || IsMediaExtension(extension)) return RGB(70, 84, 101);
-    if (IsFontExtension(extension) || IsVectorExtension(extension)) return RGB(91, 76, 99);
-    if (IsOfficeExtension(extension) || IsTextExtension(extension) || extension == L".pdf") return RGB(62, 91, 88);
+    if (IsRasterFormat(format) || IsMediaFormat(format)) return RGB(70, 84, 101);
+    if (IsFontFormat(format) || IsVectorFormat(format)) return RGB(91, 76, 99);
+    if (IsOfficeFormat(format) || IsTextFormat(format) || extension == L".pdf") return RGB(62, 91, 88);
     return RGB(72, 76, 84);
 }
 
@@ -123,6 +125,11 @@ void FillOpaqueRect(PixelImage& image, const RECT& rect, COLORREF color) {
 }
 
 HBITMAP AddExtensionBadge(HBITMAP bitmap, const std::wstring& extension, int width, int height) {
+    return AddExtensionBadge(bitmap, extension, FindFormat(extension), width, height);
+}
+
+HBITMAP AddExtensionBadge(HBITMAP bitmap, const std::wstring& extension, const FormatEntry* format, int width,
+                          int height) {
     if (!bitmap || extension.empty() || width < kMinBadgedSide || height < kMinBadgedSide) return bitmap;
     int imageWidth = 0, imageHeight = 0;
     if (!BitmapSize(bitmap, &imageWidth, &imageHeight)) return bitmap;
@@ -140,7 +147,7 @@ HBITMAP AddExtensionBadge(HBITMAP bitmap, const std::wstring& extension, int wid
     PixelImage canvasPixels;
     if (!CentreOnCanvas(image, width, height, canvasPixels)) return bitmap;
     const RECT badge = BadgeRect(width, height);
-    FillOpaqueRect(canvasPixels, badge, BadgeColor(extension));
+    FillOpaqueRect(canvasPixels, badge, BadgeColor(extension, format));
 
     uint8_t* bits = nullptr;
     HBITMAP canvas = CreateEngineBitmap(width, height, &bits);

@@ -6,18 +6,23 @@
 #include <string>
 
 #include "base/engine_bitmap.h"
+#include "formats/format_table.h"
 
 // Puts the thumbnail on a transparent width × height canvas (shrinking it
 // first when it is larger) and draws the badge for `extension` (lower case,
 // with its dot). Returns the bitmap to hand to the host: the input itself when
 // no badge applies or anything fails, otherwise the canvas, the input deleted.
 HBITMAP AddExtensionBadge(HBITMAP bitmap, const std::wstring& extension, int width, int height);
+// The same with the extension's table entry already looked up (null: none).
+HBITMAP AddExtensionBadge(HBITMAP bitmap, const std::wstring& extension, const FormatEntry* format, int width,
+                          int height);
 
 // The text of the badge; empty when the extension gets none.
 std::wstring BadgeLabel(const std::wstring& extension);
 // Where the badge sits on a width × height canvas, right and bottom exclusive.
 RECT BadgeRect(int width, int height);
 COLORREF BadgeColor(const std::wstring& extension);
+COLORREF BadgeColor(const std::wstring& extension, const FormatEntry* format);
 
 // A width × height transparent canvas with `image` centred on it, clipped;
 // false when the canvas cannot be allocated.

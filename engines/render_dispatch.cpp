@@ -39,17 +39,19 @@ HBITMAP VideoThumbnail(const wchar_t* path, int maxWidth, int maxHeight, int* wi
     return bitmap;
 }
 
-HBITMAP GenericChain(const wchar_t* path, const FormatEntry* format, int maxWidth, int maxHeight, int* width,
-                     int* height, int* sourceWidth, int* sourceHeight, HandlerCapture capture) {
+HBITMAP GenericChain(const FileRecord& file, int maxWidth, int maxHeight, int* width, int* height, int* sourceWidth,
+                     int* sourceHeight, HandlerCapture capture) {
+    const wchar_t* path = file.path.c_str();
+    const FormatEntry* format = file.format;
     uint32_t decodedWidth = 0, decodedHeight = 0, fullWidth = 0, fullHeight = 0;
-    HBITMAP bitmap = DecodeImageFile(path, maxWidth, maxHeight, &decodedWidth, &decodedHeight, &fullWidth, &fullHeight);
+    HBITMAP bitmap = DecodeImageFile(file, maxWidth, maxHeight, &decodedWidth, &decodedHeight, &fullWidth, &fullHeight);
     if (fullWidth && sourceWidth) *sourceWidth = static_cast<int>(fullWidth);
     if (fullHeight && sourceHeight) *sourceHeight = static_cast<int>(fullHeight);
     if (bitmap) {
         if (width) *width = static_cast<int>(decodedWidth);
         if (height) *height = static_cast<int>(decodedHeight);
     }
-    if (!bitmap) bitmap = GetShellThumbnail(path, maxWidth, maxHeight, width, height, false);
+    if (!bitmap) bitmap = GetShellThumbnail(file, maxWidth, maxHeight, width, height, false);
     if (!bitmap && format && (format->roles & kPreviewHandler) && capture == HandlerCapture::Allowed)
         bitmap = CapturePreviewHandler(path, maxWidth, maxHeight, width, height);
     if (!bitmap) return nullptr;
@@ -95,25 +97,32 @@ HBITMAP RenderByRoute(DispatchRoute route, const wchar_t* path, int maxWidth, in
 HBITMAP RenderFileToBitmap(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height, int* sourceWidth,
                            int* sourceHeight, DispatchRoute alreadyTried, HandlerCapture capture) {
     if (!path) return nullptr;
-    const FormatEntry* format = FindFormat(FileExtension(path));
-    const DispatchRoute route = format ? format->dispatchRoute : DispatchRoute::GenericOnly;
+    return RenderFileToBitmap(RecordForName(path), maxWidth, maxHeight, width, height, sourceWidth, sourceHeight,
+                              alreadyTried, capture);
+}
+
+HBITMAP RenderFileToBitmap(const FileRecord& file, int maxWidth, int maxHeight, int* width, int* height,
+                           int* sourceWidth, int* sourceHeight, DispatchRoute alreadyTried, HandlerCapture capture) {
+    if (file.path.empty()) return nullptr;
+    const DispatchRoute route = file.format ? file.format->dispatchRoute : DispatchRoute::GenericOnly;
     if (route != DispatchRoute::GenericOnly && route != alreadyTried) {
-        HBITMAP bitmap = RenderByRoute(route, path, maxWidth, maxHeight, width, height);
+        HBITMAP bitmap = RenderByRoute(route, file.path.c_str(), maxWidth, maxHeight, width, height);
         if (bitmap || RouteEndsDispatch(route)) return bitmap;
     }
-    return GenericChain(path, format, maxWidth, maxHeight, width, height, sourceWidth, sourceHeight, capture);
+    return GenericChain(file, maxWidth, maxHeight, width, height, sourceWidth, sourceHeight, capture);
 }
 
 HBITMAP RenderThumbnail(const wchar_t* path, int width, int height) {
-    if (!path || !IsSupportedExtension(path) || !IsExtensionEnabled(path)) return nullptr;
-    const std::wstring extension = FileExtension(path);
-    const FormatEntry* format = FindFormat(extension);
-    if (!format) return nullptr;
+    if (!path) return nullptr;
+    // The one look at the name for the whole request.
+    const FileRecord file = RecordForName(path);
+    const FormatEntry* format = file.format;
+    if (!file.HasRole(kSupported) || !IsExtensionEnabledFor(file.extension)) return nullptr;
     const bool oversample = format->thumbnail != ThumbnailBox::Direct;
     const int boxWidth = oversample ? static_cast<int>(std::clamp<int64_t>(2LL * width, 64, 2048)) : width;
     const int boxHeight = oversample ? static_cast<int>(std::clamp<int64_t>(2LL * height, 64, 2048)) : height;
-    HBITMAP bitmap = RenderFileToBitmap(path, boxWidth, boxHeight);
+    HBITMAP bitmap = RenderFileToBitmap(file, boxWidth, boxHeight);
     if (bitmap && format->thumbnail == ThumbnailBox::Oversampled) bitmap = ShrinkBitmapToFit(bitmap, width, height);
     if (format->cleanups & kFlattenOntoWhite) bitmap = FlattenOntoWhite(bitmap);
-    return AddExtensionBadge(bitmap, extension, width, height);
+    return AddExtensionBadge(bitmap, file.extension, format, width, height);
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include "formats/file_record.h"
 #include "formats/format_table.h"
 
 // Whether the generic chain may end in a preview-handler capture: the viewer
@@ -15,6 +16,11 @@ enum class HandlerCapture { Allowed, Never };
 // gets the file's clean-ups.
 HBITMAP RenderFileToBitmap(const wchar_t* path, int maxWidth, int maxHeight, int* width = nullptr, int* height = nullptr,
                            int* sourceWidth = nullptr, int* sourceHeight = nullptr,
+                           DispatchRoute alreadyTried = DispatchRoute::GenericOnly,
+                           HandlerCapture capture = HandlerCapture::Allowed);
+// The same for a request's file, whose record already holds its format.
+HBITMAP RenderFileToBitmap(const FileRecord& file, int maxWidth, int maxHeight, int* width = nullptr,
+                           int* height = nullptr, int* sourceWidth = nullptr, int* sourceHeight = nullptr,
                            DispatchRoute alreadyTried = DispatchRoute::GenericOnly,
                            HandlerCapture capture = HandlerCapture::Allowed);
 

@@ -23,10 +23,16 @@ HBITMAP AskFactory(IShellItemImageFactory* factory, int width, int height, SIIGB
 }  // namespace
 
 HBITMAP GetShellThumbnail(const wchar_t* path, int width, int height, int* outWidth, int* outHeight, bool allowIcon) {
-    if (!path || width <= 0 || height <= 0) return nullptr;
+    if (!path) return nullptr;
+    return GetShellThumbnail(RecordForName(path), width, height, outWidth, outHeight, allowIcon);
+}
+
+HBITMAP GetShellThumbnail(const FileRecord& file, int width, int height, int* outWidth, int* outHeight, bool allowIcon) {
+    if (file.path.empty() || width <= 0 || height <= 0) return nullptr;
+    const wchar_t* path = file.path.c_str();
     // The Shell's thumbnail providers run the same platform decoders in this
     // process: a picture our own header check refuses never reaches them.
-    if (!ImageFileAcceptable(path)) return nullptr;
+    if (!ImageFileAcceptable(file)) return nullptr;
     ComApartment apartment;
     ComPtr<IShellItemImageFactory> factory;
     if (FAILED(SHCreateItemFromParsingName(path, nullptr, IID_IShellItemImageFactory, factory.PutVoid()))) return nullptr;

@@ -9,15 +9,6 @@
 #include "settings/localization.h"
 #include "settings/settings_store.h"
 
-namespace {
-
-bool KindIs(const std::wstring& extension, FormatKind kind) {
-    const FormatEntry* format = FindFormat(extension);
-    return format && format->kind == kind;
-}
-
-}  // namespace
-
 std::wstring FileExtension(const wchar_t* path) {
     if (!path) return {};
     std::wstring extension = PathFindExtensionW(path);
@@ -35,33 +26,43 @@ bool IsExtensionEnabledBy(const std::wstring& extension, const std::wstring& dis
     return listed.find(L";" + extension + L";") == std::wstring::npos;
 }
 
-bool IsExtensionEnabled(const wchar_t* path) {
-    const std::wstring extension = FileExtension(path);
+bool IsExtensionEnabled(const wchar_t* path) { return IsExtensionEnabledFor(FileExtension(path)); }
+
+bool IsExtensionEnabledFor(const std::wstring& extension) {
     if (extension.empty()) return true;
     return IsExtensionEnabledBy(extension, ReadSettingString(L"DisabledExtensions", L""));
 }
 
-bool IsRasterExtension(const std::wstring& extension) { return KindIs(extension, FormatKind::Raster); }
-bool IsCameraImageExtension(const std::wstring& extension) { return HasFormatRole(extension, kCameraImage); }
-bool IsOfficeExtension(const std::wstring& extension) { return KindIs(extension, FormatKind::Office); }
-bool IsTextExtension(const std::wstring& extension) { return KindIs(extension, FormatKind::Text); }
-bool IsPreviewHandlerExtension(const std::wstring& extension) { return HasFormatRole(extension, kPreviewHandler); }
-bool IsFontExtension(const std::wstring& extension) { return KindIs(extension, FormatKind::Font); }
-bool IsAudioExtension(const std::wstring& extension) { return KindIs(extension, FormatKind::Audio); }
-
-bool IsMediaExtension(const std::wstring& extension) {
-    const FormatEntry* format = FindFormat(extension);
+bool IsRasterFormat(const FormatEntry* format) { return format && format->kind == FormatKind::Raster; }
+bool IsCameraImageFormat(const FormatEntry* format) { return format && (format->roles & kCameraImage); }
+bool IsOfficeFormat(const FormatEntry* format) { return format && format->kind == FormatKind::Office; }
+bool IsTextFormat(const FormatEntry* format) { return format && format->kind == FormatKind::Text; }
+bool IsPreviewHandlerFormat(const FormatEntry* format) { return format && (format->roles & kPreviewHandler); }
+bool IsFontFormat(const FormatEntry* format) { return format && format->kind == FormatKind::Font; }
+bool IsAudioFormat(const FormatEntry* format) { return format && format->kind == FormatKind::Audio; }
+bool IsMediaFormat(const FormatEntry* format) {
     return format && (format->kind == FormatKind::Audio || format->kind == FormatKind::Video);
 }
-
 // Drawings in the wide sense: design formats and CAD / 3D.
-bool IsVectorExtension(const std::wstring& extension) {
-    const FormatEntry* format = FindFormat(extension);
+bool IsVectorFormat(const FormatEntry* format) {
     return format && (format->kind == FormatKind::Vector || format->kind == FormatKind::Cad);
 }
 
+bool IsRasterExtension(const std::wstring& extension) { return IsRasterFormat(FindFormat(extension)); }
+bool IsCameraImageExtension(const std::wstring& extension) { return IsCameraImageFormat(FindFormat(extension)); }
+bool IsOfficeExtension(const std::wstring& extension) { return IsOfficeFormat(FindFormat(extension)); }
+bool IsTextExtension(const std::wstring& extension) { return IsTextFormat(FindFormat(extension)); }
+bool IsPreviewHandlerExtension(const std::wstring& extension) { return IsPreviewHandlerFormat(FindFormat(extension)); }
+bool IsFontExtension(const std::wstring& extension) { return IsFontFormat(FindFormat(extension)); }
+bool IsAudioExtension(const std::wstring& extension) { return IsAudioFormat(FindFormat(extension)); }
+bool IsMediaExtension(const std::wstring& extension) { return IsMediaFormat(FindFormat(extension)); }
+bool IsVectorExtension(const std::wstring& extension) { return IsVectorFormat(FindFormat(extension)); }
+
 const wchar_t* ExtensionCategoryName(int languageIndex, const std::wstring& extension) {
-    const FormatEntry* format = FindFormat(extension);
+    return FormatCategoryName(languageIndex, FindFormat(extension));
+}
+
+const wchar_t* FormatCategoryName(int languageIndex, const FormatEntry* format) {
     switch (format ? format->kind : FormatKind::Vector) {
     case FormatKind::Raster: return LocalizedTextFor(languageIndex, L"Imagine", L"Image");
     case FormatKind::Audio:

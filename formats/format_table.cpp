@@ -1,6 +1,7 @@
 #include "formats/format_table.h"
 
 #include <array>
+#include <atomic>
 
 namespace {
 
@@ -160,11 +161,18 @@ constexpr auto kSupportedExtensions = [] {
 
 }  // namespace
 
+namespace {
+std::atomic<long> g_lookups{0};
+}  // namespace
+
 const FormatEntry* FindFormat(const std::wstring& extension) {
+    g_lookups.fetch_add(1, std::memory_order_relaxed);
     for (const FormatEntry& entry : kFormats)
         if (extension == entry.extension) return &entry;
     return nullptr;
 }
+
+long FormatLookupCountForTesting() { return g_lookups.load(std::memory_order_relaxed); }
 
 std::span<const FormatEntry> AllFormats() { return kFormats; }
 

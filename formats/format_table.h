@@ -100,6 +100,8 @@ struct FormatEntry {
 // know. Also knows ".cmx" and ".dwg", which are not supported.
 const FormatEntry* FindFormat(const std::wstring& extension);
 std::span<const FormatEntry> AllFormats();
+// How many lookups FindFormat has answered in this process (tests count a load's).
+long FormatLookupCountForTesting();
 // Whether the extension is in the table with all the FormatRole bits given.
 bool HasFormatRole(const std::wstring& extension, uint8_t roles);
 // The 96 supported extensions, in the table's order.

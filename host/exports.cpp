@@ -17,9 +17,9 @@
 
 namespace {
 
-bool PassesGate(const wchar_t* path, int showFlags) {
-    if (!IsExtensionEnabled(path)) return false;
-    return (showFlags & kListerForceShow) != 0 || IsSupportedExtension(path);
+bool PassesGate(const FileRecord& file, int showFlags) {
+    if (!IsExtensionEnabledFor(file.extension)) return false;
+    return (showFlags & kListerForceShow) != 0 || file.HasRole(kSupported);
 }
 
 std::wstring AnsiToWide(const char* text) {
@@ -33,7 +33,10 @@ std::wstring AnsiToWide(const char* text) {
 }
 
 HWND LoadNewWindow(HWND parent, const wchar_t* path, int showFlags) {
-    if (!parent || !path || !PassesGate(path, showFlags)) return nullptr;
+    if (!parent || !path) return nullptr;
+    // The request's one look at the name: the gate and the load share it.
+    FileRecord file = RecordForName(path);
+    if (!PassesGate(file, showFlags)) return nullptr;
     if (!EnsureViewerClassRegistered()) return nullptr;
     RECT client{};
     GetClientRect(parent, &client);
@@ -50,7 +53,7 @@ HWND LoadNewWindow(HWND parent, const wchar_t* path, int showFlags) {
         return nullptr;
     }
     SetFocus(window);
-    const bool loaded = LoadIntoWindow(window, path);
+    const bool loaded = LoadIntoWindow(window, std::move(file));
     if (state->windowGone) return nullptr;
     if (!loaded) {
         DestroyWindow(window);
@@ -60,8 +63,10 @@ HWND LoadNewWindow(HWND parent, const wchar_t* path, int showFlags) {
 }
 
 int LoadNext(HWND listWin, const wchar_t* path, int showFlags) {
-    if (!listWin || !path || !PassesGate(path, showFlags)) return kListerError;
-    return LoadIntoWindow(listWin, path) ? kListerOk : kListerError;
+    if (!listWin || !path) return kListerError;
+    FileRecord file = RecordForName(path);
+    if (!PassesGate(file, showFlags)) return kListerError;
+    return LoadIntoWindow(listWin, std::move(file)) ? kListerOk : kListerError;
 }
 
 }  // namespace

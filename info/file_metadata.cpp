@@ -25,10 +25,12 @@ constexpr CLSID kWicFactory2 = {0x317d06e8, 0x5f24, 0x433d, {0xbd, 0xf7, 0x79, 0
 
 bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 
-std::string ReadHead(const std::wstring& path, size_t limit) {
-    FileBytes head;
-    if (!ReadFilePrefix(path.c_str(), head, limit)) return {};
-    return std::string(head.View());
+static_assert(kVectorHeadBytes <= kFileHeadBytes && kExifHeadBytes <= kFileHeadBytes);
+
+// The first `limit` bytes of a request's shared head (empty when unreadable).
+std::string_view HeadOf(const std::shared_ptr<const FileBytes>& head, size_t limit) {
+    if (!head) return {};
+    return head->View().substr(0, limit);
 }
 
 std::wstring VariantText(const PROPVARIANT& value, size_t chars) {
@@ -46,11 +48,16 @@ std::wstring QueryText(IWICMetadataQueryReader* reader, const wchar_t* query) {
     return text;
 }
 
-std::wstring PropertyText(const std::wstring& path, const wchar_t* name) {
-    ComPtr<IPropertyStore> store;
+// The Shell's property store of a file: opening it reads the file, so one
+// request opens it once and asks it for every property it wants.
+void OpenPropertyStore(const std::wstring& path, ComPtr<IPropertyStore>& store) {
     if (FAILED(SHGetPropertyStoreFromParsingName(path.c_str(), nullptr, GPS_BESTEFFORT, IID_IPropertyStore,
                                                  store.PutVoid())))
-        return {};
+        store.Reset();
+}
+
+std::wstring PropertyText(IPropertyStore* store, const wchar_t* name) {
+    if (!store) return {};
     PROPERTYKEY key{};
     if (FAILED(PSGetPropertyKeyFromName(name, &key))) return {};
     PROPVARIANT value;
@@ -102,8 +109,9 @@ void ReadWicFacts(const std::wstring& path, FileMetadata& target) {
         target.bitDepth = std::to_wstring(bits);
 }
 
-void FillFromExif(const std::wstring& path, FileMetadata& target) {
-    const std::string head = ReadHead(path, kExifHeadBytes);
+void FillFromExif(const FileRecord& file, FileMetadata& target) {
+    const std::shared_ptr<const FileBytes> bytes = RecordHead(file);
+    const std::string_view head = HeadOf(bytes, kExifHeadBytes);
     const ExifFacts facts = ReadFileExif(reinterpret_cast<const uint8_t*>(head.data()), head.size());
     if (target.camera.empty()) target.camera = JoinCamera(facts.make, facts.model);
     if (target.captured.empty()) target.captured = facts.captured;
@@ -114,15 +122,19 @@ void FillFromExif(const std::wstring& path, FileMetadata& target) {
     if (target.colorSpace.empty()) target.colorSpace = facts.colorSpace;
 }
 
-void ReadVectorFacts(const std::wstring& path, const std::wstring& extension, FileMetadata& target) {
-    const std::string head = ReadHead(path, kVectorHeadBytes);
+void ReadVectorFacts(const FileRecord& file, FileMetadata& target) {
+    const std::wstring& path = file.path;
+    const std::shared_ptr<const FileBytes> bytes = RecordHead(file);
+    const std::string head(HeadOf(bytes, kVectorHeadBytes));
     target.container = VectorContainerOf(head);
     target.creator = ReadDscComment(head, "%%Creator:");
     target.pages = ReadDscComment(head, "%%Pages:");
     target.boundingBox = ReadDscComment(head, "%%BoundingBox:");
-    if (!HasFormatRole(extension, kCorelDrawing)) return;
+    if (!file.HasRole(kCorelDrawing)) return;
+    ComPtr<IPropertyStore> store;
+    OpenPropertyStore(path, store);
     for (const wchar_t* name : {L"System.FileVersion", L"System.SoftwareUsed", L"System.ApplicationName"}) {
-        target.corelVersion = NormalizeCorelVersion(PropertyText(path, name));
+        target.corelVersion = NormalizeCorelVersion(PropertyText(store.get(), name));
         if (!target.corelVersion.empty()) return;
     }
     target.corelVersion = CorelVersionFromRiff(head);
@@ -187,39 +199,40 @@ std::wstring CorelVersionFromRiff(const std::string& head) {
     return {};
 }
 
-void GatherFileMetadata(const std::wstring& path, FileMetadata& target, const std::atomic<bool>* cancel) {
+void GatherFileMetadata(const FileRecord& file, FileMetadata& target, const std::atomic<bool>* cancel) {
     ClearFacts(target);
-    ReadFileTimes(path, target);
-    const std::wstring extension = FileExtension(path.c_str());
+    FillFileTimes(file, target);
+    const std::wstring& path = file.path;
     if (Cancelled(cancel)) return;
     ComApartment apartment;
-    if (IsRasterExtension(extension)) {
+    if (IsRasterFormat(file.format)) {
         // The platform's metadata readers crash or allocate without bound on
         // damaged TIFF directories; only files our own walk finds sound reach them.
-        const bool platformMayRead = ImageFileFitForPlatformMetadata(path.c_str());
+        const bool platformMayRead = ImageFileFitForPlatformMetadata(file);
         if (platformMayRead) ReadWicFacts(path, target);
         if (platformMayRead && !Cancelled(cancel)) {
             std::wstring* fields[] = {&target.lens, &target.isoSpeed, &target.exposureTime, &target.colorSpace,
                                       &target.bitDepth};
             const wchar_t* names[] = {L"System.Photo.LensModel", L"System.Photo.ISOSpeed", L"System.Photo.ExposureTime",
                                       L"System.Image.ColorSpace", L"System.Image.BitDepth"};
-            for (size_t i = 0; i < std::size(fields); ++i) {
+            ComPtr<IPropertyStore> store;
+            OpenPropertyStore(path, store);
+            for (size_t i = 0; i < std::size(fields) && store; ++i) {
                 if (Cancelled(cancel)) break;
-                const std::wstring value = PropertyText(path, names[i]);
+                const std::wstring value = PropertyText(store.get(), names[i]);
                 if (!value.empty()) *fields[i] = value;
             }
         }
         // This Wine's WIC finds no EXIF through the query reader; our own reader does.
-        if (IsCameraImageExtension(extension) && !Cancelled(cancel)) FillFromExif(path, target);
+        if (IsCameraImageFormat(file.format) && !Cancelled(cancel)) FillFromExif(file, target);
         if (target.colorSpace == L"1") target.colorSpace = L"sRGB";
         if (target.colorSpace == L"65535") target.colorSpace = L"Uncalibrated";
     }
-    if (IsVectorExtension(extension)) ReadVectorFacts(path, extension, target);
+    if (IsVectorFormat(file.format)) ReadVectorFacts(file, target);
 }
 
-void ReadFileTimes(const std::wstring& path, FileMetadata& target) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return;
-    target.fileSize = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    target.modified = FileTimeValue(data.ftLastWriteTime);
+void FillFileTimes(const FileRecord& file, FileMetadata& target) {
+    if (!file.found) return;
+    target.fileSize = file.size;
+    target.modified = file.modified;
 }

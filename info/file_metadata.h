@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/file_record.h"
+
 struct FileMetadata {
     uint64_t fileSize = 0;
     uint64_t modified = 0;
@@ -19,10 +21,11 @@ struct FileMetadata {
     std::wstring previewEngine, engineDetail;
 };
 
-// Reads everything the file tells; stops early between steps once `cancel` is set.
-void GatherFileMetadata(const std::wstring& path, FileMetadata& target, const std::atomic<bool>* cancel);
-// Only the file's size and last-write time.
-void ReadFileTimes(const std::wstring& path, FileMetadata& target);
+// Reads everything the file tells; stops early between steps once `cancel` is
+// set. The first bytes come from the record's shared head.
+void GatherFileMetadata(const FileRecord& file, FileMetadata& target, const std::atomic<bool>* cancel);
+// Only the file's size and last-write time, as the record found them.
+void FillFileTimes(const FileRecord& file, FileMetadata& target);
 
 // The value after a PostScript comment key, up to the line end, 80 bytes or the
 // end of the buffer, whichever comes first; leading blanks dropped.

@@ -16,7 +16,7 @@ DWORD WINAPI MetadataThreadMain(void* parameter) {
     std::shared_ptr<RasterMetadataJob> job = std::move(static_cast<ThreadHolder*>(parameter)->job);
     delete static_cast<ThreadHolder*>(parameter);
     try {
-        GatherFileMetadata(job->path, job->facts, &job->cancel);
+        GatherFileMetadata(job->file, job->facts, &job->cancel);
     } catch (...) {
     }
     job->done.store(true, std::memory_order_release);
@@ -34,10 +34,10 @@ RasterMetadataJob::~RasterMetadataJob() { --g_liveJobs; }
 
 int LiveMetadataJobCount() { return g_liveJobs.load(); }
 
-std::shared_ptr<RasterMetadataJob> StartMetadataJob(const std::wstring& path, int32_t generation) {
+std::shared_ptr<RasterMetadataJob> StartMetadataJob(const FileRecord& file, int32_t generation) {
     std::shared_ptr<RasterMetadataJob> job = std::make_shared<RasterMetadataJob>();
     job->generation = generation;
-    job->path = path;
+    job->file = file;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&MetadataThreadMain),
                             &job->module))
         return nullptr;

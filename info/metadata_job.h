@@ -16,7 +16,7 @@ struct RasterMetadataJob {
     RasterMetadataJob(const RasterMetadataJob&) = delete;
     RasterMetadataJob& operator=(const RasterMetadataJob&) = delete;
 
-    std::wstring path;
+    FileRecord file;
     FileMetadata facts;
     int32_t generation = 0;
     std::atomic<bool> done{false};
@@ -29,6 +29,6 @@ inline void CancelMetadataJob(RasterMetadataJob& job) { job.cancel.exchange(true
 
 // Starts a worker thread that reads the file's facts into a new job; null when
 // no thread could be started. The thread keeps the plug-in loaded until it ends.
-std::shared_ptr<RasterMetadataJob> StartMetadataJob(const std::wstring& path, int32_t generation);
+std::shared_ptr<RasterMetadataJob> StartMetadataJob(const FileRecord& file, int32_t generation);
 // How many jobs exist in this process (for leak checks).
 int LiveMetadataJobCount();

@@ -5,7 +5,7 @@
 #include "documents/pdf/pdf.h"
 #include "formats/extensions.h"
 #include "formats/format_table.h"
-#include "viewer/load.h"
+#include "viewer/layout.h"
 #include "viewer/office_job.h"
 #include "viewer/viewer_state.h"
 
@@ -21,14 +21,13 @@ bool ShowDocumentPage(HWND window, ViewerState* state, int page) {
     page = std::clamp(page, 0, state->document.pageCount - 1);
     RECT client{};
     GetClientRect(window, &client);
-    const std::wstring extension = FileExtension(state->filePath.c_str());
-    const SIZE box = TargetBoxFor(client, extension);
-    if (IsOfficeExtension(extension))
-        return StartOfficeRender(window, state, state->filePath.c_str(), box.cx, box.cy, page);
-    const FormatEntry* format = FindFormat(extension);
+    const FormatEntry* format = state->file.format;
+    const SIZE box = TargetBoxFor(client, format);
+    if (IsOfficeFormat(format))
+        return StartOfficeRender(window, state, state->file.path.c_str(), box.cx, box.cy, page);
     if (!format || format->viewerRoute != ViewerRoute::PdfPage) return false;
     int width = 0, height = 0, count = 0;
-    HBITMAP bitmap = RenderPdfPage(state->filePath.c_str(), box.cx, box.cy, &width, &height, page, &count);
+    HBITMAP bitmap = RenderPdfPage(state->file.path.c_str(), box.cx, box.cy, &width, &height, page, &count);
     if (!bitmap) return false;
     // The old page's histogram is keyed by a handle the new page may reuse.
     state->info.histogram = HistogramCache{};

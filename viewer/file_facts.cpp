@@ -45,14 +45,14 @@ void ApplyRasterFacts(const FileMetadata& facts, ViewerState* state) {
 void GatherFileMetadata(ViewerState* state) {
     if (!state) return;
     FileMetadata facts;
-    GatherFileMetadata(state->filePath, facts, nullptr);
+    GatherFileMetadata(state->file, facts, nullptr);
     CopyIntoState(facts, state);
 }
 
 void ResetFileMetadata(ViewerState* state) {
     if (!state) return;
     FileMetadata facts;
-    ReadFileTimes(state->filePath, facts);
+    FillFileTimes(state->file, facts);
     CopyIntoState(facts, state);
 }
 
@@ -62,7 +62,7 @@ void PollMetadataJob(HWND window, ViewerState* state) {
         if (!state->info.job->done.load(std::memory_order_acquire)) return;
         const std::shared_ptr<RasterMetadataJob> job = std::move(state->info.job);
         state->info.job.reset();
-        if (!job->cancel.load() && job->generation == state->loadGeneration && job->path == state->filePath) {
+        if (!job->cancel.load() && job->generation == state->loadGeneration && job->file.path == state->file.path) {
             ApplyRasterFacts(job->facts, state);
             InvalidateRect(window, nullptr, FALSE);
         }
@@ -72,6 +72,6 @@ void PollMetadataJob(HWND window, ViewerState* state) {
         return;
     }
     state->info.jobRequested = false;
-    state->info.job = StartMetadataJob(state->filePath, state->loadGeneration);
+    state->info.job = StartMetadataJob(state->file, state->loadGeneration);
     if (!state->info.job) KillTimer(window, kTimerMetadata);
 }

@@ -11,10 +11,9 @@
 std::wstring BuildFileInfoText(const ViewerState* state) {
     if (!state) return {};
     std::wstring text = std::wstring(L"Quorva2 ") + kQuorvaVersion + L"\r\n";
-    text += PathFindFileNameW(state->filePath.c_str());
+    text += PathFindFileNameW(state->file.path.c_str());
     text += L"\r\nSize: " + FormatByteSize(state->fileSize);
-    const std::wstring extension = FileExtension(state->filePath.c_str());
-    if (IsRasterExtension(extension)) {
+    if (IsRasterFormat(state->file.format)) {
         const int width = state->picture.sourceWidth >= 1 ? state->picture.sourceWidth : state->picture.width;
         const int height = state->picture.sourceHeight >= 1 ? state->picture.sourceHeight : state->picture.height;
         text += L"\r\nDimensions: " + std::to_wstring(width) + L" x " + std::to_wstring(height) + L" px";
@@ -25,7 +24,7 @@ std::wstring BuildFileInfoText(const ViewerState* state) {
         for (const auto& [label, value] : lines)
             if (!value->empty()) text += std::wstring(L"\r\n") + label + L": " + *value;
     }
-    if (IsTextExtension(extension)) {
+    if (IsTextFormat(state->file.format)) {
         text += L"\r\nEncoding: " + state->text.encoding;
         text += L"\r\nLines: " + std::to_wstring(state->text.lineCount);
     }

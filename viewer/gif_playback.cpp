@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engines/image/gif_animation.h"
-#include "viewer/paint.h"
+#include "viewer/layout.h"
 #include "viewer/timers.h"
 #include "viewer/viewer_state.h"
 

@@ -15,7 +15,6 @@
 #include "settings/localization.h"
 #include "settings/prompt.h"
 #include "viewer/file_info.h"
-#include "viewer/settings_commands.h"
 #include "viewer/viewer_state.h"
 
 namespace {
@@ -35,7 +34,8 @@ constexpr int kRowStep = 25;
 constexpr int kExifRowStep = 28;
 constexpr wchar_t kDash[] = L"—";
 
-std::wstring Extension(const ViewerState* state) { return FileExtension(state->filePath.c_str()); }
+const std::wstring& Extension(const ViewerState* state) { return state->file.extension; }
+const FormatEntry* Format(const ViewerState* state) { return state->file.format; }
 
 const wchar_t* L10n(const ViewerState* state, const wchar_t* romanian, const wchar_t* english) {
     return LocalizedText(state, romanian, english);
@@ -45,9 +45,8 @@ const wchar_t* ByFlag(const ViewerState* state, const wchar_t* romanian, const w
 }
 
 int TabCount(const ViewerState* state) {
-    const std::wstring extension = Extension(state);
-    if (!IsRasterExtension(extension)) return 0;
-    return IsCameraImageExtension(extension) ? 3 : 2;
+    if (!IsRasterFormat(Format(state))) return 0;
+    return IsCameraImageFormat(Format(state)) ? 3 : 2;
 }
 
 int SelectedSlot(int tabs, int section) {
@@ -141,22 +140,22 @@ std::wstring FormatFileDate(uint64_t fileTime, bool notRomanian) {
 }
 
 std::wstring InfoKindHeading(const ViewerState* state) {
-    const std::wstring extension = Extension(state);
-    if (IsRasterExtension(extension)) return L10n(state, L"Imagine", L"Image");
-    if (IsTextExtension(extension)) return L10n(state, L"Text / cod sursă", L"Text / source code");
-    if (IsVectorExtension(extension)) return L10n(state, L"Document vectorial", L"Vector document");
-    if (IsOfficeExtension(extension)) return L10n(state, L"Document Office", L"Office document");
-    if (IsFontExtension(extension)) return L"Font";
-    if (IsMediaExtension(extension)) return IsAudioExtension(extension) ? L"Audio" : L"Video";
+    const std::wstring& extension = Extension(state);
+    if (IsRasterFormat(Format(state))) return L10n(state, L"Imagine", L"Image");
+    if (IsTextFormat(Format(state))) return L10n(state, L"Text / cod sursă", L"Text / source code");
+    if (IsVectorFormat(Format(state))) return L10n(state, L"Document vectorial", L"Vector document");
+    if (IsOfficeFormat(Format(state))) return L10n(state, L"Document Office", L"Office document");
+    if (IsFontFormat(Format(state))) return L"Font";
+    if (IsMediaFormat(Format(state))) return IsAudioFormat(Format(state)) ? L"Audio" : L"Video";
     if (extension == L".pdf") return L"PDF";
     return {};
 }
 
 std::vector<InfoRow> InfoKindRows(const ViewerState* state) {
-    const std::wstring extension = Extension(state);
+    const std::wstring& extension = Extension(state);
     std::vector<InfoRow> rows;
     auto add = [&](const std::wstring& label, const std::wstring& value) { rows.push_back({label, value}); };
-    if (IsRasterExtension(extension)) {
+    if (IsRasterFormat(Format(state))) {
         const int width = state->picture.sourceWidth >= 1 ? state->picture.sourceWidth : state->picture.width;
         const int height = state->picture.sourceHeight >= 1 ? state->picture.sourceHeight : state->picture.height;
         wchar_t text[96];
@@ -176,7 +175,7 @@ std::vector<InfoRow> InfoKindRows(const ViewerState* state) {
         add(L10n(state, L"Spațiu culoare", L"Color space"),
             state->info.colorSpace.empty() ? L10n(state, L"Nespecificat", L"Not reported") : state->info.colorSpace);
         if (!state->info.bitDepth.empty()) add(L10n(state, L"Adâncime culoare", L"Bit depth"), state->info.bitDepth);
-    } else if (IsTextExtension(extension)) {
+    } else if (IsTextFormat(Format(state))) {
         add(L10n(state, L"Afișare", L"Display"),
             state->wordWrap ? L10n(state, L"Text încadrat", L"Wrapped text") : L10n(state, L"Fără încadrare", L"No wrap"));
         const bool plain = extension == L".txt" || extension == L".md" || extension == L".log" || extension == L".csv";
@@ -189,21 +188,21 @@ std::vector<InfoRow> InfoKindRows(const ViewerState* state) {
         if (state->text.truncated)
             add(L10n(state, L"Previzualizare", L"Preview"),
                 ByFlag(state, L"Limitată pentru afișare rapidă", L"Truncated for fast display"));
-    } else if (IsVectorExtension(extension)) {
+    } else if (IsVectorFormat(Format(state))) {
         add(L10n(state, L"Previzualizare", L"Preview"),
             state->info.previewEngine.empty() ? L"Windows / Quorva2" : state->info.previewEngine);
         if (!state->info.corelVersion.empty()) add(L10n(state, L"Versiune CorelDRAW", L"CorelDRAW version"), state->info.corelVersion);
         if (!state->info.creator.empty()) add(L10n(state, L"Creator", L"Creator"), state->info.creator);
         if (!state->info.pages.empty()) add(L10n(state, L"Pagini", L"Pages"), state->info.pages);
-    } else if (IsOfficeExtension(extension)) {
+    } else if (IsOfficeFormat(Format(state))) {
         add(L10n(state, L"Previzualizare", L"Preview"),
             state->office.busy  ? L10n(state, L"Se randează documentul…", L"Rendering document…")
             : state->office.fullShown ? L10n(state, L"Preview complet", L"Full preview")
                                      : L10n(state, L"Preview rapid", L"Fast preview"));
         if (state->document.pageCount > 0) add(L10n(state, L"Pagini", L"Pages"), std::to_wstring(state->document.pageCount));
-    } else if (IsFontExtension(extension)) {
+    } else if (IsFontFormat(Format(state))) {
         add(ByFlag(state, L"Previzualizare", L"Preview"), ByFlag(state, L"Specimen caractere", L"Glyph specimen"));
-    } else if (IsMediaExtension(extension)) {
+    } else if (IsMediaFormat(Format(state))) {
         const std::pair<const wchar_t*, const wchar_t*> labels[] = {
             {L"Titlu", L"Title"},         {L"Artist", L"Artist"},         {L"Album", L"Album"},
             {L"Durată", L"Duration"},     {L"Codec video", L"Video codec"}, {L"Flux video", L"Video stream"},
@@ -219,7 +218,7 @@ std::vector<InfoRow> InfoKindRows(const ViewerState* state) {
 }
 
 std::vector<InfoRow> InfoFileRows(const ViewerState* state) {
-    const std::wstring extension = Extension(state);
+    const std::wstring& extension = Extension(state);
     std::wstring format;
     for (size_t i = 1; i < extension.size(); ++i) format += static_cast<wchar_t>(towupper(extension[i]));
     return {{L"Format", format},
@@ -290,13 +289,12 @@ void PaintInfoPanel(HWND window, HDC dc, const ViewerState* state) {
     const LONG Y = tabs > 0 ? T + 76 : T + 24;
     {
         const ScopedSelectObject selectTitle(dc, title);
-        Text(dc, PathFindFileNameW(state->filePath.c_str()), RECT{L + 24, Y, R - 24, Y + 28},
+        Text(dc, PathFindFileNameW(state->file.path.c_str()), RECT{L + 24, Y, R - 24, Y + 28},
              DT_LEFT | DT_END_ELLIPSIS, colors.fileName);
     }
     const LONG S = Y + 42;
     const int W = R - L - 48;
     const int x = L + 24;
-    const std::wstring extension = Extension(state);
 
     if (tabs > 0 && state->info.section == kInfoSectionHistogram) {
         Text(dc, L10n(state, L"Histogramă RGB", L"RGB histogram"), RECT{x, S, R - 24, S + 26}, DT_LEFT, colors.heading);
@@ -318,7 +316,7 @@ void PaintInfoPanel(HWND window, HDC dc, const ViewerState* state) {
             Text(dc, heading, RECT{L + 46, S, R - 24, S + 26}, DT_LEFT, colors.heading);
             int y = S + 30;
             DrawRows(dc, InfoKindRows(state), x, W, y, kRowStep, colors);
-            fileTop = IsTextExtension(extension) ? S + 168 : y + 13;
+            fileTop = IsTextFormat(Format(state)) ? S + 168 : y + 13;
         }
         Text(dc, L10n(state, L"Fișier", L"File"), RECT{x, fileTop, R - 24, fileTop + 26}, DT_LEFT, colors.heading);
         const std::vector<InfoRow> fileRows = InfoFileRows(state);
@@ -353,10 +351,10 @@ void ShowInfoPanelMenu(HWND window, ViewerState* state, POINT point) {
                         L10n(state, L"Detalii tehnice", L"Technical details"), MB_ICONINFORMATION);
             break;
         case kMenuCopyPath:
-            CopyTextToClipboard(window, state->filePath);
+            CopyTextToClipboard(window, state->file.path);
             break;
         case kMenuCopyName:
-            CopyTextToClipboard(window, PathFindFileNameW(state->filePath.c_str()));
+            CopyTextToClipboard(window, PathFindFileNameW(state->file.path.c_str()));
             break;
         default:
             break;

@@ -26,7 +26,7 @@
 #include "viewer/info_panel.h"
 #include "viewer/load.h"
 #include "viewer/media_playback.h"
-#include "viewer/navigation.h"
+#include "viewer/folder_list.h"
 #include "viewer/office_job.h"
 #include "viewer/paint.h"
 #include "viewer/settings_commands.h"
@@ -37,6 +37,16 @@
 #include "viewer/viewer_state.h"
 
 namespace {
+
+// The next or previous viewable file of the folder, wrapping at both ends.
+void NavigateFolder(HWND window, ViewerState* state, int direction) {
+    if (!state || state->file.path.empty()) return;
+    RefreshFolderList(state);
+    const int target = FolderStepTarget(state->folder.position, state->folder.count, direction);
+    if (target < 0) return;
+    const std::wstring next = state->folder.files[static_cast<size_t>(target)];
+    LoadIntoWindow(window, next.c_str());
+}
 
 constexpr double kZoomPresets[] = {0.25, 0.5, 0.75, 1, 2, 4};
 constexpr int kPanelGrip = 7;
@@ -76,7 +86,7 @@ void ToggleTheme(HWND window, ViewerState* state) {
     WriteSettingInt(L"BackgroundStyle", static_cast<unsigned>(state->backgroundStyle));
     if (state->text.control && !state->text.fastMode) {
         // The highlighting is built for one palette: load the text again.
-        const std::wstring path = state->filePath;
+        const std::wstring path = state->file.path;
         LoadIntoWindow(window, path.c_str());
         return;
     }
@@ -126,7 +136,7 @@ void ChangeTextSize(HWND window, ViewerState* state, int step) {
 
 void CopyCommand(HWND window, ViewerState* state) {
     if (KeyDown(VK_SHIFT)) {
-        CopyTextToClipboard(window, state->filePath);
+        CopyTextToClipboard(window, state->file.path);
     } else if (state->picture.bitmap) {
         CopyBitmapToClipboard(window, state);
     } else {
@@ -411,7 +421,7 @@ HBITMAP RotateBitmapQuarter(HBITMAP bitmap, bool clockwise, int* width, int* hei
 
 void DecodeAtSourceSize(ViewerState* state) {
     if (!state || !state->picture.bitmap || state->picture.sourceWidth <= 0 || state->picture.sourceHeight <= 0) return;
-    if (!IsRasterExtension(FileExtension(state->filePath.c_str()))) return;
+    if (!IsRasterFormat(state->file.format)) return;
     if (state->picture.width == state->picture.sourceWidth && state->picture.height == state->picture.sourceHeight) return;
     const uint64_t pixels = static_cast<uint64_t>(state->picture.sourceWidth) * static_cast<uint64_t>(state->picture.sourceHeight);
     if (pixels > kMaxNativeDecodePixels || !PixelBufferBytes(state->picture.sourceWidth, state->picture.sourceHeight)) {
@@ -419,7 +429,7 @@ void DecodeAtSourceSize(ViewerState* state) {
         return;
     }
     uint32_t width = 0, height = 0;
-    HBITMAP full = DecodeImageFile(state->filePath.c_str(), state->picture.sourceWidth, state->picture.sourceHeight, &width, &height);
+    HBITMAP full = DecodeImageFile(state->file.path.c_str(), state->picture.sourceWidth, state->picture.sourceHeight, &width, &height);
     if (!full) return;
     if (static_cast<int>(width) != state->picture.sourceWidth || static_cast<int>(height) != state->picture.sourceHeight) {
         DeleteObject(full);
@@ -470,13 +480,13 @@ void RunToolbarCommand(HWND window, ViewerState* state, int code) {
             return Repaint(window);
         }
         case kCodeOfficeRender: {
-            if (!IsOfficeExtension(FileExtension(state->filePath.c_str())) || state->office.busy) return;
+            if (!IsOfficeFormat(state->file.format) || state->office.busy) return;
             RECT client{};
             GetClientRect(window, &client);
-            const SIZE box = TargetBoxFor(client, L"");
+            const SIZE box = TargetBoxFor(client, nullptr);
             state->info.engineDetail = L"Rendering with Microsoft Office and PDFium…";
             // Only a thread that cannot be made stops it; the status must not promise a result then.
-            if (!StartOfficeRender(window, state, state->filePath.c_str(), box.cx, box.cy, 0))
+            if (!StartOfficeRender(window, state, state->file.path.c_str(), box.cx, box.cy, 0))
                 state->info.engineDetail = L"The full Office preview could not be started.";
             return Repaint(window);
         }

@@ -16,7 +16,7 @@
 #include "info/metadata_job.h"
 #include "viewer/file_facts.h"
 #include "viewer/media_playback.h"
-#include "viewer/navigation.h"
+#include "viewer/folder_list.h"
 #include "viewer/office_job.h"
 #include "viewer/paint.h"
 #include "viewer/text_view.h"
@@ -62,7 +62,8 @@ void Repaint(HWND window) { InvalidateRect(window, nullptr, TRUE); }
 
 // The routes that leave a view bitmap; media, text and GIF files whose own
 // engine declined arrive here too and take the dispatcher.
-void RenderPicture(ViewerState* state, const wchar_t* path, const FormatEntry& format, SIZE box) {
+void RenderPicture(ViewerState* state, const FileRecord& file, const FormatEntry& format, SIZE box) {
+    const wchar_t* path = file.path.c_str();
     int width = 0, height = 0;
     if (format.viewerRoute == ViewerRoute::Svg || format.viewerRoute == ViewerRoute::CompressedSvg) {
         if (format.viewerRoute == ViewerRoute::Svg) {
@@ -73,11 +74,11 @@ void RenderPicture(ViewerState* state, const wchar_t* path, const FormatEntry& f
         }
         if (!state->picture.bitmap) {
             uint32_t decodedWidth = 0, decodedHeight = 0;
-            state->picture.bitmap = DecodeImageFile(path, box.cx, box.cy, &decodedWidth, &decodedHeight);
+            state->picture.bitmap = DecodeImageFile(file, box.cx, box.cy, &decodedWidth, &decodedHeight);
             width = static_cast<int>(decodedWidth);
             height = static_cast<int>(decodedHeight);
         }
-        if (!state->picture.bitmap) state->picture.bitmap = GetShellThumbnail(path, box.cx, box.cy, &width, &height, false);
+        if (!state->picture.bitmap) state->picture.bitmap = GetShellThumbnail(file, box.cx, box.cy, &width, &height, false);
         if (state->picture.bitmap) state->picture.contentIsDark = ContentIsDark(state->picture.bitmap);
     } else if (format.viewerRoute == ViewerRoute::PdfPage) {
         int pages = 0;
@@ -96,7 +97,7 @@ void RenderPicture(ViewerState* state, const wchar_t* path, const FormatEntry& f
         if (!state->picture.bitmap) {
             int sourceWidth = 0, sourceHeight = 0;
             state->picture.bitmap =
-                RenderFileToBitmap(path, box.cx, box.cy, &width, &height, &sourceWidth, &sourceHeight, tried,
+                RenderFileToBitmap(file, box.cx, box.cy, &width, &height, &sourceWidth, &sourceHeight, tried,
                                    HandlerCapture::Never);
             state->picture.sourceWidth = sourceWidth;
             state->picture.sourceHeight = sourceHeight;
@@ -119,13 +120,6 @@ std::wstring HostTitleFor(const std::wstring& currentTitle, const std::wstring& 
     const size_t marker = currentTitle.find(L" - [");
     if (currentTitle.size() >= 4 && marker != std::wstring::npos) prefix = currentTitle.substr(0, marker);
     return prefix + L" - [" + path + L"]";
-}
-
-SIZE TargetBoxFor(const RECT& client, const std::wstring& extension) {
-    const FormatEntry* format = FindFormat(extension);
-    if (format && format->fixedViewerBox > 0) return {format->fixedViewerBox, format->fixedViewerBox};
-    return {std::clamp<LONG>(client.right - client.left, 1024, 4096),
-            std::clamp<LONG>(client.bottom - client.top - kToolbarHeight, 768, 4096)};
 }
 
 bool SampledPixelsAreDark(const uint8_t* bgra, uint64_t pixelCount) {
@@ -153,14 +147,13 @@ bool ContentIsDark(HBITMAP bitmap) {
 
 namespace {
 
-bool RouteAfterMedia(HWND window, ViewerState* state, const wchar_t* path, const std::wstring& extension,
-                     const FormatEntry& format);
+bool RouteAfterMedia(HWND window, ViewerState* state);
 
-bool RouteFromStart(HWND window, ViewerState* state, const wchar_t* path, const std::wstring& extension,
-                    const FormatEntry* format) {
+bool RouteFromStart(HWND window, ViewerState* state, FileRecord file) {
     ResetForNextFile(window, state);
-    state->filePath = path;
-    if (IsRasterExtension(extension)) {
+    state->file = std::move(file);
+    const FormatEntry* format = state->file.format;
+    if (IsRasterFormat(format)) {
         ResetFileMetadata(state);
         state->info.jobRequested = true;
         SetTimer(window, kTimerMetadata, kMetadataPeriod, nullptr);
@@ -172,33 +165,47 @@ bool RouteFromStart(HWND window, ViewerState* state, const wchar_t* path, const 
     // The media panel shows at once; the headers are read on a thread of
     // their own and the player (or, when nothing plays, the next engine)
     // comes with their answer.
-    if (format->viewerRoute == ViewerRoute::MediaPlayback && StartMediaPlayback(window, state, path, extension)) {
+    if (format->viewerRoute == ViewerRoute::MediaPlayback && StartMediaPlayback(window, state, state->file)) {
         SetNames(state, L"Media Foundation", L"Media Foundation / Windows codecs");
         Repaint(window);
         return true;
     }
-    return RouteAfterMedia(window, state, path, extension, *format);
+    return RouteAfterMedia(window, state);
 }
 
 }  // namespace
 
+namespace {
+bool RouteRecordToEngine(HWND window, FileRecord file);
+}  // namespace
+
 bool RouteFileToEngine(HWND window, const wchar_t* path) {
-    ViewerState* state = GetViewerState(window);
-    if (!state || !path || !IsSupportedExtension(path)) return false;
-    const std::wstring extension = FileExtension(path);
-    const FormatEntry* format = FindFormat(extension);
-    if (!format) return false;
-    if (g_routeObserver) g_routeObserver(window, path);
-    return RouteFromStart(window, state, path, extension, format);
+    if (!path) return false;
+    return RouteRecordToEngine(window, RecordForName(path));
 }
 
 namespace {
 
-// Every engine after the media player, in order.
-bool RouteAfterMedia(HWND window, ViewerState* state, const wchar_t* path, const std::wstring& extension,
-                     const FormatEntry& formatEntry) {
-    const FormatEntry* format = &formatEntry;
-    if (format->viewerRoute == ViewerRoute::TextView && LoadTextView(window, state, path)) {
+// The one place a load looks at the disk's facts (and, through the record it
+// was given, at the name); every step after this one takes them from the record.
+bool RouteRecordToEngine(HWND window, FileRecord file) {
+    ViewerState* state = GetViewerState(window);
+    if (!state || file.path.empty() || !file.HasRole(kSupported)) return false;
+    ReadFileFacts(file);
+    if (g_routeObserver) g_routeObserver(window, file.path.c_str());
+    return RouteFromStart(window, state, std::move(file));
+}
+
+}  // namespace
+
+namespace {
+
+// Every engine after the media player, in order, for the file in the state.
+bool RouteAfterMedia(HWND window, ViewerState* state) {
+    const FileRecord& file = state->file;
+    const wchar_t* path = file.path.c_str();
+    const FormatEntry* format = file.format;
+    if (format->viewerRoute == ViewerRoute::TextView && LoadTextView(window, state)) {
         // While colouring is still to come, its status stays.
         SetNames(state, L"Quorva2 RichEdit", state->text.highlightPending ? L"Highlighting…" : L"Internal text renderer");
         Repaint(window);
@@ -206,7 +213,7 @@ bool RouteAfterMedia(HWND window, ViewerState* state, const wchar_t* path, const
     }
     RECT client{};
     GetClientRect(window, &client);
-    const SIZE box = TargetBoxFor(client, extension);
+    const SIZE box = TargetBoxFor(client, format);
     if (format->viewerRoute == ViewerRoute::GifAnimation && StartGifAnimation(window, state, path, box.cx, box.cy)) {
         SetNames(state, L"Quorva2 animated GIF",
                  state->gif.frameCount > 1 ? L"Animated GIF (Space: pause / play)" : L"GIF image");
@@ -216,7 +223,7 @@ bool RouteAfterMedia(HWND window, ViewerState* state, const wchar_t* path, const
     if (format->viewerRoute == ViewerRoute::OfficeThumbnail) {
         SetNames(state, L"Windows thumbnail (fast preview)", L"Use Render document for the full Office preview");
         int width = 0, height = 0;
-        state->picture.bitmap = GetShellThumbnail(path, std::min<LONG>(box.cx, kOfficeThumbnailSide),
+        state->picture.bitmap = GetShellThumbnail(file, std::min<LONG>(box.cx, kOfficeThumbnailSide),
                                               std::min<LONG>(box.cy, kOfficeThumbnailSide), &width, &height, true);
         if (state->picture.bitmap) {
             state->picture.width = width;
@@ -230,7 +237,7 @@ bool RouteAfterMedia(HWND window, ViewerState* state, const wchar_t* path, const
         return true;
     }
 
-    RenderPicture(state, path, *format, box);
+    RenderPicture(state, file, *format, box);
     if (!state->picture.bitmap) {
         if (AttachPreviewHandler(window, state)) return true;
         if (format->roles & kCorelDrawing) state->info.engineDetail = kNoCorelPreview;
@@ -269,7 +276,7 @@ bool RunLoad(HWND window, ViewerState* state, std::wstring request, Step first) 
     if (HWND host = GetParent(window)) {
         std::vector<wchar_t> title(2049, L'\0');
         GetWindowTextW(host, title.data(), 2049);
-        SetWindowTextW(host, HostTitleFor(title.data(), state->filePath).c_str());
+        SetWindowTextW(host, HostTitleFor(title.data(), state->file.path).c_str());
     }
     if (state->windowGone) return false;
     RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
@@ -279,13 +286,21 @@ bool RunLoad(HWND window, ViewerState* state, std::wstring request, Step first) 
 }  // namespace
 
 bool LoadIntoWindow(HWND window, const wchar_t* path) {
+    if (!path) return false;
+    return LoadIntoWindow(window, RecordForName(path));
+}
+
+bool LoadIntoWindow(HWND window, FileRecord file) {
     ViewerState* state = GetViewerState(window);
-    if (!state || !path) return false;
+    if (!state || file.path.empty()) return false;
     if (state->loadInProgress) {
-        state->pendingPath = path;
+        state->pendingPath = file.path;
         return true;
     }
-    return RunLoad(window, state, path, [window](const wchar_t* request) { return RouteFileToEngine(window, request); });
+    const std::wstring path = file.path;
+    return RunLoad(window, state, path, [window, &file](const wchar_t*) {
+        return RouteRecordToEngine(window, std::move(file));
+    });
 }
 
 void OnMediaOpened(HWND window, LPARAM lParam) {
@@ -301,12 +316,10 @@ void OnMediaOpened(HWND window, LPARAM lParam) {
     }
     // Windows cannot play it: the file goes on to the other engines as if the
     // media step had declined it at once, keeping the texts the reader found.
-    const std::wstring path = state->filePath;
-    const std::wstring extension = FileExtension(path.c_str());
-    const FormatEntry* format = FindFormat(extension);
-    if (!format) return;
+    if (!state->file.format) return;
+    const std::wstring path = state->file.path;
     SetNames(state, L"", L"");
-    auto rest = [&](const wchar_t* request) { return RouteAfterMedia(window, state, request, extension, *format); };
+    auto rest = [&](const wchar_t*) { return RouteAfterMedia(window, state); };
     if (state->loadInProgress) {
         ViewerStateUse use(state);
         rest(path.c_str());

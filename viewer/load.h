@@ -5,10 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/file_record.h"
+#include "formats/format_table.h"
+
 // Serialises loads: a request that arrives while a load runs further up the
 // stack is only remembered, and the last such request is loaded afterwards.
 // False when the window has no state or the file is refused.
 bool LoadIntoWindow(HWND window, const wchar_t* path);
+// The same for a request whose name the caller has already looked at.
+bool LoadIntoWindow(HWND window, FileRecord file);
 // Clears the previous file and hands the new one to its engines.
 bool RouteFileToEngine(HWND window, const wchar_t* path);
 // Takes the media reader's answer (kMessageMediaOpened): the player starts,
@@ -17,9 +22,6 @@ void OnMediaOpened(HWND window, LPARAM lParam);
 
 // The host window's title after loading `path`, given its current title.
 std::wstring HostTitleFor(const std::wstring& currentTitle, const std::wstring& path);
-
-// The box raster engines fill for a client area (SVG always gets 4096 × 4096).
-SIZE TargetBoxFor(const RECT& client, const std::wstring& extension);
 
 // Whether a drawing is mostly dark: about 100000 pixels sampled in memory
 // order, those with alpha above 24 averaged.

@@ -6,7 +6,7 @@
 #include "formats/extensions.h"
 #include "media/media_info.h"
 #include "media/media_player.h"
-#include "viewer/paint.h"
+#include "viewer/layout.h"
 #include "viewer/timers.h"
 #include "viewer/viewer_state.h"
 #include "viewer/worker_results.h"
@@ -34,12 +34,6 @@ HBITMAP ReadCoverArt(const wchar_t* path) {
         bitmap = nullptr;
     }
     return bitmap;
-}
-
-bool FileHasContent(const wchar_t* path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0);
 }
 
 }  // namespace
@@ -86,12 +80,13 @@ DWORD WINAPI MediaOpenWorker(void* parameter) {
 
 }  // namespace
 
-bool StartMediaPlayback(HWND window, ViewerState* state, const wchar_t* path, const std::wstring& extension) {
-    if (!window || !state || !path) return false;
+bool StartMediaPlayback(HWND window, ViewerState* state, const FileRecord& file) {
+    if (!window || !state) return false;
+    const wchar_t* path = file.path.c_str();
     MediaState& media = state->media;
-    media.audioOnly = IsAudioExtension(extension);
+    media.audioOnly = IsAudioFormat(file.format);
     // Nothing can be played from an empty file; the platform is not asked.
-    if (!FileHasContent(path)) return false;
+    if (!file.found || file.size == 0) return false;
     auto* result = new MediaOpenResult;
     result->path = path;
     result->generation = state->loadGeneration;
@@ -114,7 +109,7 @@ bool StartMediaPlayback(HWND window, ViewerState* state, const wchar_t* path, co
 MediaOpenOutcome FinishMediaOpen(HWND window, ViewerState* state, MediaOpenResult* result) {
     MediaState& media = state->media;
     if (!media.opening || result->generation != state->loadGeneration ||
-        _wcsicmp(result->path.c_str(), state->filePath.c_str()) != 0)
+        _wcsicmp(result->path.c_str(), state->file.path.c_str()) != 0)
         return MediaOpenOutcome::Stale;
     media.opening = false;
     const bool playable = result->read && HasStream(result->info);
@@ -135,7 +130,7 @@ MediaOpenOutcome FinishMediaOpen(HWND window, ViewerState* state, MediaOpenResul
     // window thread for seconds there); the player's first events call it.
     LayoutVideoHost(window, state);
     MediaPlayer player;
-    const bool created = CreateMediaPlayer(state->filePath.c_str(), media.videoHost, window, kMessageMediaEvent, &player);
+    const bool created = CreateMediaPlayer(state->file.path.c_str(), media.videoHost, window, kMessageMediaEvent, &player);
     // Opening may pump messages: the host may have closed the viewer meanwhile.
     if (!created || state->windowGone) {
         DestroyMediaPlayer(player);

@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include "formats/file_record.h"
+
 #include <string>
 
 struct MediaOpenResult;
@@ -11,7 +13,7 @@ struct ViewerState;
 // Starts reading the file's media headers and cover art on a thread of its
 // own, which answers with kMessageMediaOpened; the window shows the media
 // panel meanwhile. False (nothing started) for an empty or missing file.
-bool StartMediaPlayback(HWND window, ViewerState* state, const wchar_t* path, const std::wstring& extension);
+bool StartMediaPlayback(HWND window, ViewerState* state, const FileRecord& file);
 
 enum class MediaOpenOutcome {
     Playing,     // a player is attached and starts at once

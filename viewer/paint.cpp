@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int kInfoPanelMinWindow = 900;
-constexpr int kInfoPanelGap = 12;
 constexpr int kCheckerCell = 12;
 constexpr int kSvgPaperMargin = 22;
 
@@ -44,11 +42,6 @@ RECT ClientRect(HWND window) {
     RECT client{};
     GetClientRect(window, &client);
     return client;
-}
-
-bool IsSvgPath(const std::wstring& path) {
-    const std::wstring extension = FileExtension(path.c_str());
-    return extension == L".svg" || extension == L".svgz";
 }
 
 void PaintNoPreview(HWND window, HDC dc, const ViewerState* state) {
@@ -91,7 +84,7 @@ void PaintPicture(HWND window, HDC dc, const ViewerState* state) {
     const RECT view = ViewRect(window);
     const double zoom = EffectiveZoom(window, state);
     const RECT picture = PictureRectFor(view, state->picture.width, state->picture.height, zoom, state->picture.panX, state->picture.panY);
-    if (IsSvgPath(state->filePath)) {
+    if (ShowsSvg(state)) {
         const RECT paper = {picture.left - kSvgPaperMargin, picture.top - kSvgPaperMargin,
                             picture.right + kSvgPaperMargin, picture.bottom + kSvgPaperMargin};
         FillSolid(dc, paper, kLightBackdrop);
@@ -170,70 +163,6 @@ int64_t PlayerTime(IMFPMediaPlayer* player, bool duration) {
 
 }  // namespace
 
-const ThemeColors& ColorsFor(const ViewerState* state) { return ThemeColorsFor(!state || state->darkTheme); }
-
-RECT ViewRectFor(const RECT& client, const ViewerState* state) {
-    const LONG width = client.right - client.left;
-    const LONG height = client.bottom - client.top;
-    if (state && state->fullWindow) return client;
-    RECT view{};
-    view.top = std::min<LONG>(height, kToolbarHeight);
-    view.bottom = std::max<LONG>(view.top, height - kStatusHeight);
-    view.left = 0;
-    view.right = width;
-    if (state && state->infoOpen && width >= kInfoPanelMinWindow)
-        view.right = std::max<LONG>(view.left, width - (state->infoPanelWidth + kInfoPanelGap));
-    return view;
-}
-
-RECT ViewRect(HWND window) { return ViewRectFor(ClientRect(window), GetViewerState(window)); }
-
-double FitZoomFor(const RECT& view, int bitmapWidth, int bitmapHeight, bool svg) {
-    if (bitmapWidth <= 0 || bitmapHeight <= 0) return 1;
-    const LONG viewWidth = view.right - view.left;
-    const LONG viewHeight = view.bottom - view.top;
-    const LONG margin = svg ? std::max<LONG>(34, std::max<LONG>(1, std::min(viewWidth, viewHeight)) / 22) : 12;
-    return std::min({1.0, static_cast<double>(std::max<LONG>(1, viewWidth - 2 * margin)) / bitmapWidth,
-                     static_cast<double>(std::max<LONG>(1, viewHeight - 2 * margin)) / bitmapHeight});
-}
-
-double FitZoom(HWND window, const ViewerState* state) {
-    if (!state) return 1;
-    return FitZoomFor(ViewRect(window), state->picture.width, state->picture.height, IsSvgPath(state->filePath));
-}
-
-double EffectiveZoom(HWND window, const ViewerState* state) {
-    return state && state->picture.zoom > 0 ? state->picture.zoom : FitZoom(window, state);
-}
-
-RECT PictureRectFor(const RECT& view, int bitmapWidth, int bitmapHeight, double zoom, int panX, int panY) {
-    const LONG drawnWidth = std::max(1L, std::lround(bitmapWidth * zoom));
-    const LONG drawnHeight = std::max(1L, std::lround(bitmapHeight * zoom));
-    const LONG x = view.left + panX + (std::max<LONG>(1, view.right - view.left) - drawnWidth) / 2;
-    const LONG y = view.top + panY + (std::max<LONG>(1, view.bottom - view.top) - drawnHeight) / 2;
-    return {x, y, x + drawnWidth, y + drawnHeight};
-}
-
-POINT PanLimitsFor(const RECT& view, int bitmapWidth, int bitmapHeight, double zoom) {
-    const LONG maxX = (std::max(1L, std::lround(bitmapWidth * zoom)) - (view.right - view.left)) / 2;
-    const LONG maxY = (std::max(1L, std::lround(bitmapHeight * zoom)) - (view.bottom - view.top)) / 2;
-    return {std::max(0L, maxX), std::max(0L, maxY)};
-}
-
-void ClampPan(HWND window, ViewerState* state) {
-    if (!state || !state->picture.bitmap) return;
-    const POINT limit =
-        PanLimitsFor(ViewRect(window), state->picture.width, state->picture.height, EffectiveZoom(window, state));
-    state->picture.panX = std::clamp<int32_t>(state->picture.panX, -limit.x, limit.x);
-    state->picture.panY = std::clamp<int32_t>(state->picture.panY, -limit.y, limit.y);
-}
-
-void ZoomBy(HWND window, ViewerState* state, double factor) {
-    if (!state || !state->picture.bitmap) return;
-    state->picture.zoom = std::clamp(EffectiveZoom(window, state) * factor, kMinZoom, kMaxZoom);
-    InvalidateRect(window, nullptr, FALSE);
-}
-
 RECT OfficeProgressBarFor(const RECT& client, DWORD elapsed) {
     const LONG width = client.right - client.left;
     if (width <= 0) return RECT{};
@@ -250,26 +179,6 @@ COLORREF CheckerColorAt(int x, int y) {
     return (x / kCheckerCell + y / kCheckerCell) % 2 == 0 ? kCheckerFirst : kCheckerSecond;
 }
 
-
-void LayoutTextView(HWND window, ViewerState* state) {
-    if (!state || !state->text.control) return;
-    const RECT view = ViewRect(window);
-    const LONG width = view.right - view.left;
-    const LONG height = view.bottom - view.top;
-    const int offset = state->text.findBox && IsWindowVisible(state->text.findBox) ? 44 : 0;
-    if (state->text.findBox) MoveWindow(state->text.findBox, view.left + 12, view.top + 7, std::max<LONG>(width - 24, 160), 30, TRUE);
-    MoveWindow(state->text.control, view.left, view.top + offset, std::max<LONG>(width, 1), std::max<LONG>(height - offset, 1),
-               TRUE);
-}
-
-void LayoutVideoHost(HWND window, ViewerState* state) {
-    if (!state || !state->media.videoHost) return;
-    const RECT view = ViewRect(window);
-    MoveWindow(state->media.videoHost, view.left + 12, view.top + 12, std::max<LONG>(view.right - view.left - 24, 1),
-               std::max<LONG>(view.bottom - view.top - 92, 1), TRUE);
-    ShowWindow(state->media.videoHost, state->media.audioOnly ? SW_HIDE : SW_SHOW);
-    if (state->media.player) state->media.player->UpdateVideo();
-}
 
 void PaintPageNavigator(HWND window, HDC dc, const ViewerState* state) {
     if (!state || state->document.pageCount <= 1 || state->fullWindow) return;
@@ -312,10 +221,9 @@ void PaintStatusStrip(HWND window, HDC dc, const ViewerState* state) {
     const ScopedSelectObject selectFont(dc, font);
     SetBkMode(dc, TRANSPARENT);
 
-    std::wstring left = PathFindFileNameW(state->filePath.c_str());
+    std::wstring left = PathFindFileNameW(state->file.path.c_str());
     left += L"  ·  " + FormatByteSize(state->fileSize);
-    const std::wstring extension = FileExtension(state->filePath.c_str());
-    if (IsRasterExtension(extension)) {
+    if (IsRasterFormat(state->file.format)) {
         const int width = state->picture.sourceWidth >= 1 ? state->picture.sourceWidth : state->picture.width;
         const int height = state->picture.sourceHeight >= 1 ? state->picture.sourceHeight : state->picture.height;
         if (width >= 1) left += L"  ·  " + std::to_wstring(width) + L" × " + std::to_wstring(height) + L" px";
@@ -323,12 +231,13 @@ void PaintStatusStrip(HWND window, HDC dc, const ViewerState* state) {
     std::wstring centre;
     if (state->office.busy) {
         centre = LocalizedText(state, L"Se randează documentul…", L"Rendering document…");
-    } else if (IsOfficeExtension(extension) && !state->office.fullShown) {
+    } else if (IsOfficeFormat(state->file.format) && !state->office.fullShown) {
         centre = LocalizedText(state, L"Preview rapid", L"Fast preview");
     } else if (state->folder.count > 0) {
         centre = std::wstring(LocalizedText(state, L"Fișier", L"File")) + L" " + std::to_wstring(state->folder.position) +
                  L" / " + std::to_wstring(state->folder.count);
     }
+    const std::wstring& extension = state->file.extension;
     std::wstring right;
     if (extension == L".ps1") {
         right = L"PowerShell";
@@ -381,7 +290,7 @@ void PaintMediaPanel(HWND window, HDC dc, const ViewerState* state) {
         }
         const ScopedFont titleFont(MakeFont(L"Segoe UI", 20, FW_SEMIBOLD));
         const ScopedSelectObject selectTitle(dc, titleFont);
-        const std::wstring title = !state->media.title.empty() ? state->media.title : PathFindFileNameW(state->filePath.c_str());
+        const std::wstring title = !state->media.title.empty() ? state->media.title : PathFindFileNameW(state->file.path.c_str());
         DrawTextIn(dc, title, RECT{view.left + 72, c - 84, view.right - 72, c - 32}, centred | DT_END_ELLIPSIS,
                    colors.audioTitle);
     }

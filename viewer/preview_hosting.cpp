@@ -2,12 +2,12 @@
 
 #include "documents/preview/hosted_preview.h"
 #include "formats/extensions.h"
-#include "viewer/paint.h"
+#include "viewer/layout.h"
 #include "viewer/viewer_state.h"
 
 bool AttachPreviewHandler(HWND window, ViewerState* state) {
-    if (!state || !IsPreviewHandlerExtension(FileExtension(state->filePath.c_str()))) return false;
-    HostedPreview* preview = HostPreviewHandler(state->filePath.c_str(), window, ViewRect(window));
+    if (!state || !IsPreviewHandlerFormat(state->file.format)) return false;
+    HostedPreview* preview = HostPreviewHandler(state->file.path.c_str(), window, ViewRect(window));
     // Waiting for the handler answers messages sent to this thread: the host
     // may have closed the viewer meanwhile.
     if (!preview || state->windowGone) {

@@ -21,10 +21,6 @@ void ClearAllOfficePreviews() { ClearOfficeCache(true); }
 
 }  // namespace
 
-bool ViewerStillOpen(HWND window, const ViewerState* state) {
-    return state && !state->windowGone && IsWindow(window) && GetViewerState(window) == state;
-}
-
 void ApplySavedSettings(HWND window, ViewerState* state, const SettingsOptions& saved) {
     const bool themeChanged = saved.darkTheme != state->darkTheme;
     state->officeFullPreview = saved.officeFullPreview;
@@ -38,7 +34,7 @@ void ApplySavedSettings(HWND window, ViewerState* state, const SettingsOptions& 
     if (state->text.control) {
         if (themeChanged && !state->text.fastMode) {
             // The colouring is built for one palette: load the text again.
-            const std::wstring path = state->filePath;
+            const std::wstring path = state->file.path;
             LoadIntoWindow(window, path.c_str());
             return;
         }

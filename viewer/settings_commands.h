@@ -14,6 +14,3 @@ void OpenSettingsWindow(HWND window, ViewerState* state);
 // and the picture.
 void ApplySavedSettings(HWND window, ViewerState* state, const SettingsOptions& saved);
 
-// True while the window and its state are still the live pair (a nested loop
-// may have seen the viewer destroyed).
-bool ViewerStillOpen(HWND window, const ViewerState* state);

@@ -13,7 +13,7 @@
 #include "documents/text/syntax_highlight.h"
 #include "documents/text/text_file.h"
 #include "formats/extensions.h"
-#include "viewer/paint.h"
+#include "viewer/layout.h"
 #include "viewer/timers.h"
 #include "viewer/viewer_state.h"
 
@@ -224,12 +224,6 @@ RECT ChildRect(HWND child) {
     return place;
 }
 
-uint64_t FileSizeOf(const wchar_t* path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 std::shared_ptr<TextFill> PlainFill(const std::wstring& text) {
     auto fill = std::make_shared<TextFill>();
     fill->plain = SplitLongLinesForDisplay(text, LongestParagraphFor(UseWineWorkarounds()));
@@ -308,9 +302,10 @@ bool IsColouredView(const ViewerState* state) {
 }
 
 
-bool LoadTextViewUnguarded(HWND window, ViewerState* state, const wchar_t* path) {
-    const std::wstring extension = FileExtension(path);
-    const TextLoadPlan plan = PlanTextLoad(extension, FileSizeOf(path));
+bool LoadTextViewUnguarded(HWND window, ViewerState* state) {
+    const wchar_t* path = state->file.path.c_str();
+    const std::wstring& extension = state->file.extension;
+    const TextLoadPlan plan = PlanTextLoad(extension, state->file.found ? state->file.size : 0);
     TextFileFacts facts;
     std::wstring text = ReadTextFile(path, plan.limit, &facts);
     if (text.empty()) return false;
@@ -362,10 +357,10 @@ bool LoadTextViewUnguarded(HWND window, ViewerState* state, const wchar_t* path)
 
 }  // namespace
 
-bool LoadTextView(HWND window, ViewerState* state, const wchar_t* path) {
-    if (!window || !state || !path) return false;
+bool LoadTextView(HWND window, ViewerState* state) {
+    if (!window || !state) return false;
     try {
-        return LoadTextViewUnguarded(window, state, path);
+        return LoadTextViewUnguarded(window, state);
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -9,7 +9,7 @@ struct ViewerState;
 constexpr int kFindBoxId = 4101;
 
 // Creates the text view and fills it; false when the file cannot be shown as text.
-bool LoadTextView(HWND window, ViewerState* state, const wchar_t* path);
+bool LoadTextView(HWND window, ViewerState* state);
 void ShowFindBox(HWND window, ViewerState* state);
 void ApplyTextViewTheme(HWND window, ViewerState* state);
 // The find box changed: select the match of its text at or after the selection.

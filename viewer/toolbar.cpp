@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cwctype>
 
+#include "base/drawing.h"
 #include "base/gdi.h"
 #include "base/plugin_module.h"
 #include "formats/extensions.h"
 #include "settings/help.h"
 #include "settings/localization.h"
-#include "viewer/settings_commands.h"
-#include "viewer/paint.h"
+#include "viewer/layout.h"
 #include "viewer/viewer_state.h"
 
 namespace {
@@ -63,7 +63,7 @@ const wchar_t* Tooltip(const ViewerState* state, const wchar_t* romanian, const 
     return LocalizedText(state, romanian, english);
 }
 
-bool IsOfficeFile(const ViewerState* state) { return state && IsOfficeExtension(FileExtension(state->filePath.c_str())); }
+bool IsOfficeFile(const ViewerState* state) { return state && IsOfficeFormat(state->file.format); }
 
 }  // namespace
 
@@ -186,7 +186,7 @@ void PaintToolbar(HWND window, HDC dc, const ViewerState* state) {
     auto draw = [&](int code, const wchar_t* glyph, bool active, bool enabled) {
         DrawToolbarButton(window, dc, code, glyph, active, hovered == code, enabled, dark);
     };
-    const bool hasFile = state && !state->filePath.empty();
+    const bool hasFile = state && !state->file.path.empty();
     const ScopedFont arrows(MakeToolbarFont(L"Segoe UI Symbol", 25));
     const ScopedFont text(MakeToolbarFont(L"Segoe UI", 15));
     const ScopedFont symbols(MakeToolbarFont(L"Segoe UI Symbol", 21));
@@ -238,7 +238,7 @@ void PaintToolbar(HWND window, HDC dc, const ViewerState* state) {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, colors.badgeText);
         RECT box = {W - 218, 18, W - 142, 54};
-        const std::wstring badge = ToolbarBadgeText(state->filePath);
+        const std::wstring badge = ToolbarBadgeText(state->file.path);
         DrawTextW(dc, badge.c_str(), -1, &box, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
     }
 }

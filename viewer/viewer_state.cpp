@@ -16,7 +16,6 @@
 #include "media/media_player.h"
 #include "settings/localization.h"
 #include "settings/settings_store.h"
-#include "viewer/viewer_window.h"
 
 namespace {
 
@@ -165,6 +164,23 @@ const wchar_t* LocalizedText(const ViewerState* state, const wchar_t* romanian, 
 }
 
 int LiveViewerStateCount() { return g_liveStates.load(); }
+
+namespace {
+ATOM g_viewerClassAtom = 0;
+}  // namespace
+
+void SetViewerClassAtom(ATOM atom) { g_viewerClassAtom = atom; }
+
+bool IsViewerWindow(HWND window) {
+    if (!window || !g_viewerClassAtom) return false;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process == GetCurrentProcessId() && GetClassLongPtrW(window, GCW_ATOM) == g_viewerClassAtom;
+}
+
+bool ViewerStillOpen(HWND window, const ViewerState* state) {
+    return state && !state->windowGone && IsWindow(window) && GetViewerState(window) == state;
+}
 
 ViewerState* GetViewerState(HWND window) {
     if (!IsViewerWindow(window)) return nullptr;

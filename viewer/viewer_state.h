@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/file_record.h"
+
 struct HostedPreview;
 struct IMFPMediaPlayer;
 class MediaCallback;
@@ -127,7 +129,8 @@ struct InfoPanelState {
 // Everything one viewer window knows, grouped by concern; each group has its
 // own reset, so loading another file is a list of resets.
 struct ViewerState {
-    std::wstring filePath;
+    // The file shown, resolved once when its load began.
+    FileRecord file;
     uint64_t fileSize = 0;
     uint64_t modified = 0;
     // Counts loads, so that results of background work for an earlier file are ignored.
@@ -200,8 +203,17 @@ const wchar_t* LocalizedText(const ViewerState* state, const wchar_t* romanian, 
 // How many states exist in this process (for leak checks).
 int LiveViewerStateCount();
 
+// The window class of viewer windows, as registered in this process (0 before
+// its registration); windows of that class carry a state.
+void SetViewerClassAtom(ATOM atom);
+bool IsViewerWindow(HWND window);
+
 // The state of a viewer window, or null (a foreign window, or one being destroyed).
 ViewerState* GetViewerState(HWND window);
+
+// True while the window and its state are still the live pair (a nested loop
+// may have seen the viewer destroyed).
+bool ViewerStillOpen(HWND window, const ViewerState* state);
 
 // Holds a state alive across code that may pump messages.
 class ViewerStateUse {

@@ -25,7 +25,6 @@
 
 namespace {
 
-ATOM g_classAtom = 0;
 int g_registrations = 0;
 
 void RepaintAll(HWND window, bool erase) { InvalidateRect(window, nullptr, erase ? TRUE : FALSE); }
@@ -86,7 +85,7 @@ void OnMediaEvent(HWND window, ViewerState* state, WPARAM wParam, LPARAM lParam)
 void OnOfficeResult(HWND window, ViewerState* state, LPARAM lParam) {
     OfficeRenderResult* result = TakeOfficeRenderResult(window, lParam);
     if (!result) return;
-    if (state && result->generation == state->office.generation && result->sourcePath == state->filePath) {
+    if (state && result->generation == state->office.generation && result->sourcePath == state->file.path) {
         state->office.busy = false;
         KillTimer(window, kTimerOfficeWatchdog);
         if (!result->bitmap) {
@@ -205,7 +204,7 @@ bool EnsureViewerClassRegistered() {
     WNDCLASSEXW existing{};
     existing.cbSize = sizeof(existing);
     if (const ATOM atom = static_cast<ATOM>(GetClassInfoExW(PluginModule(), kViewerClassName, &existing))) {
-        g_classAtom = atom;
+        SetViewerClassAtom(atom);
         return true;
     }
     WNDCLASSEXW windowClass{};
@@ -215,20 +214,15 @@ bool EnsureViewerClassRegistered() {
     windowClass.hInstance = PluginModule();
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.lpszClassName = kViewerClassName;
-    g_classAtom = RegisterClassExW(&windowClass);
-    if (!g_classAtom) return false;
+    const ATOM atom = RegisterClassExW(&windowClass);
+    if (!atom) return false;
+    SetViewerClassAtom(atom);
     ++g_registrations;
     return true;
 }
 
 int ViewerClassRegistrationCount() { return g_registrations; }
 
-bool IsViewerWindow(HWND window) {
-    if (!window || !g_classAtom) return false;
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    return process == GetCurrentProcessId() && GetClassLongPtrW(window, GCW_ATOM) == g_classAtom;
-}
 
 LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     try {

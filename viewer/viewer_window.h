@@ -8,7 +8,5 @@
 bool EnsureViewerClassRegistered();
 // How often the class was registered in this process (0 or 1).
 int ViewerClassRegistrationCount();
-// True for a window of our class in this process.
-bool IsViewerWindow(HWND window);
 
 LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

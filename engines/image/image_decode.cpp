@@ -154,10 +154,17 @@ HBITMAP ScaleFrameInWic(IWICImagingFactory* factory, IWICBitmapFrameDecode* fram
 
 HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width, uint32_t* height,
                         uint32_t* sourceWidth, uint32_t* sourceHeight) {
-    if (!path || maxWidth < 1 || maxHeight < 1) return nullptr;
+    if (!path) return nullptr;
+    return DecodeImageFile(RecordForName(path), maxWidth, maxHeight, width, height, sourceWidth, sourceHeight);
+}
+
+HBITMAP DecodeImageFile(const FileRecord& file, int maxWidth, int maxHeight, uint32_t* width, uint32_t* height,
+                        uint32_t* sourceWidth, uint32_t* sourceHeight) {
+    if (file.path.empty() || maxWidth < 1 || maxHeight < 1) return nullptr;
+    const wchar_t* path = file.path.c_str();
     // Some codecs decode the whole frame when the decoder is created, so a
     // header that claims too much never reaches them.
-    if (!ImageFileAcceptable(path)) return nullptr;
+    if (!ImageFileAcceptable(file)) return nullptr;
     ComApartment apartment;
     ComPtr<IWICImagingFactory> factory;
     ComPtr<IWICBitmapDecoder> decoder;

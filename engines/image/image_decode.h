@@ -4,10 +4,15 @@
 
 #include <cstdint>
 
+#include "formats/file_record.h"
+
 // The first frame of an image file, shrunk to fit the box (never enlarged)
 // while it is decoded, as an engine bitmap; null when no codec reads it. The
 // source size is written as soon as it is known, the result size only on success.
 HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width = nullptr,
+                        uint32_t* height = nullptr, uint32_t* sourceWidth = nullptr, uint32_t* sourceHeight = nullptr);
+// The same for a request's file: the header check reads the record's head.
+HBITMAP DecodeImageFile(const FileRecord& file, int maxWidth, int maxHeight, uint32_t* width = nullptr,
                         uint32_t* height = nullptr, uint32_t* sourceWidth = nullptr, uint32_t* sourceHeight = nullptr);
 
 // Shrinks a premultiplied bitmap to fit the box. Returns the same handle when it

@@ -517,3 +517,56 @@ bool ImageFileFitForPlatformMetadata(const wchar_t* path) {
     const ByteSource source = FileByteSource(file);
     return source.readAt && FrameHeaderAcceptable(source) && MetadataStructureSound(source);
 }
+
+ByteSource RecordByteSource(const FileRecord& record) {
+    ByteSource source;
+    std::shared_ptr<const FileBytes> head = RecordHead(record);
+    if (!head) return source;
+    // A head shorter than its limit is the whole file; past a full head the
+    // file itself is opened, once, when a walk first reads there.
+    struct Reader {
+        std::shared_ptr<const FileBytes> head;
+        bool whole = false;
+        std::wstring path;
+        std::unique_ptr<ReadOnlyFile> file;
+        ByteSource fileSource;
+    };
+    auto reader = std::make_shared<Reader>();
+    reader->head = std::move(head);
+    reader->whole = reader->head->size < kFileHeadBytes;
+    reader->path = record.path;
+    if (reader->whole) {
+        source.size = reader->head->size;
+    } else if (record.found) {
+        source.size = record.size;
+    } else {
+        reader->file = std::make_unique<ReadOnlyFile>(record.path.c_str());
+        reader->fileSource = FileByteSource(*reader->file);
+        if (!reader->fileSource.readAt) return {};
+        source.size = reader->fileSource.size;
+    }
+    source.readAt = [reader](uint64_t offset, void* out, size_t count) {
+        const FileBytes& bytes = *reader->head;
+        if (offset <= bytes.size && count <= bytes.size - offset) {
+            if (count) std::memcpy(out, bytes.Bytes() + offset, count);
+            return true;
+        }
+        if (reader->whole) return false;
+        if (!reader->file) {
+            reader->file = std::make_unique<ReadOnlyFile>(reader->path.c_str());
+            reader->fileSource = FileByteSource(*reader->file);
+        }
+        return reader->fileSource.readAt && reader->fileSource.readAt(offset, out, count);
+    };
+    return source;
+}
+
+bool ImageFileAcceptable(const FileRecord& record) {
+    const ByteSource source = RecordByteSource(record);
+    return source.readAt && FrameHeaderAcceptable(source);
+}
+
+bool ImageFileFitForPlatformMetadata(const FileRecord& record) {
+    const ByteSource source = RecordByteSource(record);
+    return source.readAt && FrameHeaderAcceptable(source) && MetadataStructureSound(source);
+}

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "formats/file_record.h"
+
 // Random access to a file's bytes: `readAt` fills `out` with `count` bytes at
 // `offset` and answers false when they are not all there.
 struct ByteSource {
@@ -46,8 +48,15 @@ bool FrameHeaderAcceptable(const ByteSource& source);
 // entries or directories, or a loop of directories.
 bool MetadataStructureSound(const ByteSource& source);
 
+// A source over a request's file: its first bytes from the record's shared
+// head, anything further from the file, opened only when a read needs it.
+// Empty when the file cannot be read.
+ByteSource RecordByteSource(const FileRecord& record);
+
 // The header check on a file; false also when it cannot be opened.
 bool ImageFileAcceptable(const wchar_t* path);
+bool ImageFileAcceptable(const FileRecord& record);
 // Both checks on one opening of the file: whether the platform's metadata
 // readers may see it.
 bool ImageFileFitForPlatformMetadata(const wchar_t* path);
+bool ImageFileFitForPlatformMetadata(const FileRecord& record);

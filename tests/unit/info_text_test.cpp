@@ -11,7 +11,7 @@ namespace {
 
 ViewerState PngState() {
     ViewerState state;
-    state.filePath = L"C:\\pics\\chart.png";
+    state.file = RecordForName(L"C:\\pics\\chart.png");
     state.fileSize = 2560;
     state.picture.sourceWidth = 800;
     state.picture.sourceHeight = 600;
@@ -33,19 +33,19 @@ TEST(FileInfoText, GoldenTexts) {
               L"Color space: sRGB\r\nPreview: Quorva2 / Windows decoder\r\nDiagnostic: Quorva2 / Windows decoder");
 
     ViewerState text;
-    text.filePath = L"C:\\notes.txt";
+    text.file = RecordForName(L"C:\\notes.txt");
     text.fileSize = 500;
     text.text.lineCount = 12;
     EXPECT_EQ(BuildFileInfoText(&text), L"Quorva2 1.4.2\r\nnotes.txt\r\nSize: 500.00 B\r\nEncoding: \r\nLines: 12");
 
     ViewerState pdf;
-    pdf.filePath = L"C:\\doc.pdf";
+    pdf.file = RecordForName(L"C:\\doc.pdf");
     pdf.fileSize = 1073741824;
     pdf.document.pageCount = 12;
     EXPECT_EQ(BuildFileInfoText(&pdf), L"Quorva2 1.4.2\r\ndoc.pdf\r\nSize: 1.00 GB\r\nPages: 12");
 
     ViewerState eps;
-    eps.filePath = L"C:\\logo.eps";
+    eps.file = RecordForName(L"C:\\logo.eps");
     eps.info.container = L"PostScript";
     eps.info.boundingBox = L"0 0 595 842";
     EXPECT_EQ(BuildTechnicalDetailsText(&eps),
@@ -54,7 +54,7 @@ TEST(FileInfoText, GoldenTexts) {
     EXPECT_EQ(BuildFileInfoText(nullptr), L"");
 
     ViewerState unknown;
-    unknown.filePath = L"C:\\x.jpg";
+    unknown.file = RecordForName(L"C:\\x.jpg");
     EXPECT_NE(BuildFileInfoText(&unknown).find(L"Dimensions: 0 x 0 px"), std::wstring::npos);
 }
 
@@ -76,7 +76,7 @@ TEST(InfoPanel, ImageRowsInEnglishAndRomanian) {
     EXPECT_EQ(InfoKindRows(&state)[2].value, L"Peisaj");
 
     ViewerState empty;
-    empty.filePath = L"C:\\a.png";
+    empty.file = RecordForName(L"C:\\a.png");
     rows = InfoKindRows(&empty);
     EXPECT_EQ(rows[0].value, L"—");
     EXPECT_EQ(rows[1].value, L"—");
@@ -100,7 +100,7 @@ TEST(InfoPanel, DatesFollowTheLanguage) {
 TEST(InfoPanel, TabsOnlyForRasterImages) {
     const RECT panel = {590, 84, 1000, 652};  // bar from 602 to 988
     ViewerState jpeg;
-    jpeg.filePath = L"C:\\a.jpg";
+    jpeg.file = RecordForName(L"C:\\a.jpg");
     struct Case {
         int x;
         int tab;
@@ -109,11 +109,11 @@ TEST(InfoPanel, TabsOnlyForRasterImages) {
         EXPECT_EQ(InfoPanelTabAtFor(panel, &jpeg, POINT{c.x, 110}), c.tab) << c.x;
     EXPECT_EQ(InfoPanelTabAtFor(panel, &jpeg, POINT{700, 140}), -1) << "below the bar";
     ViewerState png;
-    png.filePath = L"C:\\a.png";
+    png.file = RecordForName(L"C:\\a.png");
     EXPECT_EQ(InfoPanelTabAtFor(panel, &png, POINT{740, 110}), 0);
     EXPECT_EQ(InfoPanelTabAtFor(panel, &png, POINT{800, 110}), 3);
     ViewerState pdf;
-    pdf.filePath = L"C:\\a.pdf";
+    pdf.file = RecordForName(L"C:\\a.pdf");
     EXPECT_EQ(InfoPanelTabAtFor(panel, &pdf, POINT{610, 110}), -1);
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "viewer/input.h"
-#include "viewer/navigation.h"
+#include "viewer/folder_list.h"
 
 TEST(ZoomPresets, NextPresetAboveTheCurrentZoom) {
     struct Case {

@@ -152,7 +152,7 @@ TEST_F(InteractionTest, CopyCommandsPickTheirContent) {
         HeldKeys keys({VK_CONTROL, VK_SHIFT});
         Key('C');
     }
-    EXPECT_EQ(ClipboardText(), state->filePath);
+    EXPECT_EQ(ClipboardText(), state->file.path);
     ListCloseWindow(viewer);
 
     const std::wstring unreadable = folder / L"broken.png";
@@ -246,20 +246,20 @@ TEST_F(InteractionTest, FolderNavigationWrapsAndFollowsChanges) {
     EXPECT_EQ(state->folder.count, 3);
     EXPECT_EQ(state->folder.position, 3);
     Key(VK_RIGHT);
-    EXPECT_EQ(state->filePath, in(L"a.jpg"));
+    EXPECT_EQ(state->file.path, in(L"a.jpg"));
     EXPECT_EQ(state->folder.position, 1);
     Key(VK_LEFT);
-    EXPECT_EQ(state->filePath, in(L"e.JPG"));
+    EXPECT_EQ(state->file.path, in(L"e.JPG"));
     Click(kCodePrevious);
-    EXPECT_EQ(state->filePath, in(L"B.png"));
+    EXPECT_EQ(state->file.path, in(L"B.png"));
 
     WriteFileBytes(in(L"C.gif"), "x");  // the folder changes: the list is built again
     Key(VK_RIGHT);
-    EXPECT_EQ(state->filePath, in(L"C.gif"));
+    EXPECT_EQ(state->file.path, in(L"C.gif"));
     EXPECT_EQ(state->folder.count, 4);
     WriteIni("DisabledExtensions=.txt;.gif\r\n");
     Key(VK_RIGHT);
-    EXPECT_EQ(state->filePath, in(L"B.png")) << "C.gif left the list: it counts as the first entry";
+    EXPECT_EQ(state->file.path, in(L"B.png")) << "C.gif left the list: it counts as the first entry";
     EXPECT_EQ(state->folder.count, 3);
     ListCloseWindow(viewer);
 }
@@ -271,7 +271,7 @@ TEST_F(InteractionTest, SingleFileStepsToItself) {
     viewer = Load(only);
     state = GetViewerState(viewer);
     Key(VK_RIGHT);
-    EXPECT_EQ(state->filePath, only);
+    EXPECT_EQ(state->file.path, only);
     EXPECT_EQ(state->folder.position, 1);
     EXPECT_EQ(state->folder.count, 1);
     ListCloseWindow(viewer);

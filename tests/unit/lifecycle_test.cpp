@@ -45,7 +45,7 @@ TEST_F(LifecycleTest, SupportedFileWithoutEngineGetsAWindowAndCloseFreesIt) {
     EXPECT_EQ(GetParent(viewer), host);
     ViewerState* state = GetViewerState(viewer);
     ASSERT_NE(state, nullptr);
-    EXPECT_EQ(state->filePath, file);
+    EXPECT_EQ(state->file.path, file);
     EXPECT_EQ(state->picture.bitmap, nullptr);
     EXPECT_EQ(state->info.previewEngine, L"Quorva2 / Windows decoder");
     EXPECT_EQ(state->info.engineDetail, L"No compatible Windows preview handler or decoder");
@@ -100,12 +100,12 @@ TEST_F(LifecycleTest, LoadNextKeepsTheOldFileOnRefusal) {
     EXPECT_EQ(ListLoadNextW(host, viewer, unsupported.data(), kListerForceShow), 1);
     EXPECT_EQ(ListLoadNextW(host, nullptr, next.data(), 0), 1);
     EXPECT_EQ(ListLoadNextW(host, host, next.data(), 0), 1) << "a window without state";
-    EXPECT_EQ(GetViewerState(viewer)->filePath, file);
+    EXPECT_EQ(GetViewerState(viewer)->file.path, file);
     EXPECT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
-    EXPECT_EQ(GetViewerState(viewer)->filePath, next);
+    EXPECT_EQ(GetViewerState(viewer)->file.path, next);
     std::string ansi = Narrow(folder / L"e.bmp");
     EXPECT_EQ(ListLoadNext(host, viewer, ansi.data(), 0), 0);
-    EXPECT_EQ(GetViewerState(viewer)->filePath, folder / L"e.bmp");
+    EXPECT_EQ(GetViewerState(viewer)->file.path, folder / L"e.bmp");
     ListCloseWindow(viewer);
 }
 
@@ -183,7 +183,7 @@ TEST_F(LifecycleTest, OfficeResultsAreTakenOnlyWhenRegistered) {
     // Any process can post this message; a pointer we did not register is never touched.
     SendMessageW(viewer, kMessageOfficeResult, 0, 0x12345678);
     OfficeRenderResult foreign;
-    foreign.sourcePath = state->filePath;
+    foreign.sourcePath = state->file.path;
     foreign.bitmap = CreateBitmap(2, 2, 1, 32, nullptr);
     foreign.generation = state->office.generation;
     SendMessageW(viewer, kMessageOfficeResult, 0, reinterpret_cast<LPARAM>(&foreign));
@@ -191,14 +191,14 @@ TEST_F(LifecycleTest, OfficeResultsAreTakenOnlyWhenRegistered) {
     EXPECT_TRUE(IsLiveBitmap(foreign.bitmap));
     DeleteObject(foreign.bitmap);
 
-    OfficeRenderResult* stale = MakeResult(state->filePath, state->office.generation - 1);
+    OfficeRenderResult* stale = MakeResult(state->file.path, state->office.generation - 1);
     HBITMAP staleBitmap = stale->bitmap;
     ASSERT_TRUE(PostOfficeRenderResult(viewer, stale));
     Pump();
     EXPECT_EQ(state->picture.bitmap, nullptr);
     EXPECT_FALSE(IsLiveBitmap(staleBitmap)) << "a stale result is freed";
 
-    OfficeRenderResult* current = MakeResult(state->filePath, state->office.generation);
+    OfficeRenderResult* current = MakeResult(state->file.path, state->office.generation);
     HBITMAP currentBitmap = current->bitmap;
     ASSERT_TRUE(PostOfficeRenderResult(viewer, current));
     Pump();
@@ -207,7 +207,7 @@ TEST_F(LifecycleTest, OfficeResultsAreTakenOnlyWhenRegistered) {
     EXPECT_EQ(state->info.previewEngine, L"Microsoft Office → PDFium");
     EXPECT_EQ(PendingOfficeRenderResultCount(), 0);
 
-    OfficeRenderResult* orphan = MakeResult(state->filePath, state->office.generation);
+    OfficeRenderResult* orphan = MakeResult(state->file.path, state->office.generation);
     HBITMAP orphanBitmap = orphan->bitmap;
     ASSERT_TRUE(PostOfficeRenderResult(viewer, orphan));
     ListCloseWindow(viewer);  // before the message is pumped

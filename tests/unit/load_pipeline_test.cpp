@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engines/render_dispatch.h"
+#include "formats/format_table.h"
 #include "host/lister_api.h"
 #include "tests/support/gdi_counter.h"
 #include "tests/support/image_files.h"
@@ -49,7 +50,7 @@ TEST_F(LoadPipelineTest, OnlyTheLastRequestDuringALoadIsLoaded) {
     HWND viewer = Load(a);
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(g_routed, (std::vector<std::wstring>{a, d}));
-    EXPECT_EQ(GetViewerState(viewer)->filePath, d);
+    EXPECT_EQ(GetViewerState(viewer)->file.path, d);
     ListCloseWindow(viewer);
 }
 
@@ -88,6 +89,33 @@ TEST_F(LoadPipelineTest, RasterImageBecomesTheViewBitmap) {
     EXPECT_EQ(state->picture.zoom, 0);
     EXPECT_EQ(state->picture.panX, 0);
     ListCloseWindow(viewer);
+}
+
+TEST_F(LoadPipelineTest, ARequestLooksItsFormatUpOnce) {
+    const std::wstring text = folder / L"notes.TXT";
+    WriteFileBytes(text, "one\ntwo\n");
+    const std::wstring drawing = folder / L"plan.dxf";
+    WriteFileBytes(drawing, "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n50\n21\n50\n0\nENDSEC\n0\nEOF\n");
+    for (const std::wstring& path : {Picture(L"photo.PNG", 300, 200), text, drawing}) {
+        const long before = FormatLookupCountForTesting();
+        HWND viewer = Load(path);
+        ASSERT_NE(viewer, nullptr);
+        // The picture's facts come from a background job: they count as part of the load.
+        for (int i = 0; i < 200 && (GetViewerState(viewer)->info.jobRequested || GetViewerState(viewer)->info.job); ++i) {
+            Pump();
+            Sleep(10);
+        }
+        EXPECT_FALSE(GetViewerState(viewer)->info.job) << "the facts job finished";
+        InvalidateRect(viewer, nullptr, TRUE);
+        UpdateWindow(viewer);
+        EXPECT_EQ(FormatLookupCountForTesting() - before, 1) << "load and paints of " << path;
+        ListCloseWindow(viewer);
+
+        const long beforeThumbnail = FormatLookupCountForTesting();
+        std::wstring request = path;
+        DeleteObject(ListGetPreviewBitmapW(request.data(), 96, 96, nullptr, 0));
+        EXPECT_EQ(FormatLookupCountForTesting() - beforeThumbnail, 1) << "thumbnail of " << path;
+    }
 }
 
 TEST_F(LoadPipelineTest, EngineNamesWhenNothingCanRender) {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "formats/format_table.h"
+#include "viewer/layout.h"
 #include "viewer/load.h"
 
 TEST(TargetBox, ClientSizeWithinLimits) {
@@ -13,7 +15,7 @@ TEST(TargetBox, ClientSizeWithinLimits) {
     for (const Case& c : {Case{{0, 0, 800, 600}, L".png", 1024, 768}, Case{{0, 0, 5000, 5000}, L".png", 4096, 4096},
                           Case{{0, 0, 2000, 1200}, L".jpg", 2000, 1128}, Case{{0, 0, 300, 200}, L".svg", 4096, 4096},
                           Case{{0, 0, 300, 200}, L".svgz", 4096, 4096}}) {
-        const SIZE box = TargetBoxFor(c.client, c.extension);
+        const SIZE box = TargetBoxFor(c.client, FindFormat(c.extension));
         EXPECT_EQ(box.cx, c.width) << c.client.right;
         EXPECT_EQ(box.cy, c.height) << c.client.bottom;
     }

@@ -123,7 +123,7 @@ TEST_F(MediaPlaybackTest, LateAnswersAreDroppedWithTheirCoverArt) {
     EXPECT_EQ(g_asked, 1);
     EXPECT_EQ(PendingMediaOpenResultCount(), 0);
     EXPECT_EQ(GetViewerState(viewer)->media.coverArt, nullptr);
-    EXPECT_EQ(GetViewerState(viewer)->filePath, notes);
+    EXPECT_EQ(GetViewerState(viewer)->file.path, notes);
     EXPECT_NE(GetViewerState(viewer)->info.previewEngine, L"Media Foundation");
     // A message naming no answer of ours is ignored.
     PostMessageW(viewer, kMessageMediaOpened, 0, reinterpret_cast<LPARAM>(&g_asked));

@@ -1,4 +1,5 @@
-// Stepping through the viewable files of the current file's folder.
+// The viewable files of the current file's folder, in the order the viewer
+// steps through them.
 #pragma once
 #include <windows.h>
 
@@ -22,4 +23,3 @@ int FolderListPosition(const std::vector<std::wstring>& list, const std::wstring
 int FolderStepTarget(int position, int count, int direction);
 
 void RefreshFolderList(ViewerState* state);
-void NavigateFolder(HWND window, ViewerState* state, int direction);

@@ -1,4 +1,4 @@
-#include "viewer/navigation.h"
+#include "viewer/folder_list.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -6,7 +6,6 @@
 #include "base/file_read.h"
 #include "formats/extensions.h"
 #include "settings/settings_store.h"
-#include "viewer/load.h"
 #include "viewer/viewer_state.h"
 
 namespace {
@@ -71,7 +70,7 @@ int FolderStepTarget(int position, int count, int direction) {
 
 void RefreshFolderList(ViewerState* state) {
     if (!state) return;
-    const std::wstring folder = FolderForList(state->filePath);
+    const std::wstring folder = FolderForList(state->file.path);
     const std::wstring disabledText = L";" + ReadSettingString(L"DisabledExtensions", L"") + L";";
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     const bool haveAttributes = GetFileAttributesExW(folder.c_str(), GetFileExInfoStandard, &attributes) != FALSE;
@@ -86,14 +85,5 @@ void RefreshFolderList(ViewerState* state) {
         state->folder.valid = haveAttributes;
     }
     state->folder.count = static_cast<int32_t>(state->folder.files.size());
-    state->folder.position = FolderListPosition(state->folder.files, state->filePath);
-}
-
-void NavigateFolder(HWND window, ViewerState* state, int direction) {
-    if (!state || state->filePath.empty()) return;
-    RefreshFolderList(state);
-    const int target = FolderStepTarget(state->folder.position, state->folder.count, direction);
-    if (target < 0) return;
-    const std::wstring next = state->folder.files[static_cast<size_t>(target)];
-    LoadIntoWindow(window, next.c_str());
+    state->folder.position = FolderListPosition(state->folder.files, state->file.path);
 }
