@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <cwchar>
 #include <string_view>
+
+#include "media/codec_names.h"
 
 namespace {
 
@@ -16,7 +16,6 @@ constexpr uint64_t kMaxTracksElement = 4ull << 20;    // a Matroska Tracks eleme
 constexpr uint64_t kMaxAviHeader = 4ull << 20;        // an AVI 'hdrl' list read whole
 constexpr size_t kHeadBytes = 1u << 20;               // what WAV, FLAC, MP3 and ADTS are judged by
 constexpr int kMaxBoxes = 100000;                     // boxes, elements or chunks visited in one walk
-constexpr int kMaxDepth = 8;
 
 // Reads of the file, counted.
 class Source {
@@ -62,10 +61,6 @@ struct Bytes {
     }
 };
 
-constexpr uint32_t Tag(const char (&text)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(text[3]));
-}
 
 uint32_t ClampRate(uint64_t bitsPerSecond) { return static_cast<uint32_t>(std::min<uint64_t>(bitsPerSecond, UINT32_MAX)); }
 
@@ -74,19 +69,6 @@ uint32_t RateOver(uint64_t bytes, uint64_t units, uint64_t unitsPerSecond) {
     if (!units || !unitsPerSecond || bytes > (UINT64_MAX / 8)) return 0;
     const long double seconds = static_cast<long double>(units) / unitsPerSecond;
     return ClampRate(static_cast<uint64_t>(std::min<long double>(bytes * 8.0L / seconds, UINT32_MAX)));
-}
-
-std::wstring Widen(std::string_view text) {
-    std::wstring wide;
-    for (char c : text.substr(0, 64)) wide += (c >= 0x20 && c <= 0x7E) ? static_cast<wchar_t>(c) : L'?';
-    return wide;
-}
-
-std::wstring FourccString(uint32_t bigEndian) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) text += static_cast<char>(bigEndian >> shift);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-    return text.empty() ? std::wstring(L"—") : Widen(text);
 }
 
 // ---- MP4 and QuickTime ----------------------------------------------------
@@ -160,8 +142,8 @@ EsInfo ReadEsds(Bytes esds) {
 
 // The 'esds' of an audio sample entry: among its boxes, or inside QuickTime's 'wave'.
 Bytes FindEsds(Bytes children, int& budget) {
-    Bytes esds = FindBox(children, Tag("esds"), budget);
-    if (esds.data.empty()) esds = FindBox(FindBox(children, Tag("wave"), budget), Tag("esds"), budget);
+    Bytes esds = FindBox(children, FourccTag("esds"), budget);
+    if (esds.data.empty()) esds = FindBox(FindBox(children, FourccTag("wave"), budget), FourccTag("esds"), budget);
     return esds;
 }
 
@@ -185,13 +167,13 @@ void ReadSampleEntry(Bytes stsd, bool video, FileTrack& track, uint32_t& fallbac
             track.sampleRate = entry.Be(24, 2);
         }
         children = entry.Sub(version == 0 ? 28 : version == 1 ? 44 : 64, entry.data.size());
-        if (type == Tag("mp4a")) {
+        if (type == FourccTag("mp4a")) {
             const EsInfo es = ReadEsds(FindEsds(children, budget));
             if (es.objectType == 0x69 || es.objectType == 0x6B) track.codec = L"MP3";
             fallbackRate = es.averageBitrate;
         }
     }
-    const Bytes btrt = FindBox(children, Tag("btrt"), budget);
+    const Bytes btrt = FindBox(children, FourccTag("btrt"), budget);
     if (!fallbackRate && btrt.Has(0, 12)) fallbackRate = btrt.Be(8, 4);
 }
 
@@ -207,26 +189,26 @@ uint64_t SampleBytes(Bytes stsz) {
 }
 
 void ReadTrak(Bytes trak, FileTracks& tracks, int& budget) {
-    const Bytes mdia = FindBox(trak, Tag("mdia"), budget);
-    const uint32_t handler = FindBox(mdia, Tag("hdlr"), budget).Be(8, 4);
-    const bool video = handler == Tag("vide");
-    if (!video && handler != Tag("soun")) return;
+    const Bytes mdia = FindBox(trak, FourccTag("mdia"), budget);
+    const uint32_t handler = FindBox(mdia, FourccTag("hdlr"), budget).Be(8, 4);
+    const bool video = handler == FourccTag("vide");
+    if (!video && handler != FourccTag("soun")) return;
     FileTrack& track = video ? tracks.video : tracks.audio;
     if (!track.codec.empty()) return;  // the first of each kind
-    const Bytes mdhd = FindBox(mdia, Tag("mdhd"), budget);
-    const bool long_ = mdhd.U8(0) == 1;
-    const uint64_t timescale = long_ ? mdhd.Be(20, 4) : mdhd.Be(12, 4);
-    const uint64_t duration = long_ ? mdhd.Be64(24) : mdhd.Be(16, 4);
-    const Bytes stbl = FindBox(FindBox(mdia, Tag("minf"), budget), Tag("stbl"), budget);
+    const Bytes mdhd = FindBox(mdia, FourccTag("mdhd"), budget);
+    const bool longForm = mdhd.U8(0) == 1;
+    const uint64_t timescale = longForm ? mdhd.Be(20, 4) : mdhd.Be(12, 4);
+    const uint64_t duration = longForm ? mdhd.Be64(24) : mdhd.Be(16, 4);
+    const Bytes stbl = FindBox(FindBox(mdia, FourccTag("minf"), budget), FourccTag("stbl"), budget);
     uint32_t fallbackRate = 0;
-    ReadSampleEntry(FindBox(stbl, Tag("stsd"), budget), video, track, fallbackRate, budget);
+    ReadSampleEntry(FindBox(stbl, FourccTag("stsd"), budget), video, track, fallbackRate, budget);
     if (track.codec.empty()) return;
-    track.bitsPerSecond = RateOver(SampleBytes(FindBox(stbl, Tag("stsz"), budget)), duration, timescale);
+    track.bitsPerSecond = RateOver(SampleBytes(FindBox(stbl, FourccTag("stsz"), budget)), duration, timescale);
     if (!track.bitsPerSecond) track.bitsPerSecond = fallbackRate;
 }
 
 bool IsTopLevelBox(uint32_t type) {
-    for (uint32_t known : {Tag("ftyp"), Tag("moov"), Tag("mdat"), Tag("free"), Tag("skip"), Tag("wide"), Tag("pnot")})
+    for (uint32_t known : {FourccTag("ftyp"), FourccTag("moov"), FourccTag("mdat"), FourccTag("free"), FourccTag("skip"), FourccTag("wide"), FourccTag("pnot")})
         if (type == known) return true;
     return false;
 }
@@ -249,12 +231,12 @@ bool ReadMp4(Source& source, FileTracks& tracks) {
         }
         if (size < headerSize || size > source.size() - at) break;
         tracks.container = L"MP4";
-        if (type == Tag("moov")) {
+        if (type == FourccTag("moov")) {
             std::string movie;
             if (size - headerSize > kMaxMovieBox || !source.ReadString(at + headerSize, size - headerSize, movie)) break;
             int budget = kMaxBoxes;
             ForEachBox(Bytes{movie}, budget, [&](const Box& box) {
-                if (box.type == Tag("trak")) ReadTrak(box.body, tracks, budget);
+                if (box.type == FourccTag("trak")) ReadTrak(box.body, tracks, budget);
                 return true;
             });
             break;
@@ -425,19 +407,19 @@ void ReadStreamList(Bytes strl, FileTracks& tracks, int& budget) {
     uint32_t kind = 0, handler = 0;
     Bytes format;
     ForEachChunk(strl, budget, [&](uint32_t id, Bytes body) {
-        if (id == Tag("strh")) {
+        if (id == FourccTag("strh")) {
             kind = body.Be(0, 4);
             handler = body.Le(4, 4);
         }
-        if (id == Tag("strf")) format = body;
+        if (id == FourccTag("strf")) format = body;
     });
-    if (kind == Tag("vids") && tracks.video.codec.empty()) {
+    if (kind == FourccTag("vids") && tracks.video.codec.empty()) {
         const uint32_t compression = format.Le(16, 4);
         tracks.video.codec = VideoFourccName(compression ? compression : handler);
         tracks.video.width = format.Le(4, 4);
         const auto height = static_cast<int32_t>(format.Le(8, 4));
         tracks.video.height = height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height);
-    } else if (kind == Tag("auds") && tracks.audio.codec.empty() && format.Has(0, 14)) {
+    } else if (kind == FourccTag("auds") && tracks.audio.codec.empty() && format.Has(0, 14)) {
         ReadWaveFormat(format, tracks.audio);
     }
 }
@@ -446,30 +428,30 @@ bool ReadRiff(Source& source, FileTracks& tracks) {
     uint8_t header[12];
     if (!source.Read(0, 12, header)) return false;
     const Bytes h{std::string_view(reinterpret_cast<const char*>(header), 12)};
-    if (h.Be(0, 4) != Tag("RIFF")) return false;
+    if (h.Be(0, 4) != FourccTag("RIFF")) return false;
     const uint32_t form = h.Be(8, 4);
-    if (form == Tag("WAVE")) {
+    if (form == FourccTag("WAVE")) {
         tracks.container = L"WAV";
         std::string head;
         if (!source.ReadString(12, std::min<uint64_t>(source.size() - 12, kHeadBytes), head)) return true;
         int budget = kMaxBoxes;
         ForEachChunk(Bytes{head}, budget, [&](uint32_t id, Bytes body) {
-            if (id == Tag("fmt ") && tracks.audio.codec.empty() && body.Has(0, 14)) ReadWaveFormat(body, tracks.audio);
+            if (id == FourccTag("fmt ") && tracks.audio.codec.empty() && body.Has(0, 14)) ReadWaveFormat(body, tracks.audio);
         });
         return true;
     }
-    if (form != Tag("AVI ")) return false;
+    if (form != FourccTag("AVI ")) return false;
     tracks.container = L"AVI";
     uint8_t list[12];
     if (!source.Read(12, 12, list)) return true;
     const Bytes l{std::string_view(reinterpret_cast<const char*>(list), 12)};
-    if (l.Be(0, 4) != Tag("LIST") || l.Be(8, 4) != Tag("hdrl")) return true;
+    if (l.Be(0, 4) != FourccTag("LIST") || l.Be(8, 4) != FourccTag("hdrl")) return true;
     std::string hdrl;
     const uint64_t size = std::min<uint64_t>(l.Le(4, 4), source.size() - 20);
     if (size < 4 || size > kMaxAviHeader || !source.ReadString(24, size - 4, hdrl)) return true;
     int budget = kMaxBoxes;
     ForEachChunk(Bytes{hdrl}, budget, [&](uint32_t id, Bytes body) {
-        if (id == Tag("LIST") && body.Be(0, 4) == Tag("strl")) ReadStreamList(body.Sub(4, body.data.size()), tracks, budget);
+        if (id == FourccTag("LIST") && body.Be(0, 4) == FourccTag("strl")) ReadStreamList(body.Sub(4, body.data.size()), tracks, budget);
     });
     return true;
 }
@@ -558,7 +540,7 @@ bool ReadMpegAudio(Bytes head, uint64_t start, uint64_t fileSize, FileTracks& tr
     // whole stream (a constant-rate one says "Info" and keeps its frames' rate).
     const size_t side = frame.mpeg1 ? (frame.channels == 1 ? 17 : 32) : (frame.channels == 1 ? 9 : 17);
     const size_t xing = 4 + side;
-    if (frame.layer == 3 && head.Be(xing, 4) == Tag("Xing")) {
+    if (frame.layer == 3 && head.Be(xing, 4) == FourccTag("Xing")) {
         const uint32_t flags = head.Be(xing + 4, 4);
         const uint32_t frames = (flags & 1) ? head.Be(xing + 8, 4) : 0;
         uint64_t bytes = (flags & 2) ? head.Be(xing + ((flags & 1) ? 12 : 8), 4) : 0;
@@ -636,85 +618,6 @@ bool ReadHandle(const void* context, uint64_t offset, size_t count, uint8_t* out
 }
 
 }  // namespace
-
-std::wstring Mp4SampleEntryName(uint32_t type) {
-    static const struct {
-        uint32_t type;
-        const wchar_t* name;
-    } kNames[] = {
-        {Tag("avc1"), L"H.264 / AVC"}, {Tag("avc3"), L"H.264 / AVC"},     {Tag("hvc1"), L"H.265 / HEVC"},
-        {Tag("hev1"), L"H.265 / HEVC"}, {Tag("av01"), L"AV1"},            {Tag("vp08"), L"VP8"},
-        {Tag("vp09"), L"VP9"},          {Tag("mp4v"), L"MPEG-4 Visual"},  {Tag("jpeg"), L"Motion JPEG"},
-        {Tag("mjpa"), L"Motion JPEG"},  {Tag("mjpb"), L"Motion JPEG"},    {Tag("apcn"), L"ProRes"},
-        {Tag("mp4a"), L"AAC"},          {Tag("Opus"), L"Opus"},           {Tag("fLaC"), L"FLAC"},
-        {Tag("ac-3"), L"AC-3"},         {Tag("ec-3"), L"E-AC-3"},         {Tag("alac"), L"ALAC"},
-        {Tag(".mp3"), L"MP3"},          {Tag("lpcm"), L"PCM"},            {Tag("sowt"), L"PCM"},
-        {Tag("twos"), L"PCM"},          {Tag("in24"), L"PCM"},            {Tag("fl32"), L"PCM Float"},
-    };
-    for (const auto& entry : kNames)
-        if (entry.type == type) return entry.name;
-    return FourccString(type);
-}
-
-std::wstring MatroskaCodecName(const std::string& codecId) {
-    static const struct {
-        const char* id;
-        const wchar_t* name;
-    } kNames[] = {
-        {"V_MPEG4/ISO/AVC", L"H.264 / AVC"}, {"V_MPEGH/ISO/HEVC", L"H.265 / HEVC"}, {"V_AV1", L"AV1"},
-        {"V_VP8", L"VP8"},                   {"V_VP9", L"VP9"},                     {"V_MPEG4/ISO/", L"MPEG-4 Visual"},
-        {"V_MPEG2", L"MPEG-2 Video"},        {"V_MJPEG", L"Motion JPEG"},           {"V_THEORA", L"Theora"},
-        {"A_AAC", L"AAC"},                   {"A_MPEG/L3", L"MP3"},                 {"A_MPEG/L2", L"MP2"},
-        {"A_OPUS", L"Opus"},                 {"A_VORBIS", L"Vorbis"},               {"A_FLAC", L"FLAC"},
-        {"A_AC3", L"AC-3"},                  {"A_EAC3", L"E-AC-3"},                 {"A_DTS", L"DTS"},
-        {"A_PCM/FLOAT", L"PCM Float"},       {"A_PCM/", L"PCM"},                    {"A_ALAC", L"ALAC"},
-    };
-    // Exact names first, then families named by their prefix ("A_AAC/MPEG4/LC").
-    for (const auto& entry : kNames)
-        if (codecId == entry.id) return entry.name;
-    for (const auto& entry : kNames)
-        if (codecId.rfind(entry.id, 0) == 0) return entry.name;
-    return Widen(codecId);
-}
-
-std::wstring WaveFormatName(uint16_t formatTag) {
-    switch (formatTag) {
-        case 0x0001: return L"PCM";
-        case 0x0002: return L"MS ADPCM";
-        case 0x0003: return L"PCM Float";
-        case 0x0006: return L"A-law";
-        case 0x0007: return L"µ-law";
-        case 0x0011: return L"IMA ADPCM";
-        case 0x0050: return L"MP2";
-        case 0x0055: return L"MP3";
-        case 0x00FF: case 0x1610: return L"AAC";
-        case 0x0160: case 0x0161: return L"Windows Media Audio";
-        case 0x0162: return L"Windows Media Audio 9";
-        case 0x2000: return L"AC-3";
-        case 0xF1AC: return L"FLAC";
-        default: {
-            wchar_t text[16] = {};
-            swprintf(text, 16, L"0x%04X", formatTag);
-            return text;
-        }
-    }
-}
-
-std::wstring VideoFourccName(uint32_t fourcc) {
-    std::string text;
-    for (int i = 0; i < 4; ++i) text += static_cast<char>(std::toupper(static_cast<unsigned char>(fourcc >> (8 * i))));
-    if (text == "H264" || text == "X264" || text == "AVC1") return L"H.264 / AVC";
-    if (text == "HEVC" || text == "H265" || text == "HVC1") return L"H.265 / HEVC";
-    if (text == "XVID" || text == "DIVX" || text == "DX50" || text == "FMP4" || text == "MP4V") return L"MPEG-4 Visual";
-    if (text == "MJPG") return L"Motion JPEG";
-    if (text == "MPG2") return L"MPEG-2 Video";
-    if (text == "VP80") return L"VP8";
-    if (text == "VP90") return L"VP9";
-    if (text == "WMV3") return L"Windows Media Video 9";
-    uint32_t bigEndian = 0;
-    for (int i = 0; i < 4; ++i) bigEndian = bigEndian << 8 | ((fourcc >> (8 * i)) & 0xFF);
-    return FourccString(bigEndian);
-}
 
 FileTracks ReadFileTracks(const ByteRanges& file) {
     FileTracks tracks;

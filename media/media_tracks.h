@@ -34,9 +34,3 @@ FileTracks ReadFileTracks(const ByteRanges& file);
 // The same over bytes in memory, and over a file on disk (nothing when it cannot be opened).
 FileTracks ReadFileTracksFromMemory(const uint8_t* data, size_t size);
 FileTracks ReadFileTracksFromPath(const wchar_t* path);
-
-// Display names of the codec identifiers files use.
-std::wstring Mp4SampleEntryName(uint32_t type);  // 'avc1' as 0x61766331
-std::wstring MatroskaCodecName(const std::string& codecId);
-std::wstring WaveFormatName(uint16_t formatTag);
-std::wstring VideoFourccName(uint32_t fourcc);  // AVI's biCompression, first character in the low byte

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "media/codec_names.h"
 #include "media/media_info.h"
 #include "media/media_tracks.h"
 #include "tests/support/test_support.h"
