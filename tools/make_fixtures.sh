@@ -21,6 +21,27 @@ convert -size 64x48 xc:gray -define tiff:endian=msb "$out/motorola.tif"
 exiftool -q -overwrite_original -Make=Nikon "-Model=Z 6" -ISO=800 "$out/motorola.tif"
 head -c 1500 "$out/camera.jpg" > "$out/truncated.jpg"
 
+# JPEG codings for the JPEG decoder (libjpeg-turbo's cjpeg): a photo-like
+# 1200 x 800 picture baseline, progressive, arithmetic-coded, grey, with a
+# restart marker every MCU row (the tests damage one), and as Adobe CMYK
+# (ImageMagick writes the inverted inks with an Adobe marker).
+convert -size 1200x800 plasma:fractal -seed 11 -blur 0x1 "$out/photo.ppm"
+cjpeg -quality 92 -outfile "$out/photo.jpg" "$out/photo.ppm"
+cjpeg -quality 92 -progressive -outfile "$out/progressive.jpg" "$out/photo.ppm"
+cjpeg -quality 92 -arithmetic -outfile "$out/arithmetic.jpg" "$out/photo.ppm"
+cjpeg -quality 92 -grayscale -outfile "$out/gray.jpg" "$out/photo.ppm"
+cjpeg -quality 92 -restart 1 -outfile "$out/restart.jpg" "$out/photo.ppm"
+convert "$out/photo.ppm" -colorspace CMYK -quality 92 "$out/cmyk.jpg"
+# The photo tagged with a wide-gamut profile (Debian's icc-profiles-free),
+# and the sRGB pixels Little CMS's own tools make of it (perceptual intent).
+icc=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc
+convert "$out/photo.ppm" -profile "$icc" -quality 95 "$out/adobe.jpg"
+convert "$out/photo.ppm" -profile "$icc" "$out/adobe.png"
+convert "$out/photo.ppm" -profile "$icc" -compress none "$out/adobe.tif"
+jpgicc -i"$icc" -t0 -q100 "$out/adobe.jpg" "$out/adobe-srgb.jpg" >/dev/null
+tificc -i"$icc" -t0 "$out/adobe.tif" "$out/adobe-srgb.tif" >/dev/null
+cp "$icc" "$out/adobe.icc"
+
 # Audio and video (ffmpeg): a 2-second 320 x 240, 25 fps H.264/AAC clip in
 # three containers; MP3s with ID3 tags and a 300 x 300 or 64 x 64 picture;
 # WAV, FLAC, M4A and ADTS AAC of the same tone; a ".mkv" that is not one.

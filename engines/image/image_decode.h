@@ -3,12 +3,18 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 // The first frame of an image file, shrunk to fit the box (never enlarged)
 // while it is decoded, as an engine bitmap; null when no codec reads it. The
 // source size is written as soon as it is known, the result size only on success.
 HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width = nullptr,
                         uint32_t* height = nullptr, uint32_t* sourceWidth = nullptr, uint32_t* sourceHeight = nullptr);
+
+// The ICC profile a picture file embeds: a JPEG's APP2 chunks, a PNG's iCCP,
+// or what the platform codec reports through its colour contexts (TIFF tag
+// 34675 and others). Empty when there is none or it is larger than 4 MB.
+std::vector<uint8_t> ReadFileColourProfile(const wchar_t* path);
 
 // Shrinks a premultiplied bitmap to fit the box. Returns the same handle when it
 // already fits or anything fails; otherwise a new bitmap, the input deleted.
