@@ -42,6 +42,19 @@ jpgicc -i"$icc" -t0 -q100 "$out/adobe.jpg" "$out/adobe-srgb.jpg" >/dev/null
 tificc -i"$icc" -t0 "$out/adobe.tif" "$out/adobe-srgb.tif" >/dev/null
 cp "$icc" "$out/adobe.icc"
 
+# WebP made by libwebp's own tools: lossy, lossless, with alpha, animated
+# (from a two-frame GIF), with the wide-gamut profile in its ICCP chunk; and
+# dwebp's decodes of the still ones as PNG references.
+convert "$out/photo.ppm" "$out/photo.png"
+cwebp -quiet -q 90 "$out/photo.png" -o "$out/photo.webp"
+cwebp -quiet -lossless "$out/photo.png" -o "$out/lossless.webp"
+convert -size 400x300 gradient:'rgba(255,0,0,1)-rgba(0,0,255,0.2)' "$out/alpha.png"
+cwebp -quiet -lossless -exact "$out/alpha.png" -o "$out/alpha.webp"
+convert -size 160x120 xc:'#20C040' xc:'#C02040' -delay 10 "$out/two-frames.gif"
+gif2webp -quiet "$out/two-frames.gif" -o "$out/animated.webp"
+cwebp -quiet -q 95 -metadata icc "$out/adobe.png" -o "$out/adobe.webp"
+for name in photo lossless alpha; do dwebp -quiet "$out/$name.webp" -o "$out/$name-dwebp.png"; done
+
 # Audio and video (ffmpeg): a 2-second 320 x 240, 25 fps H.264/AAC clip in
 # three containers; MP3s with ID3 tags and a 300 x 300 or 64 x 64 picture;
 # WAV, FLAC, M4A and ADTS AAC of the same tone; a ".mkv" that is not one.

@@ -16,6 +16,7 @@
 #include "engines/image/image_header.h"
 #include "engines/image/jpeg_turbo.h"
 #include "engines/image/raw_preview.h"
+#include "engines/image/webp_decode.h"
 
 namespace {
 
@@ -216,6 +217,7 @@ std::vector<uint8_t> ReadFileColourProfile(const wchar_t* path) {
         return profile;
     }
     if (PngSignature(view.View())) return PngIccProfile(bytes, view.View().size());
+    if (LooksLikeWebp(bytes, view.View().size())) return WebpIccProfile(bytes, view.View().size());
     if (!ImageFileFitForPlatformMetadata(path)) return {};
     ComApartment apartment;
     ComPtr<IWICImagingFactory> factory;
@@ -258,6 +260,17 @@ HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32
         BitmapSize(bitmap, &fittedWidth, &fittedHeight);
         if (sourceWidth) *sourceWidth = jpeg.width;
         if (sourceHeight) *sourceHeight = jpeg.height;
+        if (width) *width = static_cast<uint32_t>(fittedWidth);
+        if (height) *height = static_cast<uint32_t>(fittedHeight);
+        return bitmap;
+    }
+    // WebP likewise, scaled by libwebp while it decodes.
+    WebpFacts webp;
+    if (HBITMAP bitmap = DecodeWebpFile(path, maxWidth, maxHeight, &webp)) {
+        int fittedWidth = 0, fittedHeight = 0;
+        BitmapSize(bitmap, &fittedWidth, &fittedHeight);
+        if (sourceWidth) *sourceWidth = webp.width;
+        if (sourceHeight) *sourceHeight = webp.height;
         if (width) *width = static_cast<uint32_t>(fittedWidth);
         if (height) *height = static_cast<uint32_t>(fittedHeight);
         return bitmap;
