@@ -231,50 +231,23 @@ std::vector<uint8_t> ReadFileColourProfile(const wchar_t* path) {
     return FrameColourProfile(factory.get(), frame.get());
 }
 
-HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width, uint32_t* height,
-                        uint32_t* sourceWidth, uint32_t* sourceHeight) {
-    if (!path || maxWidth < 1 || maxHeight < 1) return nullptr;
-    // A camera RAW shows the JPEG the camera embedded, turned as the RAW says;
-    // the platform codec develops the raw data only when there is none.
-    if (IsCameraRawPath(path)) {
-        RawPreview preview;
-        if (HBITMAP bitmap = DecodeRawPreviewFile(path, maxWidth, maxHeight, &preview)) {
-            const bool turned = preview.orientation >= 5;
-            int fittedWidth = 0, fittedHeight = 0;
-            BitmapSize(bitmap, &fittedWidth, &fittedHeight);
-            if (sourceWidth) *sourceWidth = turned ? preview.height : preview.width;
-            if (sourceHeight) *sourceHeight = turned ? preview.width : preview.height;
-            if (width) *width = static_cast<uint32_t>(fittedWidth);
-            if (height) *height = static_cast<uint32_t>(fittedHeight);
-            return bitmap;
-        }
-    }
-    // Some codecs decode the whole frame when the decoder is created, so a
-    // header that claims too much never reaches them.
-    if (!ImageFileAcceptable(path)) return nullptr;
-    // JPEG decodes through our own decoder, at a reduced DCT scale where the
-    // box allows; the platform codec takes whatever it refuses.
-    JpegFacts jpeg;
-    if (HBITMAP bitmap = DecodeJpegFile(path, maxWidth, maxHeight, &jpeg)) {
-        int fittedWidth = 0, fittedHeight = 0;
-        BitmapSize(bitmap, &fittedWidth, &fittedHeight);
-        if (sourceWidth) *sourceWidth = jpeg.width;
-        if (sourceHeight) *sourceHeight = jpeg.height;
-        if (width) *width = static_cast<uint32_t>(fittedWidth);
-        if (height) *height = static_cast<uint32_t>(fittedHeight);
-        return bitmap;
-    }
-    // WebP likewise, scaled by libwebp while it decodes.
-    WebpFacts webp;
-    if (HBITMAP bitmap = DecodeWebpFile(path, maxWidth, maxHeight, &webp)) {
-        int fittedWidth = 0, fittedHeight = 0;
-        BitmapSize(bitmap, &fittedWidth, &fittedHeight);
-        if (sourceWidth) *sourceWidth = webp.width;
-        if (sourceHeight) *sourceHeight = webp.height;
-        if (width) *width = static_cast<uint32_t>(fittedWidth);
-        if (height) *height = static_cast<uint32_t>(fittedHeight);
-        return bitmap;
-    }
+namespace {
+
+// Writes what an own decoder found: the picture's size and the fitted size.
+HBITMAP Found(HBITMAP bitmap, uint32_t pictureWidth, uint32_t pictureHeight, uint32_t* width, uint32_t* height,
+              uint32_t* sourceWidth, uint32_t* sourceHeight) {
+    int fittedWidth = 0, fittedHeight = 0;
+    BitmapSize(bitmap, &fittedWidth, &fittedHeight);
+    if (sourceWidth) *sourceWidth = pictureWidth;
+    if (sourceHeight) *sourceHeight = pictureHeight;
+    if (width) *width = static_cast<uint32_t>(fittedWidth);
+    if (height) *height = static_cast<uint32_t>(fittedHeight);
+    return bitmap;
+}
+
+// The platform codec's route, once the header check has passed.
+HBITMAP DecodeWithWic(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width, uint32_t* height,
+                      uint32_t* sourceWidth, uint32_t* sourceHeight) {
     ComApartment apartment;
     ComPtr<IWICImagingFactory> factory;
     ComPtr<IWICBitmapDecoder> decoder;
@@ -304,6 +277,42 @@ HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32
         if (height) *height = static_cast<uint32_t>(target.height);
     }
     return bitmap;
+}
+
+}  // namespace
+
+HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width, uint32_t* height,
+                        uint32_t* sourceWidth, uint32_t* sourceHeight) {
+    if (!path || maxWidth < 1 || maxHeight < 1) return nullptr;
+    // A camera RAW shows the JPEG the camera embedded, turned as the RAW says;
+    // the platform codec develops the raw data only when there is none.
+    if (IsCameraRawPath(path)) {
+        RawPreview preview;
+        if (HBITMAP bitmap = DecodeRawPreviewFile(path, maxWidth, maxHeight, &preview)) {
+            const bool turned = preview.orientation >= 5;
+            return Found(bitmap, turned ? preview.height : preview.width, turned ? preview.width : preview.height, width,
+                         height, sourceWidth, sourceHeight);
+        }
+    }
+    // Some codecs decode the whole frame when the decoder is created, so a
+    // header that claims too much never reaches them.
+    if (!ImageFileAcceptable(path)) return nullptr;
+    // JPEG decodes through our own decoder, at a reduced DCT scale where the
+    // box allows, and WebP through libwebp, scaled while it decodes; the
+    // platform codec takes every other file and whatever they refuse.
+    JpegFacts jpeg;
+    if (HBITMAP bitmap = DecodeJpegFile(path, maxWidth, maxHeight, &jpeg))
+        return Found(bitmap, jpeg.width, jpeg.height, width, height, sourceWidth, sourceHeight);
+    WebpFacts webp;
+    if (HBITMAP bitmap = DecodeWebpFile(path, maxWidth, maxHeight, &webp))
+        return Found(bitmap, webp.width, webp.height, width, height, sourceWidth, sourceHeight);
+    return DecodeWithWic(path, maxWidth, maxHeight, width, height, sourceWidth, sourceHeight);
+}
+
+HBITMAP DecodeImageFileWithPlatformCodec(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width,
+                                         uint32_t* height, uint32_t* sourceWidth, uint32_t* sourceHeight) {
+    if (!path || maxWidth < 1 || maxHeight < 1 || !ImageFileAcceptable(path)) return nullptr;
+    return DecodeWithWic(path, maxWidth, maxHeight, width, height, sourceWidth, sourceHeight);
 }
 
 HBITMAP ShrinkBitmapToFit(HBITMAP bitmap, int maxWidth, int maxHeight) {

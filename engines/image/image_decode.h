@@ -1,4 +1,6 @@
-// Raster images through the Windows Imaging Component.
+// Raster images: JPEG, WebP and camera RAW previews through our own
+// decoders, everything else (and whatever they refuse) through the Windows
+// Imaging Component.
 #pragma once
 #include <windows.h>
 
@@ -10,6 +12,12 @@
 // source size is written as soon as it is known, the result size only on success.
 HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width = nullptr,
                         uint32_t* height = nullptr, uint32_t* sourceWidth = nullptr, uint32_t* sourceHeight = nullptr);
+
+// The platform codec's route alone (header check, WIC, the embedded profile):
+// what DecodeImageFile falls back to, and what the benchmark compares with.
+HBITMAP DecodeImageFileWithPlatformCodec(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width = nullptr,
+                                         uint32_t* height = nullptr, uint32_t* sourceWidth = nullptr,
+                                         uint32_t* sourceHeight = nullptr);
 
 // The ICC profile a picture file embeds: a JPEG's APP2 chunks, a PNG's iCCP,
 // or what the platform codec reports through its colour contexts (TIFF tag
