@@ -18,7 +18,7 @@ constexpr const wchar_t kCorelProvider[] = L"Windows/Corel preview provider";
 constexpr uint8_t kCaptureCleanups = kStripScrollbarEdges | kClearEdgeWhite | kCropToContent;
 constexpr uint8_t kCorelCleanups = kCaptureCleanups | kFlattenOntoWhite;
 
-// One row per extension. The first 96 rows are the supported extensions in
+// One row per extension. The first 104 rows are the supported extensions in
 // the order the host's detect string, folder navigation and the settings
 // window list them; ".cmx" and ".dwg" follow, known to the vector test and the
 // dispatcher but never offered.
@@ -63,6 +63,14 @@ constexpr FormatEntry kFormats[] = {
     {L".raf", K::Raster, kSupported | kCamera, V::Dispatcher, D::GenericOnly, kDecoder, T::Direct, kCleanNone, 0},
     {L".rw2", K::Raster, kSupported | kCamera, V::Dispatcher, D::GenericOnly, kDecoder, T::Direct, kCleanNone, 0},
     {L".dng", K::Raster, kSupported | kCamera, V::Dispatcher, D::GenericOnly, kDecoder, T::Direct, kCleanNone, 0},
+    {L".nrw", K::Raster, kSupported | kCamera, V::Dispatcher, D::GenericOnly, kDecoder, T::Direct, kCleanNone, 0},
+    {L".sr2", K::Raster, kSupported | kCamera, V::Dispatcher, D::GenericOnly, kDecoder, T::Direct, kCleanNone, 0},
+    {L".pef", K::Raster, kSupported | kCamera, V::Dispatcher, D::GenericOnly, kDecoder, T::Direct, kCleanNone, 0},
+    {L".srw", K::Raster, kSupported | kCamera, V::Dispatcher, D::GenericOnly, kDecoder, T::Direct, kCleanNone, 0},
+    {L".3fr", K::Raster, kSupported | kCamera, V::Dispatcher, D::GenericOnly, kDecoder, T::Direct, kCleanNone, 0},
+    {L".erf", K::Raster, kSupported | kCamera, V::Dispatcher, D::GenericOnly, kDecoder, T::Direct, kCleanNone, 0},
+    {L".kdc", K::Raster, kSupported | kCamera, V::Dispatcher, D::GenericOnly, kDecoder, T::Direct, kCleanNone, 0},
+    {L".mrw", K::Raster, kSupported | kCamera, V::Dispatcher, D::GenericOnly, kDecoder, T::Direct, kCleanNone, 0},
     {L".ppt", K::Office, kSupported | kHandler, V::OfficeThumbnail, D::OfficePage, kDecoder, T::Oversampled, kCleanNone, 0},
     {L".pptx", K::Office, kSupported | kHandler, V::OfficeThumbnail, D::OfficePage, kDecoder, T::Oversampled, kCleanNone, 0},
     {L".pps", K::Office, kSupported | kHandler, V::OfficeThumbnail, D::OfficePage, kDecoder, T::Oversampled, kCleanNone, 0},
@@ -123,7 +131,7 @@ constexpr FormatEntry kFormats[] = {
     {L".dwg", K::Cad, kRoleNone, V::Dispatcher, D::GenericOnly, kDecoder, T::Direct, kCleanNone, 0},
 };
 
-constexpr size_t kSupportedCount = 96;
+constexpr size_t kSupportedCount = 104;
 
 constexpr bool SupportedRowsComeFirst() {
     size_t index = 0;
@@ -144,8 +152,8 @@ constexpr size_t CountRows(Test test) {
 
 static_assert(std::size(kFormats) == kSupportedCount + 2);
 static_assert(SupportedRowsComeFirst());
-static_assert(CountRows([](const FormatEntry& e) { return e.kind == FormatKind::Raster; }) == 29);
-static_assert(CountRows([](const FormatEntry& e) { return (e.roles & kCameraImage) != 0; }) == 18);
+static_assert(CountRows([](const FormatEntry& e) { return e.kind == FormatKind::Raster; }) == 37);
+static_assert(CountRows([](const FormatEntry& e) { return (e.roles & kCameraImage) != 0; }) == 26);
 static_assert(CountRows([](const FormatEntry& e) { return e.kind == FormatKind::Office; }) == 21);
 static_assert(CountRows([](const FormatEntry& e) { return e.kind == FormatKind::Text; }) == 20);
 static_assert(CountRows([](const FormatEntry& e) {

@@ -104,5 +104,5 @@ std::span<const FormatEntry> AllFormats();
 long FormatLookupCountForTesting();
 // Whether the extension is in the table with all the FormatRole bits given.
 bool HasFormatRole(const std::wstring& extension, uint8_t roles);
-// The 96 supported extensions, in the table's order.
+// The 104 supported extensions, in the table's order.
 std::span<const wchar_t* const> SupportedFormatExtensions();

@@ -11,6 +11,8 @@
 
 #include "base/com_ptr.h"
 #include "base/file_read.h"
+#include "engines/image/colour_profile.h"
+#include "engines/image/image_decode.h"
 #include "engines/image/image_header.h"
 #include "formats/extensions.h"
 #include "formats/format_table.h"
@@ -227,6 +229,13 @@ void GatherFileMetadata(const FileRecord& file, FileMetadata& target, const std:
         if (IsCameraImageFormat(file.format) && !Cancelled(cancel)) FillFromExif(file, target);
         if (target.colorSpace == L"1") target.colorSpace = L"sRGB";
         if (target.colorSpace == L"65535") target.colorSpace = L"Uncalibrated";
+        // An embedded profile names the colours more exactly than EXIF's tag;
+        // the picture is drawn through it.
+        if (!Cancelled(cancel)) {
+            const std::vector<uint8_t> profile = ReadFileColourProfile(path.c_str());
+            const std::wstring name = ColourProfileDescription(profile.data(), profile.size());
+            if (!name.empty()) target.colorSpace = name;
+        }
     }
     if (IsVectorFormat(file.format)) ReadVectorFacts(file, target);
 }

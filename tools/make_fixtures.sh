@@ -21,6 +21,40 @@ convert -size 64x48 xc:gray -define tiff:endian=msb "$out/motorola.tif"
 exiftool -q -overwrite_original -Make=Nikon "-Model=Z 6" -ISO=800 "$out/motorola.tif"
 head -c 1500 "$out/camera.jpg" > "$out/truncated.jpg"
 
+# JPEG codings for the JPEG decoder (libjpeg-turbo's cjpeg): a photo-like
+# 1200 x 800 picture baseline, progressive, arithmetic-coded, grey, with a
+# restart marker every MCU row (the tests damage one), and as Adobe CMYK
+# (ImageMagick writes the inverted inks with an Adobe marker).
+convert -size 1200x800 plasma:fractal -seed 11 -blur 0x1 "$out/photo.ppm"
+cjpeg -quality 92 -outfile "$out/photo.jpg" "$out/photo.ppm"
+cjpeg -quality 92 -progressive -outfile "$out/progressive.jpg" "$out/photo.ppm"
+cjpeg -quality 92 -arithmetic -outfile "$out/arithmetic.jpg" "$out/photo.ppm"
+cjpeg -quality 92 -grayscale -outfile "$out/gray.jpg" "$out/photo.ppm"
+cjpeg -quality 92 -restart 1 -outfile "$out/restart.jpg" "$out/photo.ppm"
+convert "$out/photo.ppm" -colorspace CMYK -quality 92 "$out/cmyk.jpg"
+# The photo tagged with a wide-gamut profile (Debian's icc-profiles-free),
+# and the sRGB pixels Little CMS's own tools make of it (perceptual intent).
+icc=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc
+convert "$out/photo.ppm" -profile "$icc" -quality 95 "$out/adobe.jpg"
+convert "$out/photo.ppm" -profile "$icc" "$out/adobe.png"
+convert "$out/photo.ppm" -profile "$icc" -compress none "$out/adobe.tif"
+jpgicc -i"$icc" -t0 -q100 "$out/adobe.jpg" "$out/adobe-srgb.jpg" >/dev/null
+tificc -i"$icc" -t0 "$out/adobe.tif" "$out/adobe-srgb.tif" >/dev/null
+cp "$icc" "$out/adobe.icc"
+
+# WebP made by libwebp's own tools: lossy, lossless, with alpha, animated
+# (from a two-frame GIF), with the wide-gamut profile in its ICCP chunk; and
+# dwebp's decodes of the still ones as PNG references.
+convert "$out/photo.ppm" "$out/photo.png"
+cwebp -quiet -q 90 "$out/photo.png" -o "$out/photo.webp"
+cwebp -quiet -lossless "$out/photo.png" -o "$out/lossless.webp"
+convert -size 400x300 gradient:'rgba(255,0,0,1)-rgba(0,0,255,0.2)' "$out/alpha.png"
+cwebp -quiet -lossless -exact "$out/alpha.png" -o "$out/alpha.webp"
+convert -size 160x120 xc:'#20C040' xc:'#C02040' -delay 10 "$out/two-frames.gif"
+gif2webp -quiet "$out/two-frames.gif" -o "$out/animated.webp"
+cwebp -quiet -q 95 -metadata icc "$out/adobe.png" -o "$out/adobe.webp"
+for name in photo lossless alpha; do dwebp -quiet "$out/$name.webp" -o "$out/$name-dwebp.png"; done
+
 # Audio and video (ffmpeg): a 2-second 320 x 240, 25 fps H.264/AAC clip in
 # three containers; the same picture as H.265/Opus MP4, VP8/Vorbis Matroska
 # and MPEG-4 Visual/MP3 AVI; MP3s with ID3 tags and a 300 x 300 or 64 x 64

@@ -24,17 +24,25 @@ cp "$root/guides/SUPPORTED_FORMATS.txt" "$root/guides/THUMBNAIL_CACHE.txt" "$sta
 printf '[plugininstall]\r\ndescription=Quorva2 %s - multi-format viewer (images, drawings, documents, text, media)\r\ntype=wlx\r\nfile=quorva.wlx\r\ndefaultdir=Quorva2\r\n' \
   "$version" > "$stage/pluginst.inf"
 
+# The notices of every third-party library the build linked (third_party/),
+# as the lock file titles them.
+linked=$build/third_party/linked.txt
+[ -s "$linked" ] || { echo "no $linked: configure the build first" >&2; exit 1; }
 {
   printf 'Quorva2 %s\r\n\r\n' "$version"
-  printf 'quorva.wlx64 contains our own code and two libraries, whose notices follow.\r\n\r\n'
-  printf '== Quorva2 ==\r\nCopyright (c) 2026 the Quorva2 authors.\r\n\r\n'
-  printf '== stb_image (image decoding) ==\r\n'
-  sed -n '/^This software is available under 2 licenses/,/^\*\//p' /usr/include/stb/stb_image.h | sed '$d' | sed 's/$/\r/'
-  printf '\r\n== zlib (deflate decompression) ==\r\n'
-  sed -n '/Copyright (C) .* Jean-loup Gailly and Mark Adler/,/madler@/p' /usr/x86_64-w64-mingw32/include/zlib.h | sed 's/^  //; s/$/\r/'
+  printf 'quorva.wlx64 contains our own code and %d libraries, whose notices follow.\r\n\r\n' "$(wc -l <"$linked")"
+  printf '== Quorva2 ==\r\nCopyright (c) 2026 the Quorva2 authors.\r\n'
+  while IFS=$'\t' read -r name prefix; do
+    title=$(awk -v n="$name" '$1 == n { for (i = 6; i <= NF; ++i) printf "%s%s", $i, (i < NF ? " " : "") }' \
+      "$root/third_party/libraries.lock")
+    printf '\r\n== %s ==\r\n' "$title"
+    for notice in "$prefix"/licences/*; do
+      sed 's/\r$//; s/$/\r/' "$notice"
+    done
+  done <"$linked"
 } > "$stage/LICENSES.txt"
-grep -q 'MIT License' "$stage/LICENSES.txt" && grep -q 'Jean-loup Gailly' "$stage/LICENSES.txt" || {
-  echo "a licence notice was not found" >&2; exit 1; }
+grep -q 'MIT License' "$stage/LICENSES.txt" && grep -q 'Jean-loup Gailly' "$stage/LICENSES.txt" &&
+  grep -q 'libjpeg-turbo' "$stage/LICENSES.txt" || { echo "a licence notice was not found" >&2; exit 1; }
 
 mkdir -p "$out"
 zip="$out/quorva2-$version-x64.zip"

@@ -61,8 +61,10 @@ def main():
             with open(os.path.join(build, 'bin', 'quorva.dll'), 'rb') as dll:
                 check('the plug-in is the built DLL', archive.read('quorva.wlx64') == dll.read())
             licences = archive.read('LICENSES.txt').decode('utf-8')
-            check('licence notices', all(text in licences for text in ('Quorva2', 'MIT License', 'Sean Barrett',
-                                                                         'Jean-loup Gailly and Mark Adler')))
+            check('licence notices', all(text in licences for text in (
+                'Quorva2', 'MIT License', 'Sean Barrett', 'Jean-loup Gailly and Mark Adler',
+                '== libjpeg-turbo (JPEG decoding) ==', 'Independent JPEG Group', '== Little CMS (colour management) ==',
+                'Marti Maria', '== libwebp (WebP decoding) ==', 'Copyright (c) 2010, Google Inc.')))
             archive.extractall(os.path.join(folder, 'unzipped'))
         plugin = os.path.join(folder, 'unzipped')
         picture = os.path.join(folder, 'red.bmp')

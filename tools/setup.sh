@@ -5,7 +5,11 @@
 set -euo pipefail
 
 packages=(
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth libstb-dev libz-mingw-w64-dev
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth
+  # Third-party libraries are built from Debian source packages (third_party/):
+  # apt-get source fetches them, dpkg-source unpacks them, nasm assembles
+  # libjpeg-turbo's SIMD code.
+  dpkg-dev xz-utils bzip2 debian-archive-keyring nasm
   googletest cmake ninja-build ccache imagemagick python3 libimage-exiftool-perl
   # The update-check test makes its certificates with openssl.
   openssl
@@ -14,6 +18,9 @@ packages=(
   fonts-wine fonts-dejavu-core fonts-symbola
   # Real fonts for the font-card tests.
   fonts-liberation2
+  # JPEG fixtures and the reference decoder (cjpeg, djpeg), Little CMS's own
+  # tools and a wide-gamut profile for the colour tests, WebP's tools.
+  libjpeg-turbo-progs liblcms2-utils icc-profiles-free webp
   # The reference renderer the SVG tests compare the software path with.
   librsvg2-bin
   # Media Foundation under Wine decodes through GStreamer; ffmpeg makes the

@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "base/com_ptr.h"
+#include "base/file_read.h"
+#include "engines/image/colour_profile.h"
 #include "engines/image/area_shrink.h"
 #include "base/engine_bitmap.h"
 #include "engines/image/image_header.h"
+#include "engines/image/jpeg_turbo.h"
+#include "engines/image/raw_preview.h"
+#include "engines/image/webp_decode.h"
 
 namespace {
 
@@ -150,21 +155,99 @@ HBITMAP ScaleFrameInWic(IWICImagingFactory* factory, IWICBitmapFrameDecode* fram
     return CopyIntoEngineBitmap(converter.get(), target.width, target.height);
 }
 
-}  // namespace
+// Prefix of a PNG read for its iCCP chunk, which comes before the pixel data.
+constexpr uint64_t kPngProfileScanBytes = 8u << 20;
 
-HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width, uint32_t* height,
-                        uint32_t* sourceWidth, uint32_t* sourceHeight) {
-    if (!path) return nullptr;
-    return DecodeImageFile(RecordForName(path), maxWidth, maxHeight, width, height, sourceWidth, sourceHeight);
+bool PngSignature(std::string_view bytes) { return bytes.size() >= 8 && bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n"; }
+
+// The first colour context of a frame that carries an ICC profile.
+std::vector<uint8_t> FrameColourProfile(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame) {
+    UINT count = 0;
+    if (FAILED(frame->GetColorContexts(0, nullptr, &count)) || count == 0 || count > 8) return {};
+    ComPtr<IWICColorContext> contexts[8];
+    IWICColorContext* raw[8] = {};
+    for (UINT i = 0; i < count; ++i) {
+        if (FAILED(factory->CreateColorContext(contexts[i].Put()))) return {};
+        raw[i] = contexts[i].get();
+    }
+    UINT actual = 0;
+    if (FAILED(frame->GetColorContexts(count, raw, &actual))) return {};
+    for (UINT i = 0; i < std::min(actual, count); ++i) {
+        WICColorContextType type{};
+        UINT bytes = 0;
+        if (FAILED(raw[i]->GetType(&type)) || type != WICColorContextProfile ||
+            FAILED(raw[i]->GetProfileBytes(0, nullptr, &bytes)) || bytes == 0 || bytes > kMaxColourProfileBytes)
+            continue;
+        std::vector<uint8_t> profile(bytes);
+        if (SUCCEEDED(raw[i]->GetProfileBytes(bytes, profile.data(), &bytes)) && bytes == profile.size()) return profile;
+    }
+    return {};
 }
 
-HBITMAP DecodeImageFile(const FileRecord& file, int maxWidth, int maxHeight, uint32_t* width, uint32_t* height,
-                        uint32_t* sourceWidth, uint32_t* sourceHeight) {
-    if (file.path.empty() || maxWidth < 1 || maxHeight < 1) return nullptr;
-    const wchar_t* path = file.path.c_str();
-    // Some codecs decode the whole frame when the decoder is created, so a
-    // header that claims too much never reaches them.
-    if (!ImageFileAcceptable(file)) return nullptr;
+// The profile of a file decoded by the platform: PNG's iCCP read by us (the
+// platform's answer varies), anything else through the frame's colour contexts.
+std::vector<uint8_t> PlatformFileProfile(const wchar_t* path, IWICImagingFactory* factory, IWICBitmapFrameDecode* frame) {
+    FilePrefixView view;
+    if (view.Open(path, kPngProfileScanBytes) && PngSignature(view.View()))
+        return PngIccProfile(reinterpret_cast<const uint8_t*>(view.View().data()), view.View().size());
+    return frame ? FrameColourProfile(factory, frame) : std::vector<uint8_t>{};
+}
+
+// Converts a fitted bitmap's colours from the profile to sRGB in place.
+void ColourManageBitmap(HBITMAP bitmap, const std::vector<uint8_t>& profile) {
+    if (!bitmap || profile.empty()) return;
+    const auto transform = ColourTransformToSrgb(profile.data(), profile.size(), ColourInput::Bgrx);
+    DIBSECTION section{};
+    if (!transform || GetObjectW(bitmap, sizeof section, &section) != sizeof section || !section.dsBm.bmBits) return;
+    GdiFlush();
+    const auto pixels = static_cast<uint32_t>(section.dsBm.bmWidth) * static_cast<uint32_t>(std::abs(section.dsBm.bmHeight));
+    ApplyColourTransformPremultiplied(*transform, static_cast<uint8_t*>(section.dsBm.bmBits), pixels);
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadFileColourProfile(const wchar_t* path) {
+    if (!path) return {};
+    FilePrefixView view;
+    if (!view.Open(path, kPngProfileScanBytes)) return {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(view.View().data());
+    std::vector<uint8_t> profile;
+    if (LooksLikeJpeg(bytes, view.View().size())) {
+        ReadJpegIccProfile(bytes, view.View().size(), profile);
+        return profile;
+    }
+    if (PngSignature(view.View())) return PngIccProfile(bytes, view.View().size());
+    if (LooksLikeWebp(bytes, view.View().size())) return WebpIccProfile(bytes, view.View().size());
+    if (!ImageFileFitForPlatformMetadata(path)) return {};
+    ComApartment apartment;
+    ComPtr<IWICImagingFactory> factory;
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    if (!CreateWicFactory(factory) ||
+        FAILED(factory->CreateDecoderFromFilename(path, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                                  decoder.Put())) ||
+        FAILED(decoder->GetFrame(0, frame.Put())))
+        return {};
+    return FrameColourProfile(factory.get(), frame.get());
+}
+
+namespace {
+
+// Writes what an own decoder found: the picture's size and the fitted size.
+HBITMAP Found(HBITMAP bitmap, uint32_t pictureWidth, uint32_t pictureHeight, uint32_t* width, uint32_t* height,
+              uint32_t* sourceWidth, uint32_t* sourceHeight) {
+    int fittedWidth = 0, fittedHeight = 0;
+    BitmapSize(bitmap, &fittedWidth, &fittedHeight);
+    if (sourceWidth) *sourceWidth = pictureWidth;
+    if (sourceHeight) *sourceHeight = pictureHeight;
+    if (width) *width = static_cast<uint32_t>(fittedWidth);
+    if (height) *height = static_cast<uint32_t>(fittedHeight);
+    return bitmap;
+}
+
+// The platform codec's route, once the header check has passed.
+HBITMAP DecodeWithWic(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width, uint32_t* height,
+                      uint32_t* sourceWidth, uint32_t* sourceHeight) {
     ComApartment apartment;
     ComPtr<IWICImagingFactory> factory;
     ComPtr<IWICBitmapDecoder> decoder;
@@ -189,10 +272,54 @@ HBITMAP DecodeImageFile(const FileRecord& file, int maxWidth, int maxHeight, uin
     HBITMAP bitmap = streamed ? ShrinkFrame(factory.get(), frame.get(), frameWidth, frameHeight, target)
                               : ScaleFrameInWic(factory.get(), frame.get(), fits, target);
     if (bitmap) {
+        ColourManageBitmap(bitmap, PlatformFileProfile(path, factory.get(), frame.get()));
         if (width) *width = static_cast<uint32_t>(target.width);
         if (height) *height = static_cast<uint32_t>(target.height);
     }
     return bitmap;
+}
+
+}  // namespace
+
+HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width, uint32_t* height,
+                        uint32_t* sourceWidth, uint32_t* sourceHeight) {
+    if (!path) return nullptr;
+    return DecodeImageFile(RecordForName(path), maxWidth, maxHeight, width, height, sourceWidth, sourceHeight);
+}
+
+HBITMAP DecodeImageFile(const FileRecord& file, int maxWidth, int maxHeight, uint32_t* width, uint32_t* height,
+                        uint32_t* sourceWidth, uint32_t* sourceHeight) {
+    if (file.path.empty() || maxWidth < 1 || maxHeight < 1) return nullptr;
+    const wchar_t* path = file.path.c_str();
+    // A camera RAW shows the JPEG the camera embedded, turned as the RAW says;
+    // the platform codec develops the raw data only when there is none.
+    if (IsCameraRawPath(path)) {
+        RawPreview preview;
+        if (HBITMAP bitmap = DecodeRawPreviewFile(path, maxWidth, maxHeight, &preview)) {
+            const bool turned = preview.orientation >= 5;
+            return Found(bitmap, turned ? preview.height : preview.width, turned ? preview.width : preview.height, width,
+                         height, sourceWidth, sourceHeight);
+        }
+    }
+    // Some codecs decode the whole frame when the decoder is created, so a
+    // header that claims too much never reaches them.
+    if (!ImageFileAcceptable(file)) return nullptr;
+    // JPEG decodes through our own decoder, at a reduced DCT scale where the
+    // box allows, and WebP through libwebp, scaled while it decodes; the
+    // platform codec takes every other file and whatever they refuse.
+    JpegFacts jpeg;
+    if (HBITMAP bitmap = DecodeJpegFile(path, maxWidth, maxHeight, &jpeg))
+        return Found(bitmap, jpeg.width, jpeg.height, width, height, sourceWidth, sourceHeight);
+    WebpFacts webp;
+    if (HBITMAP bitmap = DecodeWebpFile(path, maxWidth, maxHeight, &webp))
+        return Found(bitmap, webp.width, webp.height, width, height, sourceWidth, sourceHeight);
+    return DecodeWithWic(path, maxWidth, maxHeight, width, height, sourceWidth, sourceHeight);
+}
+
+HBITMAP DecodeImageFileWithPlatformCodec(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width,
+                                         uint32_t* height, uint32_t* sourceWidth, uint32_t* sourceHeight) {
+    if (!path || maxWidth < 1 || maxHeight < 1 || !ImageFileAcceptable(path)) return nullptr;
+    return DecodeWithWic(path, maxWidth, maxHeight, width, height, sourceWidth, sourceHeight);
 }
 
 HBITMAP ShrinkBitmapToFit(HBITMAP bitmap, int maxWidth, int maxHeight) {

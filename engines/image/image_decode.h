@@ -1,8 +1,11 @@
-// Raster images through the Windows Imaging Component.
+// Raster images: JPEG, WebP and camera RAW previews through our own
+// decoders, everything else (and whatever they refuse) through the Windows
+// Imaging Component.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "formats/file_record.h"
 
@@ -14,6 +17,17 @@ HBITMAP DecodeImageFile(const wchar_t* path, int maxWidth, int maxHeight, uint32
 // The same for a request's file: the header check reads the record's head.
 HBITMAP DecodeImageFile(const FileRecord& file, int maxWidth, int maxHeight, uint32_t* width = nullptr,
                         uint32_t* height = nullptr, uint32_t* sourceWidth = nullptr, uint32_t* sourceHeight = nullptr);
+
+// The platform codec's route alone (header check, WIC, the embedded profile):
+// what DecodeImageFile falls back to, and what the benchmark compares with.
+HBITMAP DecodeImageFileWithPlatformCodec(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width = nullptr,
+                                         uint32_t* height = nullptr, uint32_t* sourceWidth = nullptr,
+                                         uint32_t* sourceHeight = nullptr);
+
+// The ICC profile a picture file embeds: a JPEG's APP2 chunks, a PNG's iCCP,
+// or what the platform codec reports through its colour contexts (TIFF tag
+// 34675 and others). Empty when there is none or it is larger than 4 MB.
+std::vector<uint8_t> ReadFileColourProfile(const wchar_t* path);
 
 // Shrinks a premultiplied bitmap to fit the box. Returns the same handle when it
 // already fits or anything fails; otherwise a new bitmap, the input deleted.

@@ -76,11 +76,11 @@ TEST_F(SettingsE2E, ListHoldsEveryTypeAndFilters) {
     WriteIni("Language=1\r\n");
     HostRun run = Settings(L"list-count; type 6107 doc; list-count; type 6107 image; list-count; type 6107 .PNG; list-count; close");
     EXPECT_EQ(Starting(run, "list-count"),
-              (std::vector<std::string>{"list-count 96", "list-count 24", "list-count 29", "list-count 1"}));
+              (std::vector<std::string>{"list-count 104", "list-count 24", "list-count 37", "list-count 1"}));
 
     WriteIni("Language=0\r\n");
     run = Settings(L"type 6107 image; list-count; type 6107 imagine; list-count; close");
-    EXPECT_EQ(Starting(run, "list-count"), (std::vector<std::string>{"list-count 0", "list-count 29"}));
+    EXPECT_EQ(Starting(run, "list-count"), (std::vector<std::string>{"list-count 0", "list-count 37"}));
 }
 
 TEST_F(SettingsE2E, SaveWritesOptionsAndKeepsUnknownDisabledEntries) {
@@ -136,11 +136,11 @@ TEST_F(SettingsE2E, CategoryMenuTogglesACategory) {
     for (const std::string& line : Starting(run, "list-item")) {
         const bool image = line.find("|Image|") != std::string::npos;
         const bool unchecked = line.find("|unchecked") != std::string::npos;
-        (seen++ < 96 ? uncheckedFirst : uncheckedSecond) += image && unchecked;
+        (seen++ < 104 ? uncheckedFirst : uncheckedSecond) += image && unchecked;
         EXPECT_FALSE(!image && unchecked) << line;
     }
     EXPECT_EQ(seen, 192);
-    EXPECT_EQ(uncheckedFirst, 29);
+    EXPECT_EQ(uncheckedFirst, 37);
     EXPECT_EQ(uncheckedSecond, 0);
 }
 

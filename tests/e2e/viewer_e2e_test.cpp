@@ -47,9 +47,9 @@ TEST_F(ViewerE2E, DetectStringThroughTheExport) {
     HostRun run = Host({L"--detect", L"2048", L"--detect", L"100", L"--detect", L"0", L"--detect-null"});
     ASSERT_GE(run.lines.size(), 7u);
     const std::string whole = run.lines[0];
-    ASSERT_EQ(whole.rfind("detect 1184 MULTIMEDIA & (EXT=\"JPG\" | ", 0), 0u) << whole;
+    ASSERT_EQ(whole.rfind("detect 1280 MULTIMEDIA & (EXT=\"JPG\" | ", 0), 0u) << whole;
     EXPECT_TRUE(whole.ends_with("EXT=\"FLAC\")"));
-    EXPECT_EQ(run.lines[1], "detect-untouched " + std::to_string(2048 + 64 - 1185));
+    EXPECT_EQ(run.lines[1], "detect-untouched " + std::to_string(2048 + 64 - 1281));
     EXPECT_EQ(run.lines[2], "detect 99 " + whole.substr(12, 99));
     EXPECT_EQ(run.lines[3], "detect-untouched 64");
     EXPECT_EQ(run.lines[4], "detect -1 ");

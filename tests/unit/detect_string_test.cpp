@@ -7,7 +7,7 @@
 
 TEST(DetectString, ListsEveryExtensionInOrder) {
     const std::string detect = BuildDetectString();
-    EXPECT_EQ(detect.size(), 1184u);
+    EXPECT_EQ(detect.size(), 1280u);
     EXPECT_EQ(detect.rfind("MULTIMEDIA & (EXT=\"JPG\" | EXT=\"JPEG\" | ", 0), 0u);
     EXPECT_TRUE(detect.ends_with(" | EXT=\"AAC\" | EXT=\"FLAC\")"));
     EXPECT_NE(detect.find("EXT=\"PS1\" | EXT=\"PY\""), std::string::npos);
@@ -21,7 +21,7 @@ TEST(DetectString, CopiesWithTruncationAndLeavesTheRestAlone) {
         int length;
         size_t expectedChars;
     };
-    for (const Case& c : {Case{2048, 1184}, Case{1185, 1184}, Case{1184, 1183}, Case{100, 99}, Case{1, 0}}) {
+    for (const Case& c : {Case{2048, 1280}, Case{1281, 1280}, Case{1280, 1279}, Case{100, 99}, Case{1, 0}}) {
         std::vector<char> buffer(static_cast<size_t>(c.length) + 16, '\x7f');
         CopyDetectString(buffer.data(), c.length);
         EXPECT_EQ(std::strlen(buffer.data()), c.expectedChars) << c.length;

@@ -34,7 +34,7 @@ TEST(ExtensionChoices, FilterMatchesExtensionOrCategoryText) {
         size_t shown;
     };
     const Case cases[] = {
-        {1, L"", 96}, {1, L"doc", 24}, {1, L"image", 29}, {0, L"image", 0}, {0, L"imagine", 29},
+        {1, L"", 104}, {1, L"doc", 24}, {1, L"image", 37}, {0, L"image", 0}, {0, L"imagine", 37},
         {1, L".png", 1}, {1, L"audio", 10}, {1, L"zzz", 0},
     };
     for (const Case& c : cases)
@@ -44,7 +44,7 @@ TEST(ExtensionChoices, FilterMatchesExtensionOrCategoryText) {
 TEST(ExtensionChoices, SortsByEitherColumnBothWays) {
     const std::vector<ExtensionChoice> choices = Catalogue(1);
     const std::vector<int> byName = VisibleChoices(choices, L"", 0, true);
-    EXPECT_EQ(choices[static_cast<size_t>(byName.front())].extension, L".aac");
+    EXPECT_EQ(choices[static_cast<size_t>(byName.front())].extension, L".3fr");
     EXPECT_EQ(choices[static_cast<size_t>(byName.back())].extension, L".xml");
     const std::vector<int> byCategoryDown = VisibleChoices(choices, L"", 1, false);
     EXPECT_EQ(choices[static_cast<size_t>(byCategoryDown.front())].category, L"Vector / design");
@@ -85,8 +85,8 @@ TEST(ExtensionChoices, CategoryMenuDisablesAllThenEnablesAll) {
     };
     ASSERT_TRUE(CategoryAllEnabled(choices, L"Image", enabled));
     ToggleCategory(choices, L"Image", enabled);
-    EXPECT_EQ(disabledImages(), 29u);
-    EXPECT_EQ(std::count(enabled.begin(), enabled.end(), false), 29);
+    EXPECT_EQ(disabledImages(), 37u);
+    EXPECT_EQ(std::count(enabled.begin(), enabled.end(), false), 37);
     ToggleCategory(choices, L"Image", enabled);
     EXPECT_EQ(disabledImages(), 0u);
     enabled = AllEnabledBut(choices, {L".png"});  // partly disabled: the menu enables the rest

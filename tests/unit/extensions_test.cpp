@@ -18,7 +18,7 @@ TEST(FileExtension, TakesTheLastDotOfTheFileName) {
 }
 
 TEST(Extensions, SupportedListIsExact) {
-    EXPECT_EQ(SupportedExtensions().size(), 96u);
+    EXPECT_EQ(SupportedExtensions().size(), 104u);
     EXPECT_TRUE(IsSupportedExtension(L"C:\\x\\photo.JPG"));
     EXPECT_TRUE(IsSupportedExtension(L"C:\\x\\song.flac"));
     EXPECT_FALSE(IsSupportedExtension(L"C:\\x\\README"));
@@ -66,7 +66,7 @@ TEST(Extensions, RoleListsHaveTheirMembers) {
 TEST(Extensions, CategoriesOverTheSupportedList) {
     std::map<std::wstring, int> counts;
     for (const wchar_t* extension : SupportedExtensions()) ++counts[ExtensionCategoryName(kLanguageEnglish, extension)];
-    EXPECT_EQ(counts[L"Image"], 29);
+    EXPECT_EQ(counts[L"Image"], 37);
     EXPECT_EQ(counts[L"Vector / design"], 8);
     EXPECT_EQ(counts[L"CAD / 3D"], 2);
     EXPECT_EQ(counts[L"Document"], 24);

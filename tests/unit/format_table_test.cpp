@@ -25,7 +25,7 @@ struct Expected {
     int cleanups;
 };
 
-// The 96 supported extensions in the order of the supported list, then the
+// The 104 supported extensions in the order of the supported list, then the
 // two that only the vector test and the dispatcher know.
 const Expected kExpected[] = {
     {L".jpg", "Image", "RC", ViewerRoute::Dispatcher, DispatchRoute::GenericOnly, L"Quorva2 / Windows decoder", ThumbnailBox::Direct, kCleanNone},
@@ -68,6 +68,14 @@ const Expected kExpected[] = {
     {L".raf", "Image", "RC", ViewerRoute::Dispatcher, DispatchRoute::GenericOnly, L"Quorva2 / Windows decoder", ThumbnailBox::Direct, kCleanNone},
     {L".rw2", "Image", "RC", ViewerRoute::Dispatcher, DispatchRoute::GenericOnly, L"Quorva2 / Windows decoder", ThumbnailBox::Direct, kCleanNone},
     {L".dng", "Image", "RC", ViewerRoute::Dispatcher, DispatchRoute::GenericOnly, L"Quorva2 / Windows decoder", ThumbnailBox::Direct, kCleanNone},
+    {L".nrw", "Image", "RC", ViewerRoute::Dispatcher, DispatchRoute::GenericOnly, L"Quorva2 / Windows decoder", ThumbnailBox::Direct, kCleanNone},
+    {L".sr2", "Image", "RC", ViewerRoute::Dispatcher, DispatchRoute::GenericOnly, L"Quorva2 / Windows decoder", ThumbnailBox::Direct, kCleanNone},
+    {L".pef", "Image", "RC", ViewerRoute::Dispatcher, DispatchRoute::GenericOnly, L"Quorva2 / Windows decoder", ThumbnailBox::Direct, kCleanNone},
+    {L".srw", "Image", "RC", ViewerRoute::Dispatcher, DispatchRoute::GenericOnly, L"Quorva2 / Windows decoder", ThumbnailBox::Direct, kCleanNone},
+    {L".3fr", "Image", "RC", ViewerRoute::Dispatcher, DispatchRoute::GenericOnly, L"Quorva2 / Windows decoder", ThumbnailBox::Direct, kCleanNone},
+    {L".erf", "Image", "RC", ViewerRoute::Dispatcher, DispatchRoute::GenericOnly, L"Quorva2 / Windows decoder", ThumbnailBox::Direct, kCleanNone},
+    {L".kdc", "Image", "RC", ViewerRoute::Dispatcher, DispatchRoute::GenericOnly, L"Quorva2 / Windows decoder", ThumbnailBox::Direct, kCleanNone},
+    {L".mrw", "Image", "RC", ViewerRoute::Dispatcher, DispatchRoute::GenericOnly, L"Quorva2 / Windows decoder", ThumbnailBox::Direct, kCleanNone},
     {L".ppt", "Document", "OP", ViewerRoute::OfficeThumbnail, DispatchRoute::OfficePage, L"Quorva2 / Windows decoder", ThumbnailBox::Oversampled, kCleanNone},
     {L".pptx", "Document", "OP", ViewerRoute::OfficeThumbnail, DispatchRoute::OfficePage, L"Quorva2 / Windows decoder", ThumbnailBox::Oversampled, kCleanNone},
     {L".pps", "Document", "OP", ViewerRoute::OfficeThumbnail, DispatchRoute::OfficePage, L"Quorva2 / Windows decoder", ThumbnailBox::Oversampled, kCleanNone},
@@ -133,17 +141,17 @@ bool Has(const char* tests, char letter) { return std::string(tests).find(letter
 }  // namespace
 
 TEST(FormatAnswers, CatalogueTestsAndCategoryForEveryExtension) {
-    ASSERT_EQ(std::size(kExpected), 98u);
+    ASSERT_EQ(std::size(kExpected), 106u);
     auto supported = SupportedExtensions();
-    ASSERT_EQ(supported.size(), 96u);
+    ASSERT_EQ(supported.size(), 104u);
     for (size_t i = 0; i < std::size(kExpected); ++i) {
         const Expected& e = kExpected[i];
         const std::wstring extension = e.extension;
         const std::string name = Narrow(e.extension);
-        if (i < 96) {
+        if (i < 104) {
             EXPECT_EQ(std::wstring(supported[i]), extension) << "order of the supported list at " << i;
         }
-        EXPECT_EQ(IsSupportedExtension((L"C:\\x\\file" + extension).c_str()), i < 96) << name;
+        EXPECT_EQ(IsSupportedExtension((L"C:\\x\\file" + extension).c_str()), i < 104) << name;
         EXPECT_EQ(IsRasterExtension(extension), Has(e.tests, 'R')) << name;
         EXPECT_EQ(IsCameraImageExtension(extension), Has(e.tests, 'C')) << name;
         EXPECT_EQ(IsOfficeExtension(extension), Has(e.tests, 'O')) << name;

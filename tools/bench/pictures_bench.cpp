@@ -9,7 +9,9 @@
 //     first WM_PAINT (seen through a window-procedure hook) and up to the
 //     return of ListLoadW, then ListCloseWindow;
 //   - DecodeImageFile into 1024 × 768, the box the viewer fills in that window;
-//   - ListGetPreviewBitmapW at 256 × 256.
+//   - ListGetPreviewBitmapW at 256 × 256;
+//   - DecodeImageFile into 256 × 256, and DecodeImageFileWithPlatformCodec
+//     (the platform codec alone) into 1024 × 768 and 256 × 256.
 // Prints one tab-separated line per figure:
 //   result LABEL METRIC VALUE
 // with medians over all samples of the set. --breakdown splits the time of
@@ -198,6 +200,23 @@ double TimeDecode(const std::wstring& path, bool* ok, double* cpu = nullptr) {
     return elapsed;
 }
 
+// The same decode through the platform codec alone (the route before our
+// own decoders, and still the fallback).
+double TimePlatformDecode(const std::wstring& path, int side, bool* ok) {
+    const double start = Now();
+    HBITMAP bitmap = DecodeImageFileWithPlatformCodec(path.c_str(), side ? side : kDecodeWidth, side ? side : kDecodeHeight);
+    const double elapsed = Now() - start;
+    *ok = bitmap != nullptr;
+    if (bitmap) DeleteObject(bitmap);
+    return elapsed;
+}
+
+double TimeOwnDecode(const std::wstring& path, int side) {
+    const double start = Now();
+    DeleteObject(DecodeImageFile(path.c_str(), side, side));
+    return Now() - start;
+}
+
 double TimeThumbnail(const ListerPlugin& plugin, const std::wstring& path, bool* ok, double* cpu = nullptr) {
     std::wstring copy = path;
     const double cpuStart = CpuNow();
@@ -218,6 +237,8 @@ void MeasureSet(const ListerPlugin& plugin, const Set& set) {
     TimeThumbnail(plugin, set.paths.front(), &ok);
 
     std::vector<double> untilReturn, untilPaint, paintTime, decode, thumbnail, loadCpu, decodeCpu, thumbnailCpu;
+    std::vector<double> platformDecode, platformThumbnailDecode, thumbnailDecode;
+    int platformFailures = 0;
     double cpu = 0;
     int loads = 0, paintedInside = 0, failures = 0;
     // The three calls follow each other file by file, so that load from
@@ -240,6 +261,10 @@ void MeasureSet(const ListerPlugin& plugin, const Set& set) {
             thumbnail.push_back(TimeThumbnail(plugin, path, &ok, &cpu));
             thumbnailCpu.push_back(cpu);
             if (!ok) ++failures;
+            thumbnailDecode.push_back(TimeOwnDecode(path, kThumbnailSide));
+            platformDecode.push_back(TimePlatformDecode(path, 0, &ok));
+            if (!ok) ++platformFailures;
+            platformThumbnailDecode.push_back(TimePlatformDecode(path, kThumbnailSide, &ok));
         }
     }
     Result(set.label, "files", static_cast<double>(set.paths.size()));
@@ -256,6 +281,14 @@ void MeasureSet(const ListerPlugin& plugin, const Set& set) {
     Result(set.label, "load_cpu_ms", Median(loadCpu));
     Result(set.label, "decode_cpu_ms", Median(decodeCpu));
     Result(set.label, "thumbnail_cpu_ms", Median(thumbnailCpu));
+    Result(set.label, "decode_256_ms", Median(thumbnailDecode));
+    // The platform codec on the same files in the same run; failures mean it
+    // cannot read the format at all (no codec).
+    Result(set.label, "platform_failures", platformFailures);
+    if (platformFailures < static_cast<int>(platformDecode.size())) {
+        Result(set.label, "platform_decode_ms", Median(platformDecode));
+        Result(set.label, "platform_decode_256_ms", Median(platformThumbnailDecode));
+    }
 }
 
 struct Timing {

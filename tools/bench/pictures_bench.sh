@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times the pictures path of quorva.dll under Wine beside vipsthumbnail and
-# ImageMagick (run natively) on the same generated photos, and prints a table.
+# Times the pictures path of quorva.dll under Wine beside vipsthumbnail,
+# ImageMagick and libwebp's dwebp (run natively) on the same generated photos,
+# with the platform codec's route on the same files, and prints the tables.
 #   tools/bench/pictures_bench.sh [--runs N] [--photo-runs N] [--peer-runs N] [--no-breakdown]
 # Inputs are generated once into $QUORVA_BUILD/bench-inputs; the table is also
 # written to $QUORVA_BUILD/bench-results.md. Not part of tools/test.sh or CI.
@@ -48,6 +49,22 @@ if [ ! -f "$stamp" ]; then
   touch "$stamp"
 fi
 
+# The formats of our own decoders beside JPEG: the 24 MP photo as lossy WebP,
+# and a RAW-shaped NEF (a TIFF structure with a thumbnail in IFD0 and the
+# photo as the JPEG strip of a SubIFD) built from the public layout.
+if [ ! -f "$inputs/photo24mp.webp" ]; then
+  cwebp -quiet -q 90 "$inputs/photo24mp.jpg" -o "$inputs/photo24mp.webp"
+fi
+if [ ! -f "$inputs/photo24mp.nef" ]; then
+  convert "$inputs/photo24mp.jpg" -resize 160x120 -quality 85 "$inputs/thumb.jpg"
+  PYTHONPATH="$root/tools/fuzz" python3 - "$inputs/thumb.jpg" "$inputs/photo24mp.jpg" "$inputs/photo24mp.nef" <<'PY'
+import sys
+import seeds_pictures
+thumb, preview = (open(path, 'rb').read() for path in sys.argv[1:3])
+open(sys.argv[3], 'wb').write(seeds_pictures.sub_ifd_raw(thumb, preview, 1))
+PY
+fi
+
 source "$root/tools/wine_session.sh"
 wine_session_start headless
 trap wine_session_stop EXIT
@@ -59,6 +76,8 @@ args=(--dll "$(winpath "$QUORVA_BUILD/bin")")
                               --breakdown png4000 "$(winpath "$inputs/alpha4000.png")")
 args+=(--runs "$runs" --set jpeg24 "$(winpath "$inputs/photo24mp.jpg")")
 args+=(--runs "$runs" --set png4000 "$(winpath "$inputs/alpha4000.png")")
+args+=(--runs "$runs" --set webp24 "$(winpath "$inputs/photo24mp.webp")")
+args+=(--runs "$runs" --set raw24 "$(winpath "$inputs/photo24mp.nef")")
 args+=(--runs "$photo_runs" --set photos12)
 for photo in "${photos[@]}"; do args+=("$(winpath "$photo")"); done
 
@@ -70,4 +89,5 @@ echo "bench: running pictures_bench under Wine"
 echo "bench: running the peers natively"
 python3 "$root/tools/bench/pictures_report.py" --ours "$ours" --runs "$peer_runs" --command "$command_line" --load "$load" \
   --out "$QUORVA_BUILD/bench-results.md" --work "$QUORVA_BUILD/bench-peers" \
-  --set jpeg24 "$inputs/photo24mp.jpg" --set photos12 "${photos[@]}" --set png4000 "$inputs/alpha4000.png"
+  --set jpeg24 "$inputs/photo24mp.jpg" --set photos12 "${photos[@]}" --set png4000 "$inputs/alpha4000.png" \
+  --set webp24 "$inputs/photo24mp.webp" --set raw24 "$inputs/photo24mp.nef"

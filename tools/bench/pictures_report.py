@@ -14,6 +14,13 @@ SET_NAMES = {
     "jpeg24": "24 MP JPEG (6000 × 4000)",
     "photos12": "50 photos of 12 MP (4000 × 3000 JPEG)",
     "png4000": "4000 × 4000 PNG with alpha",
+    "webp24": "24 MP WebP (6000 × 4000, lossy)",
+    "raw24": "RAW-shaped NEF with a 6000 × 4000 JPEG preview",
+}
+# The libraries' own command-line decoders, for the sets they read: a fitted
+# 1024-pixel decode (their process start is measured and subtracted).
+LIBRARY_DECODERS = {
+    "webp24": ("dwebp -scale", lambda source, out: ["dwebp", "-quiet", "-scale", "1024", "683", source, "-ppm", "-o", out]),
 }
 SIDE = 256
 STEP_NAMES = {
@@ -87,12 +94,51 @@ def time_peers(sets, runs, work):
         time_command(command(tiny, "tiny"))
         startup[peer] = statistics.median(time_command(command(tiny, "tiny")) for _ in range(5))
         for label, paths in sets.items():
-            time_command(command(paths[0], "warm"))
+            try:
+                time_command(command(paths[0], "warm"))
+            except subprocess.CalledProcessError:
+                continue  # the peer cannot read this format
             cpu = []
             samples = [time_command(command(path, index), cpu) for _ in range(runs) for index, path in enumerate(paths)]
             figures[(peer, label)] = statistics.median(samples)
             cpu_figures[(peer, label)] = statistics.median(cpu)
     return figures, cpu_figures, startup
+
+
+def time_library_decoders(sets, runs, work):
+    """(name, milliseconds with the process start subtracted) per set that has a decoder."""
+    figures = {}
+    for label, (name, command) in LIBRARY_DECODERS.items():
+        if label not in sets or not shutil.which(command("", "")[0]):
+            continue
+        out = os.path.join(work, f"library-{label}.out")
+        tiny = os.path.join(work, "tiny.webp")
+        subprocess.run(["cwebp", "-quiet", os.path.join(work, "tiny.png"), "-o", tiny], check=True)
+        start = statistics.median(time_command(command(tiny, out)) for _ in range(5))
+        time_command(command(sets[label][0], out))
+        samples = [time_command(command(path, out)) for _ in range(runs) for path in sets[label]]
+        figures[label] = (name, statistics.median(samples) - start, start)
+    return figures
+
+
+def route_table(ours, libraries, sets):
+    """Our route beside the platform codec alone on the same files, and the libraries' own decoders."""
+    out = ["", "Our decoders against the platform codec alone (DecodeImageFileWithPlatformCodec) on the same files "
+           "in the same run, medians in ms (– where the platform has no codec for the format):", "",
+           "| input | first paint, ours | decode → 1024 × 768, ours | platform | platform ÷ ours "
+           "| platform decode ÷ our first paint | first paint ÷ our decode | decode → 256, ours | platform "
+           "| platform ÷ ours | library's own decoder, fitted 1024 (start subtracted) | ours ÷ library |",
+           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for label in sets:
+        mine = ours.get(label, {})
+        paint, decode, small = mine.get("first_paint_end_ms", 0), mine.get("decode_ms", 0), mine.get("decode_256_ms", 0)
+        platform, platform_small = mine.get("platform_decode_ms", 0), mine.get("platform_decode_256_ms", 0)
+        name, library, _ = libraries.get(label, ("", 0, 0))
+        out.append(f"| {SET_NAMES.get(label, label)} | {number(paint)} | {number(decode)} | {number(platform)} "
+                   f"| {ratio(platform, decode)} | {ratio(platform, paint)} | {ratio(paint, decode)} "
+                   f"| {number(small, 1)} | {number(platform_small, 1)} | {ratio(platform_small, small)} "
+                   f"| {name + ' ' + number(library) if name else '–'} | {ratio(decode, library)} |")
+    return out
 
 
 def version_of(command):
@@ -122,7 +168,7 @@ def ratio(numerator, denominator):
     return f"{numerator / denominator:.2f}" if numerator and denominator else "–"
 
 
-def report(ours, notes, peers, peers_cpu, startup, sets, args):
+def report(ours, notes, peers, peers_cpu, startup, sets, args, libraries):
     out = []
     out.append(f"Command: `{args.command}`")
     out.append("")
@@ -213,6 +259,7 @@ def report(ours, notes, peers, peers_cpu, startup, sets, args):
             out.append(
                 f"| {STEP_NAMES.get(step, step)} | " + " | ".join("–" if v is None else f"{v:.1f}" for v in values) + " |"
             )
+    out += route_table(ours, libraries, sets)
     if notes:
         out.append("")
     for note in notes:
@@ -236,7 +283,8 @@ def main():
         if not shutil.which(tool):
             raise SystemExit(f"pictures_report: {tool} is missing")
     peers, peers_cpu, startup = time_peers(sets, args.runs, args.work)
-    text = report(ours, notes, peers, peers_cpu, startup, sets, args)
+    libraries = time_library_decoders(sets, args.runs, args.work)
+    text = report(ours, notes, peers, peers_cpu, startup, sets, args, libraries)
     with open(args.out, "w", encoding="utf-8") as out:
         out.write(text)
     print(text, end="")

@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mutate  # noqa: E402
 import seeds   # noqa: E402
 import seeds_documents  # noqa: E402
+import seeds_pictures  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BATCH = 150
@@ -52,7 +53,7 @@ def make_corpus(folder, seed, per_seed, formats, hostile, media_per_seed, skip_s
         inputs.append((name, fmt, path))
     # The later formats' seeds come last, so that the earlier seeds keep their
     # numbers (and the names in the known-failures list).
-    for index, (fmt, ext, data) in enumerate(seeds.seeds() + seeds_documents.seeds()):
+    for index, (fmt, ext, data) in enumerate(seeds.seeds() + seeds_documents.seeds() + seeds_pictures.seeds()):
         if formats and fmt not in formats:
             continue
         add(f'{fmt}-s{index}{ext}', fmt, data)
@@ -60,7 +61,7 @@ def make_corpus(folder, seed, per_seed, formats, hostile, media_per_seed, skip_s
         for number, (kind, mutant) in enumerate(mutate.mutants(seed, index, data, fmt, count)):
             add(f'{fmt}-s{index}-m{number}-{kind}{ext}', fmt, mutant)
     if hostile:
-        for fmt, ext, name, data in seeds.hostile() + seeds_documents.hostile():
+        for fmt, ext, name, data in seeds.hostile() + seeds_documents.hostile() + seeds_pictures.hostile():
             if (formats and fmt not in formats) or (skip_slow and name in seeds_documents.SLOW):
                 continue
             add(f'{fmt}-hostile-{name}{ext}', fmt, data)
