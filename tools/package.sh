@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release zip dist/quorva2-<version>-x64.zip: the plug-in under the
-# file name the file manager loads 64-bit Lister plug-ins by, its install
-# manifest, the two guides and the licence notices of what the DLL holds.
+# file name the file manager loads 64-bit Lister plug-ins by, the PDF worker
+# beside it, its install manifest, the two guides and the licence notices of
+# what the DLL holds.
 # Opening the zip in the file manager offers to install the plug-in.
 #   tools/package.sh [output folder, default ./dist]
 set -euo pipefail
@@ -11,7 +12,7 @@ build=${QUORVA_BUILD:-$root/build}
 
 bash "$root/tools/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target quorva
+cmake --build "$build" --target quorva quorva_pdf
 
 version=$(sed -n 's/^project(Quorva2 VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
@@ -19,6 +20,8 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
 cp "$build/bin/quorva.dll" "$stage/quorva.wlx64"
+# The process pdfium runs in; the plug-in starts it only from its own folder.
+cp "$build/bin/quorva_pdf.exe" "$stage/"
 cp "$root/guides/SUPPORTED_FORMATS.txt" "$root/guides/THUMBNAIL_CACHE.txt" "$stage/"
 # The manager names the 32-bit file; a 64-bit manager installs the same name with "64" appended.
 printf '[plugininstall]\r\ndescription=Quorva2 %s - multi-format viewer (images, drawings, documents, text, media)\r\ntype=wlx\r\nfile=quorva.wlx\r\ndefaultdir=Quorva2\r\n' \
@@ -47,5 +50,5 @@ grep -q 'MIT License' "$stage/LICENSES.txt" && grep -q 'Jean-loup Gailly' "$stag
 mkdir -p "$out"
 zip="$out/quorva2-$version-x64.zip"
 rm -f "$zip"
-(cd "$stage" && python3 -m zipfile -c "$zip" quorva.wlx64 pluginst.inf SUPPORTED_FORMATS.txt THUMBNAIL_CACHE.txt LICENSES.txt)
+(cd "$stage" && python3 -m zipfile -c "$zip" quorva.wlx64 quorva_pdf.exe pluginst.inf SUPPORTED_FORMATS.txt THUMBNAIL_CACHE.txt LICENSES.txt)
 echo "$zip"

@@ -15,7 +15,7 @@ import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WINE_RUN = os.path.join(ROOT, 'cmake', 'wine-run.sh')
-EXPECTED_FILES = {'quorva.wlx64', 'pluginst.inf', 'SUPPORTED_FORMATS.txt', 'THUMBNAIL_CACHE.txt', 'LICENSES.txt'}
+EXPECTED_FILES = {'quorva.wlx64', 'quorva_pdf.exe', 'pluginst.inf', 'SUPPORTED_FORMATS.txt', 'THUMBNAIL_CACHE.txt', 'LICENSES.txt'}
 
 
 def windows_path(path):
@@ -60,6 +60,8 @@ def main():
                   repr(fields))
             with open(os.path.join(build, 'bin', 'quorva.dll'), 'rb') as dll:
                 check('the plug-in is the built DLL', archive.read('quorva.wlx64') == dll.read())
+            with open(os.path.join(build, 'bin', 'quorva_pdf.exe'), 'rb') as worker:
+                check('the PDF worker is the built one', archive.read('quorva_pdf.exe') == worker.read())
             licences = archive.read('LICENSES.txt').decode('utf-8')
             check('licence notices', all(text in licences for text in (
                 'Quorva2', 'MIT License', 'Sean Barrett', 'Jean-loup Gailly and Mark Adler',

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "documents/pdf/pdf.h"
 #include "formats/extensions.h"
 #include "formats/format_table.h"
 #include "viewer/layout.h"
 #include "viewer/office_job.h"
+#include "viewer/pdf_view.h"
 #include "viewer/viewer_state.h"
 
 int PageTurnTarget(int currentPage, int pageCount, int direction) {
@@ -26,26 +26,13 @@ bool ShowDocumentPage(HWND window, ViewerState* state, int page) {
     if (IsOfficeFormat(format))
         return StartOfficeRender(window, state, state->file.path.c_str(), box.cx, box.cy, page);
     if (!format || format->viewerRoute != ViewerRoute::PdfPage) return false;
-    int width = 0, height = 0, count = 0;
-    HBITMAP bitmap = RenderPdfPage(state->file.path.c_str(), box.cx, box.cy, &width, &height, page, &count);
-    if (!bitmap) return false;
-    // The old page's histogram is keyed by a handle the new page may reuse.
-    state->info.histogram = HistogramCache{};
-    if (state->picture.bitmap) DeleteObject(state->picture.bitmap);
-    state->picture.bitmap = bitmap;
-    state->picture.width = width;
-    state->picture.height = height;
-    state->document.currentPage = std::clamp(page, 0, std::max(count - 1, 0));
-    state->document.pageCount = count;
-    state->picture.zoom = 0;
-    state->picture.panX = 0;
-    state->picture.panY = 0;
-    InvalidateRect(window, nullptr, TRUE);
-    return true;
+    return RequestPdfPage(window, state, page, box);
 }
 
 bool TurnDocumentPage(HWND window, ViewerState* state, int direction) {
     if (!state) return false;
-    const int target = PageTurnTarget(state->document.currentPage, state->document.pageCount, direction);
+    // Turns pressed before the last one arrived count from the page asked for.
+    const int from = state->document.requestedPage >= 0 ? state->document.requestedPage : state->document.currentPage;
+    const int target = PageTurnTarget(from, state->document.pageCount, direction);
     return target >= 0 && ShowDocumentPage(window, state, target);
 }

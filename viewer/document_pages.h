@@ -9,10 +9,11 @@ struct ViewerState;
 // move: fewer than two pages, or already at that end.
 int PageTurnTarget(int currentPage, int pageCount, int direction);
 
-// Renders `page` of the state's document into the view, even when it is the
-// page shown (Home and End re-render). On success the view fits the new page;
-// on failure page, bitmap and navigator stay as they were and false is
-// returned. An Office document only starts its background render here.
+// Asks for `page` of the state's document, even when it is the page shown
+// (Home and End re-render). Both PDF and Office pages render in the
+// background and arrive as messages: the view then fits the new page; a page
+// that fails leaves page, bitmap and navigator as they were. False when no
+// request could be made.
 bool ShowDocumentPage(HWND window, ViewerState* state, int page);
 // One page back (−1) or forward (+1); nothing at either end.
 bool TurnDocumentPage(HWND window, ViewerState* state, int direction);

@@ -4,7 +4,6 @@
 #include <cwchar>
 #include <vector>
 
-#include "documents/pdf/pdf.h"
 #include "viewer/preview_hosting.h"
 #include "viewer/gif_playback.h"
 #include "engines/image/image_decode.h"
@@ -19,6 +18,7 @@
 #include "viewer/folder_list.h"
 #include "viewer/office_job.h"
 #include "viewer/paint.h"
+#include "viewer/pdf_view.h"
 #include "viewer/text_view.h"
 #include "viewer/timers.h"
 #include "viewer/toolbar.h"
@@ -81,10 +81,9 @@ void RenderPicture(ViewerState* state, const FileRecord& file, const FormatEntry
         if (!state->picture.bitmap) state->picture.bitmap = GetShellThumbnail(file, box.cx, box.cy, &width, &height, false);
         if (state->picture.bitmap) state->picture.contentIsDark = ContentIsDark(state->picture.bitmap);
     } else if (format.viewerRoute == ViewerRoute::PdfPage) {
-        int pages = 0;
-        state->picture.bitmap = RenderPdfPage(path, box.cx, box.cy, &width, &height, 0, &pages);
-        state->document.pageCount = pages;
-        SetNames(state, L"PDFium", state->picture.bitmap ? L"PDFium" : L"PDFium could not render this file");
+        // Reached only when the request thread could not start: pdfium never
+        // runs on the window thread.
+        SetNames(state, L"PDFium", L"PDFium could not render this file");
     } else {
         // The embedded preview gets its own engine name, so it runs here
         // alone; the dispatcher is then told not to parse the file again.
@@ -237,6 +236,11 @@ bool RouteAfterMedia(HWND window, ViewerState* state) {
         return true;
     }
 
+    if (format->viewerRoute == ViewerRoute::PdfPage && StartPdfView(window, state, path, box)) {
+        SetNames(state, L"PDFium", L"");
+        Repaint(window);
+        return true;
+    }
     RenderPicture(state, file, *format, box);
     if (!state->picture.bitmap) {
         if (AttachPreviewHandler(window, state)) return true;

@@ -42,7 +42,7 @@ ViewerState* CreateViewerState() {
     ViewerState* state = new (std::nothrow) ViewerState();
     if (!state) return nullptr;
     ++g_liveStates;
-    HoldPdfLibrary();
+    HoldPdfViewWorker();
     state->languageIndex = DefaultLanguageIndex();
     state->notRomanian = state->languageIndex != kLanguageRomanian;
     state->text.editBrush = CreateSolidBrush(RGB(24, 26, 32));
@@ -133,6 +133,8 @@ void DestroyViewerState(ViewerState* state) {
     if (state->tooltip) DestroyWindow(state->tooltip);
     state->tooltip = nullptr;
     ReleasePreviewHandler(state);
+    // Stops the PDF request thread before anything it reports to goes.
+    ResetDocumentPages(state->document);
     // Child windows die with the viewer window itself; only what it does not own goes here.
     if (state->picture.bitmap) DeleteObject(state->picture.bitmap);
     state->picture.bitmap = nullptr;
@@ -155,7 +157,7 @@ void FreeViewerState(ViewerState* state) {
     DestroyViewerState(state);
     delete state;
     --g_liveStates;
-    ReleasePdfLibraryHold();
+    ReleasePdfViewWorker();
 }
 
 const wchar_t* LocalizedText(const ViewerState* state, const wchar_t* romanian, const wchar_t* english) {

@@ -73,10 +73,20 @@ struct GifAnimation {
     bool playing = false;
 };
 
+struct PdfViewJob;
+
 // Pages of a paged document (PDF, rendered Office documents).
 struct DocumentPages {
     int32_t currentPage = 0;
     int32_t pageCount = 0;
+    // A PDF's request thread and open document; going with the group stops
+    // the thread (and a request it runs).
+    std::shared_ptr<PdfViewJob> pdf;
+    // The page asked for and not yet shown, or −1.
+    int32_t requestedPage = -1;
+    uint32_t latestSerial = 0;
+    // Nothing of the document is shown yet: the view says it is rendering.
+    bool firstPagePending = false;
 };
 
 // The background Office conversion of the current file.

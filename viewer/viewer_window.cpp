@@ -17,6 +17,7 @@
 #include "viewer/media_playback.h"
 #include "viewer/office_job.h"
 #include "viewer/paint.h"
+#include "viewer/pdf_view.h"
 #include "viewer/text_view.h"
 #include "viewer/timers.h"
 #include "viewer/toolbar.h"
@@ -192,6 +193,9 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, V
             return 0;
         case kMessageMediaOpened:
             OnMediaOpened(window, lParam);
+            return 0;
+        case kMessagePdfPage:
+            OnPdfPageResult(window, lParam);
             return 0;
         default:
             return DefWindowProcW(window, message, wParam, lParam);

@@ -92,8 +92,15 @@ void FreeMediaOpenResult(MediaOpenResult* result) {
     delete result;
 }
 
+void FreePdfPageResult(PdfPageResult* result) {
+    if (!result) return;
+    if (result->bitmap) DeleteObject(result->bitmap);
+    delete result;
+}
+
 namespace {
 
+Registry<PdfPageResult> g_pdf(kMessagePdfPage, FreePdfPageResult);
 Registry<OfficeRenderResult> g_office(kMessageOfficeResult, FreeOfficeRenderResult);
 Registry<MediaOpenResult> g_media(kMessageMediaOpened, FreeMediaOpenResult);
 
@@ -109,7 +116,14 @@ bool PostMediaOpenResult(HWND window, MediaOpenResult* result) { return g_media.
 
 MediaOpenResult* TakeMediaOpenResult(HWND window, LPARAM lParam) { return g_media.Take(window, lParam); }
 
+bool PostPdfPageResult(HWND window, PdfPageResult* result) { return g_pdf.Post(window, result); }
+
+PdfPageResult* TakePdfPageResult(HWND window, LPARAM lParam) { return g_pdf.Take(window, lParam); }
+
+int PendingPdfPageResultCount() { return g_pdf.Count(); }
+
 void FreeWorkerResultsFor(HWND window) {
+    g_pdf.FreeFor(window);
     g_office.FreeFor(window);
     g_media.FreeFor(window);
 }

@@ -14,6 +14,8 @@ constexpr UINT kMessageMediaEvent = 0x8007;
 constexpr UINT kMessageOfficeResult = 0x8008;
 // A media file's headers and cover art, read off the window thread.
 constexpr UINT kMessageMediaOpened = 0x8009;
+// A PDF page (or its failure) from the window's PDF request thread.
+constexpr UINT kMessagePdfPage = 0x800A;
 
 struct OfficeRenderResult {
     std::wstring sourcePath;
@@ -51,6 +53,24 @@ bool PostMediaOpenResult(HWND window, MediaOpenResult* result);
 MediaOpenResult* TakeMediaOpenResult(HWND window, LPARAM lParam);
 void FreeMediaOpenResult(MediaOpenResult* result);
 int PendingMediaOpenResultCount();
+
+// A PDF page the worker rendered, or why it did not.
+struct PdfPageResult {
+    HBITMAP bitmap = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t page = 0;
+    int32_t pageCount = -1;
+    int32_t failure = 0;  // a PdfFailure
+    int32_t generation = 0;  // the window's load generation when asked
+    uint32_t serial = 0;     // the request's number within that load
+};
+
+// As for Office results: registered, posted, taken once, freed when not taken.
+bool PostPdfPageResult(HWND window, PdfPageResult* result);
+PdfPageResult* TakePdfPageResult(HWND window, LPARAM lParam);
+void FreePdfPageResult(PdfPageResult* result);
+int PendingPdfPageResultCount();
 
 // Frees every result still registered for a window that is going away.
 void FreeWorkerResultsFor(HWND window);

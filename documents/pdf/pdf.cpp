@@ -1,290 +1,354 @@
 #include "documents/pdf/pdf.h"
 
 #include <algorithm>
-#include <cmath>
+#include <atomic>
+#include <cstring>
 #include <mutex>
-#include <string>
 
 #include "base/engine_bitmap.h"
-#include "base/file_read.h"
-#include "documents/pdf/pdfium_api.h"
+#include "documents/pdf/pdf_worker_client.h"
 #include "settings/settings_store.h"
 
 namespace {
 
-// pdfium keeps global state and is not re-entrant; the window thread, the
-// Office worker and the host's thumbnail threads all reach it, so every call
-// from FPDF_InitLibrary to FPDF_DestroyLibrary happens under this one lock.
-std::mutex& PdfiumLock() {
-    static std::mutex lock;
-    return lock;
+std::atomic<DWORD> g_deadlineForTesting{0};
+std::atomic<uint64_t> g_memoryForTesting{0};
+std::atomic<uint32_t> g_documentNames{0};
+
+DWORD Deadline(DWORD standard) {
+    const DWORD forced = g_deadlineForTesting.load();
+    return forced ? forced : standard;
 }
 
-struct PdfiumEntryPoints {
-    PdfiumInitLibrary initLibrary = nullptr;
-    PdfiumDestroyLibrary destroyLibrary = nullptr;
-    PdfiumLoadMemDocument64 loadMemDocument = nullptr;
-    PdfiumCloseDocument closeDocument = nullptr;
-    PdfiumLoadPage loadPage = nullptr;
-    PdfiumClosePage closePage = nullptr;
-    PdfiumGetPageCount getPageCount = nullptr;
-    PdfiumGetPageSizeF getPageWidth = nullptr;
-    PdfiumGetPageSizeF getPageHeight = nullptr;
-    PdfiumBitmapCreateEx createBitmap = nullptr;
-    PdfiumBitmapDestroy destroyBitmap = nullptr;
-    PdfiumBitmapFillRect fillRect = nullptr;
-    PdfiumRenderPageBitmap renderPage = nullptr;
-};
-
-template <typename Function>
-bool Resolve(HMODULE module, const char* name, Function& function) {
-    // Through a plain function pointer: GCC warns on a direct cast from FARPROC.
-    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-    return function != nullptr;
+uint64_t MemoryLimit() {
+    const uint64_t forced = g_memoryForTesting.load();
+    return forced ? forced : kPdfWorkerMemoryLimit;
 }
 
-bool ResolveAll(HMODULE module, PdfiumEntryPoints& entry) {
-    return Resolve(module, "FPDF_InitLibrary", entry.initLibrary) &&
-           Resolve(module, "FPDF_DestroyLibrary", entry.destroyLibrary) &&
-           Resolve(module, "FPDF_LoadMemDocument64", entry.loadMemDocument) &&
-           Resolve(module, "FPDF_CloseDocument", entry.closeDocument) &&
-           Resolve(module, "FPDF_LoadPage", entry.loadPage) &&
-           Resolve(module, "FPDF_ClosePage", entry.closePage) &&
-           Resolve(module, "FPDF_GetPageCount", entry.getPageCount) &&
-           Resolve(module, "FPDF_GetPageWidthF", entry.getPageWidth) &&
-           Resolve(module, "FPDF_GetPageHeightF", entry.getPageHeight) &&
-           Resolve(module, "FPDFBitmap_CreateEx", entry.createBitmap) &&
-           Resolve(module, "FPDFBitmap_Destroy", entry.destroyBitmap) &&
-           Resolve(module, "FPDFBitmap_FillRect", entry.fillRect) &&
-           Resolve(module, "FPDF_RenderPageBitmap", entry.renderPage);
-}
-
-// What a library file is: when any of it differs from what was loaded, the
-// file was replaced (on Windows a loaded DLL cannot be overwritten, but it can
-// be renamed away and another put in its place) and the library is loaded anew.
-struct PdfiumFileIdentity {
-    DWORD volume = 0;
-    uint64_t index = 0;
-    uint64_t size = 0;
-    int64_t lastWrite = 0;
-    int64_t change = 0;
-    int64_t creation = 0;
-    bool operator==(const PdfiumFileIdentity&) const = default;
-};
-
-// Opens only the attributes: a few tens of microseconds, against the
-// milliseconds a load and unload of the library take.
-bool ReadFileIdentity(const std::wstring& path, PdfiumFileIdentity& identity) {
-    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    FILE_BASIC_INFO basic{};
-    const bool read = GetFileInformationByHandle(file, &info) &&
-                      GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic));
-    CloseHandle(file);
-    if (!read || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    identity.volume = info.dwVolumeSerialNumber;
-    identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    identity.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    identity.lastWrite = static_cast<int64_t>(FileTimeValue(info.ftLastWriteTime));
-    identity.creation = static_cast<int64_t>(FileTimeValue(info.ftCreationTime));
-    identity.change = basic.ChangeTime.QuadPart;
-    return true;
-}
-
-// The library kept loaded between renders: loading and unloading it costs
-// more than a page's own work. It stays while a viewer window holds it or a
-// render is running and goes with the last of them, so it never outlives the
-// plug-in's users (the host unloads the plug-in only after closing its
-// windows and between thumbnail calls, and a DLL must not be freed from
-// DllMain). Every field is guarded by PdfiumLock().
-struct PdfiumCache {
-    HMODULE module = nullptr;
-    std::wstring path;
-    PdfiumFileIdentity identity;
-    PdfiumEntryPoints entry;
-    int holds = 0;
-    int rendersRunning = 0;
-    int loads = 0;
-};
-
-PdfiumCache& Cache() {
-    static PdfiumCache cache;
-    return cache;
-}
-
-void ReleaseLibraryLocked(PdfiumCache& cache) {
-    if (cache.module) FreeLibrary(cache.module);
-    cache.module = nullptr;
-    cache.entry = {};
-    cache.path.clear();
-    cache.identity = {};
-}
-
-void ReleaseIfUnusedLocked(PdfiumCache& cache) {
-    if (cache.holds == 0 && cache.rendersRunning == 0) ReleaseLibraryLocked(cache);
-}
-
-// The library from the plug-in's own folder, by full path: a pdfium.dll
-// elsewhere on the search path is never picked up. Checked on every call, so
-// a library removed or replaced since it was loaded is noticed at once.
-bool EnsureLibraryLocked(PdfiumCache& cache) {
+// Only the program beside the plug-in is ever started.
+std::wstring WorkerProgram() {
     std::wstring folder = PluginFolder();
-    if (folder.empty()) {
-        ReleaseLibraryLocked(cache);
-        return false;
-    }
+    if (folder.empty()) return {};
     if (folder.back() != L'\\') folder += L'\\';
-    const std::wstring path = folder + L"pdfium.dll";
-    PdfiumFileIdentity identity;
-    if (!ReadFileIdentity(path, identity)) {
-        ReleaseLibraryLocked(cache);
-        return false;
-    }
-    if (cache.module && cache.path == path && cache.identity == identity) return true;
-    ReleaseLibraryLocked(cache);
-    // A damaged DLL must not raise the system's error box on the host.
-    DWORD oldMode = 0;
-    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
-    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    SetThreadErrorMode(oldMode, nullptr);
-    if (!module) return false;
-    ++cache.loads;
-    PdfiumEntryPoints entry;
-    if (!ResolveAll(module, entry)) {
-        FreeLibrary(module);
-        return false;
-    }
-    cache.module = module;
-    cache.path = path;
-    // Taken before the load: a file swapped in meanwhile differs from it, and
-    // the next call loads that one.
-    cache.identity = identity;
-    cache.entry = entry;
-    return true;
+    return folder + L"quorva_pdf.exe";
 }
 
-// Counts a render as running for its whole length, so that the library is not
-// released under it, and releases the library after the last user.
-class RunningRender {
-public:
-    RunningRender() {
-        const std::lock_guard<std::mutex> lock(PdfiumLock());
-        ++Cache().rendersRunning;
+PdfFailure FailureOf(PdfCallResult result) {
+    switch (result) {
+    case PdfCallResult::Ok: return PdfFailure::None;
+    case PdfCallResult::NoWorker: return PdfFailure::NoWorker;
+    case PdfCallResult::Overrun: return PdfFailure::Overrun;
+    case PdfCallResult::OverMemory:
+    case PdfCallResult::Broken: break;
     }
-    ~RunningRender() {
-        const std::lock_guard<std::mutex> lock(PdfiumLock());
-        --Cache().rendersRunning;
-        ReleaseIfUnusedLocked(Cache());
+    return PdfFailure::WorkerFailed;
+}
+
+PdfFailure FailureOf(PdfStatus status) {
+    switch (status) {
+    case PdfStatus::Ok: return PdfFailure::None;
+    case PdfStatus::NoLibrary: return PdfFailure::NoLibrary;
+    case PdfStatus::NeedsPassword: return PdfFailure::NeedsPassword;
+    case PdfStatus::PageFailed: return PdfFailure::PageFailed;
+    case PdfStatus::OpenFailed:
+    case PdfStatus::BadRequest: break;
     }
-    RunningRender(const RunningRender&) = delete;
-    RunningRender& operator=(const RunningRender&) = delete;
+    return PdfFailure::OpenFailed;
+}
+
+// A worker that the plug-in folder or the limits no longer describe is replaced.
+void EnsureWorker(std::unique_ptr<PdfWorker>& worker) {
+    const std::wstring program = WorkerProgram();
+    if (!worker || worker->Program() != program || worker->MemoryLimit() != MemoryLimit())
+        worker = std::make_unique<PdfWorker>(program, MemoryLimit());
+}
+
+PdfFailure OpenIn(PdfWorker& worker, uint32_t name, const std::wstring& path, DWORD deadline, int& pageCount) {
+    std::vector<uint8_t> payload;
+    const PdfCallResult result =
+        worker.Call(EncodePdfMessage(1, PdfOpenRequest{name, path}), PdfMessageType::OpenReply, deadline, payload);
+    if (result != PdfCallResult::Ok) return FailureOf(result);
+    PdfOpenReply reply;
+    if (!DecodePdfPayload(payload.data(), payload.size(), reply)) {
+        worker.Stop();
+        return PdfFailure::WorkerFailed;
+    }
+    pageCount = reply.pageCount;
+    // The next request starts a fresh worker, which looks for the library again.
+    if (reply.status == PdfStatus::NoLibrary) worker.End();
+    return FailureOf(reply.status);
+}
+
+// Renders into a section of our own sizing and copies the pixels out; the
+// reply's sizes are checked against the request before a byte is read.
+PdfRendered RenderIn(PdfWorker& worker, uint32_t name, int page, int boxWidth, int boxHeight, RECT clip,
+                     DWORD deadline) {
+    PdfRendered rendered;
+    PdfRenderRequest request;
+    request.document = name;
+    request.page = std::clamp(page, 0, kPdfMaxPages - 1);
+    request.boxWidth = std::clamp(boxWidth, 1, kMaxBitmapSide);
+    request.boxHeight = std::clamp(boxHeight, 1, kMaxBitmapSide);
+    if (clip.right > clip.left && clip.bottom > clip.top) {
+        request.clipX = std::clamp<int>(clip.left, 0, kMaxBitmapSide);
+        request.clipY = std::clamp<int>(clip.top, 0, kMaxBitmapSide);
+        request.clipWidth = std::clamp<int>(clip.right - clip.left, 1, kMaxBitmapSide);
+        request.clipHeight = std::clamp<int>(clip.bottom - clip.top, 1, kMaxBitmapSide);
+    }
+    const uint64_t pixels = request.clipWidth > 0 ? uint64_t(request.clipWidth) * uint64_t(request.clipHeight)
+                                                  : uint64_t(request.boxWidth) * uint64_t(request.boxHeight);
+    request.sectionBytes = std::min<uint64_t>(pixels, kMaxBitmapPixels) * 4;
+    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                        static_cast<DWORD>(request.sectionBytes >> 32),
+                                        static_cast<DWORD>(request.sectionBytes), nullptr);
+    if (!section) {
+        rendered.failure = PdfFailure::PageFailed;
+        return rendered;
+    }
+    std::vector<uint8_t> payload;
+    PdfCallResult result = worker.Start() ? PdfCallResult::Ok : PdfCallResult::NoWorker;
+    if (result == PdfCallResult::Ok) {
+        request.section = worker.ShareHandle(section);
+        result = request.section ? worker.Call(EncodePdfMessage(2, request), PdfMessageType::RenderReply, deadline, payload)
+                                 : PdfCallResult::Broken;
+    }
+    PdfRenderReply reply;
+    if (result != PdfCallResult::Ok) {
+        rendered.failure = FailureOf(result);
+    } else if (!DecodePdfPayload(payload.data(), payload.size(), reply) || !PdfRenderReplyFits(request, reply)) {
+        worker.Stop();
+        rendered.failure = PdfFailure::WorkerFailed;
+    } else {
+        rendered.pageCount = reply.pageCount;
+        rendered.page = reply.page;
+        rendered.failure = FailureOf(reply.status);
+    }
+    if (rendered.failure == PdfFailure::None) {
+        const size_t bytes = PixelBufferBytes(reply.width, reply.height);
+        const void* view = bytes ? MapViewOfFile(section, FILE_MAP_READ, 0, 0, bytes) : nullptr;
+        uint8_t* target = nullptr;
+        HBITMAP bitmap = view ? CreateEngineBitmap(reply.width, reply.height, &target) : nullptr;
+        if (bitmap) {
+            std::memcpy(target, view, bytes);
+            rendered.bitmap = bitmap;
+            rendered.width = reply.width;
+            rendered.height = reply.height;
+            rendered.fullWidth = reply.fullWidth;
+            rendered.fullHeight = reply.fullHeight;
+        } else {
+            rendered.failure = PdfFailure::PageFailed;
+        }
+        if (view) UnmapViewOfFile(view);
+    }
+    CloseHandle(section);
+    return rendered;
+}
+
+// The workers for thumbnails and Office pages: two, so that one slow file
+// does not hold up every other.
+struct ThumbnailWorkers {
+    std::mutex locks[2];
+    std::unique_ptr<PdfWorker> workers[2];
+    std::atomic<unsigned> next{0};
 };
 
-// One initialised library session: everything opened inside it is closed in
-// pdfium's order (bitmap, page, document) before the library is destroyed.
-class PdfiumSession {
-public:
-    explicit PdfiumSession(const PdfiumEntryPoints& entry) : entry_(entry) { entry_.initLibrary(); }
-    ~PdfiumSession() {
-        if (bitmap) entry_.destroyBitmap(bitmap);
-        if (page) entry_.closePage(page);
-        if (document) entry_.closeDocument(document);
-        entry_.destroyLibrary();
-    }
-    PdfiumSession(const PdfiumSession&) = delete;
-    PdfiumSession& operator=(const PdfiumSession&) = delete;
+ThumbnailWorkers& Thumbnails() {
+    static ThumbnailWorkers workers;
+    return workers;
+}
 
-    FPDF_DOCUMENT document = nullptr;
-    FPDF_PAGE page = nullptr;
-    FPDF_BITMAP bitmap = nullptr;
-
-private:
-    const PdfiumEntryPoints& entry_;
+struct ViewWorker {
+    std::mutex lock;  // one request at a time
+    std::unique_ptr<PdfWorker> worker;
+    std::mutex holdLock;
+    int holds = 0;
+    // The document whose request runs now, so that it can be abandoned.
+    std::mutex runningLock;
+    PdfViewDocument* running = nullptr;
 };
+
+ViewWorker& View() {
+    static ViewWorker view;
+    return view;
+}
 
 }  // namespace
 
-PdfPixelSize PdfPagePixelSize(double pageWidth, double pageHeight, int maxWidth, int maxHeight) {
-    if (!std::isfinite(pageWidth) || !std::isfinite(pageHeight) || maxWidth <= 0 || maxHeight <= 0) return {};
-    const double boxWidth = std::min(maxWidth, kMaxBitmapSide);
-    const double boxHeight = std::min(maxHeight, kMaxBitmapSide);
-    const double scale = std::min(boxHeight / std::max(pageHeight, 1.0), boxWidth / std::max(pageWidth, 1.0));
-    // std::round rounds halves away from zero. Each side stays within its box
-    // side, since a side of at least one point scales to at most the box.
-    double width = std::max(std::round(pageWidth * scale), 1.0);
-    double height = std::max(std::round(pageHeight * scale), 1.0);
-    if (width * height > static_cast<double>(kMaxBitmapPixels)) {
-        const double shrink = std::sqrt(static_cast<double>(kMaxBitmapPixels) / (width * height));
-        width = std::max(std::floor(width * shrink), 1.0);
-        height = std::max(std::floor(height * shrink), 1.0);
-    }
-    return {static_cast<int>(width), static_cast<int>(height)};
-}
+struct PdfViewDocument {
+    std::wstring path;
+    uint32_t name = 0;
+    uint32_t openedIn = 0;  // the worker generation holding it; 0 none
+    int pageCount = -1;
+    PdfFailure openFailure = PdfFailure::None;
+    std::atomic<bool> abandoned{false};
+};
 
-void HoldPdfLibrary() {
-    const std::lock_guard<std::mutex> lock(PdfiumLock());
-    ++Cache().holds;
-}
-
-void ReleasePdfLibraryHold() {
-    const std::lock_guard<std::mutex> lock(PdfiumLock());
-    PdfiumCache& cache = Cache();
-    if (cache.holds > 0) --cache.holds;
-    ReleaseIfUnusedLocked(cache);
-}
-
-bool IsPdfLibraryLoaded() {
-    const std::lock_guard<std::mutex> lock(PdfiumLock());
-    return Cache().module != nullptr;
-}
-
-int PdfLibraryLoadCount() {
-    const std::lock_guard<std::mutex> lock(PdfiumLock());
-    return Cache().loads;
+void SetPdfLimitsForTesting(DWORD deadlineMs, uint64_t memoryLimit) {
+    g_deadlineForTesting = deadlineMs;
+    g_memoryForTesting = memoryLimit;
 }
 
 HBITMAP RenderPdfPage(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height, int page,
-                      int* pageCount) {
-    if (!path) return nullptr;
-    const RunningRender running;
-    {
-        const std::lock_guard<std::mutex> lock(PdfiumLock());
-        if (!EnsureLibraryLocked(Cache())) return nullptr;
+                      int* pageCount, PdfFailure* failure) {
+    if (failure) *failure = PdfFailure::OpenFailed;
+    if (!path || !*path || maxWidth <= 0 || maxHeight <= 0) return nullptr;
+    ThumbnailWorkers& pool = Thumbnails();
+    unsigned slot = pool.next++ % 2;
+    std::unique_lock<std::mutex> lock(pool.locks[slot], std::try_to_lock);
+    if (!lock) {
+        slot ^= 1;
+        lock = std::unique_lock<std::mutex>(pool.locks[slot]);
     }
-    // Read outside the lock: a large file must not hold up other renders.
-    // pdfium reads the document from this memory until it is closed.
-    FileBytes file;
-    if (!ReadWholeFile(path, file, kPdfReadLimit)) return nullptr;
-
-    const std::lock_guard<std::mutex> lock(PdfiumLock());
-    // Another call may have found the library gone or replaced meanwhile.
-    if (!Cache().module) return nullptr;
-    const PdfiumEntryPoints entry = Cache().entry;
-    PdfiumSession session(entry);
-    // No password: a protected document fails to open instead of prompting.
-    session.document = entry.loadMemDocument(file.data.get(), file.size, nullptr);
-    if (!session.document) return nullptr;
-    const int count = std::max(entry.getPageCount(session.document), 0);
-    if (pageCount) *pageCount = count;
-    const int index = std::clamp(page, 0, std::max(count - 1, 0));
-    session.page = entry.loadPage(session.document, index);
-    if (!session.page) return nullptr;
-    const float pageWidth = entry.getPageWidth(session.page);
-    const float pageHeight = entry.getPageHeight(session.page);
-    const PdfPixelSize size = PdfPagePixelSize(pageWidth, pageHeight, maxWidth, maxHeight);
-    uint8_t* pixels = nullptr;
-    HBITMAP bitmap = CreateEngineBitmap(size.width, size.height, &pixels);
-    if (!bitmap) return nullptr;
-    session.bitmap = entry.createBitmap(size.width, size.height, kPdfiumBitmapBgra, pixels, size.width * 4);
-    if (!session.bitmap) {
-        DeleteObject(bitmap);
+    EnsureWorker(pool.workers[slot]);
+    PdfWorker& worker = *pool.workers[slot];
+    const DWORD deadline = Deadline(kPdfThumbnailDeadlineMs);
+    const uint32_t name = ++g_documentNames;
+    int count = 0;
+    const PdfFailure opened = OpenIn(worker, name, path, deadline, count);
+    if (opened != PdfFailure::None) {
+        if (failure) *failure = opened;
         return nullptr;
     }
-    entry.fillRect(session.bitmap, 0, 0, size.width, size.height, kPdfiumOpaqueWhite);
-    entry.renderPage(session.bitmap, session.page, 0, 0, size.width, size.height, 0, kPdfiumRenderAnnotations);
-    if (width) *width = size.width;
-    if (height) *height = size.height;
-    return bitmap;
+    if (pageCount) *pageCount = count;
+    PdfRendered rendered = RenderIn(worker, name, page, maxWidth, maxHeight, RECT{}, deadline);
+    if (worker.Running()) worker.Send(EncodePdfMessage(3, PdfCloseRequest{name}), deadline);
+    if (failure) *failure = rendered.failure;
+    if (!rendered.bitmap) return nullptr;
+    if (width) *width = rendered.width;
+    if (height) *height = rendered.height;
+    return rendered.bitmap;
+}
+
+std::shared_ptr<PdfViewDocument> NewPdfViewDocument(const std::wstring& path) {
+    auto document = std::make_shared<PdfViewDocument>();
+    document->path = path;
+    document->name = ++g_documentNames;
+    return document;
+}
+
+namespace {
+
+// Marks the document's request as running for its length.
+class RunningRequest {
+public:
+    explicit RunningRequest(PdfViewDocument& document) {
+        const std::lock_guard<std::mutex> guard(View().runningLock);
+        View().running = &document;
+    }
+    ~RunningRequest() {
+        const std::lock_guard<std::mutex> guard(View().runningLock);
+        View().running = nullptr;
+    }
+    RunningRequest(const RunningRequest&) = delete;
+    RunningRequest& operator=(const RunningRequest&) = delete;
+};
+
+// Under the view lock: the worker holds the document open, or the failure.
+PdfFailure EnsureOpen(PdfWorker& worker, PdfViewDocument& document, DWORD deadline) {
+    if (!worker.Start()) return PdfFailure::NoWorker;
+    if (document.openedIn == worker.Generation()) return PdfFailure::None;
+    int count = 0;
+    const PdfFailure failure = OpenIn(worker, document.name, document.path, deadline, count);
+    if (failure != PdfFailure::None) return failure;
+    document.openedIn = worker.Generation();
+    document.pageCount = count;
+    return PdfFailure::None;
+}
+
+}  // namespace
+
+PdfRendered RenderPdfViewPage(PdfViewDocument& document, int page, int boxWidth, int boxHeight, RECT clip) {
+    PdfRendered rendered;
+    rendered.failure = PdfFailure::Overrun;
+    ViewWorker& view = View();
+    const std::lock_guard<std::mutex> lock(view.lock);
+    if (document.abandoned) return rendered;
+    EnsureWorker(view.worker);
+    const RunningRequest running(document);
+    const DWORD deadline = Deadline(kPdfViewDeadlineMs);
+    rendered.failure = EnsureOpen(*view.worker, document, deadline);
+    rendered.pageCount = document.pageCount;
+    if (rendered.failure != PdfFailure::None) return rendered;
+    rendered = RenderIn(*view.worker, document.name, page, boxWidth, boxHeight, clip, deadline);
+    if (rendered.pageCount < 0) rendered.pageCount = document.pageCount;
+    return rendered;
+}
+
+PdfFailure PdfViewPageText(PdfViewDocument& document, int page, std::wstring& text) {
+    text.clear();
+    ViewWorker& view = View();
+    const std::lock_guard<std::mutex> lock(view.lock);
+    if (document.abandoned) return PdfFailure::Overrun;
+    EnsureWorker(view.worker);
+    const RunningRequest running(document);
+    const DWORD deadline = Deadline(kPdfViewDeadlineMs);
+    const PdfFailure opened = EnsureOpen(*view.worker, document, deadline);
+    if (opened != PdfFailure::None) return opened;
+    std::vector<uint8_t> payload;
+    const PdfCallResult result = view.worker->Call(EncodePdfMessage(4, PdfTextRequest{document.name, std::clamp(page, 0, kPdfMaxPages - 1)}),
+                                                   PdfMessageType::TextReply, deadline, payload);
+    if (result != PdfCallResult::Ok) return FailureOf(result);
+    PdfTextReply reply;
+    if (!DecodePdfPayload(payload.data(), payload.size(), reply)) {
+        view.worker->Stop();
+        return PdfFailure::WorkerFailed;
+    }
+    text = std::move(reply.text);
+    return FailureOf(reply.status);
+}
+
+void ClosePdfViewDocument(PdfViewDocument& document) {
+    ViewWorker& view = View();
+    // Never waits: a document left open goes with the worker, which keeps only a few.
+    std::unique_lock<std::mutex> lock(view.lock, std::try_to_lock);
+    if (!lock || !view.worker || !view.worker->Running() || document.openedIn != view.worker->Generation()) return;
+    view.worker->Send(EncodePdfMessage(5, PdfCloseRequest{document.name}), 200);
+    document.openedIn = 0;
+}
+
+void AbandonPdfViewDocument(PdfViewDocument& document) {
+    document.abandoned = true;
+    ViewWorker& view = View();
+    const std::lock_guard<std::mutex> guard(view.runningLock);
+    // The worker record lives as long as the view lock's holder uses it.
+    if (view.running == &document && view.worker) view.worker->Stop();
+}
+
+void HoldPdfViewWorker() {
+    const std::lock_guard<std::mutex> guard(View().holdLock);
+    ++View().holds;
+}
+
+void ReleasePdfViewWorker() {
+    ViewWorker& view = View();
+    {
+        const std::lock_guard<std::mutex> guard(view.holdLock);
+        if (view.holds > 0) --view.holds;
+        if (view.holds > 0) return;
+    }
+    // The last viewer has stopped its requests: the worker goes with it.
+    std::unique_lock<std::mutex> lock(view.lock, std::try_to_lock);
+    if (lock) view.worker.reset();
+}
+
+DWORD PdfViewWorkerProcessId() {
+    ViewWorker& view = View();
+    {
+        // While a request runs its worker record stays put.
+        const std::lock_guard<std::mutex> guard(view.runningLock);
+        if (view.running) return view.worker ? view.worker->ProcessId() : 0;
+    }
+    const std::unique_lock<std::mutex> lock(view.lock, std::try_to_lock);
+    return lock && view.worker ? view.worker->ProcessId() : 0;
+}
+
+void EndPdfWorkers() {
+    ThumbnailWorkers& pool = Thumbnails();
+    for (int slot = 0; slot < 2; ++slot) {
+        const std::lock_guard<std::mutex> lock(pool.locks[slot]);
+        pool.workers[slot].reset();
+    }
+    ViewWorker& view = View();
+    const std::lock_guard<std::mutex> lock(view.lock);
+    view.worker.reset();
 }

@@ -36,3 +36,14 @@ using PdfiumBitmapFillRect = FPDF_BOOL(QUORVA_PDFIUM_CALL*)(FPDF_BITMAP bitmap, 
                                                              FPDF_DWORD color);
 using PdfiumRenderPageBitmap = void(QUORVA_PDFIUM_CALL*)(FPDF_BITMAP bitmap, FPDF_PAGE page, int startX, int startY,
                                                           int sizeX, int sizeY, int rotate, int flags);
+
+// Optional entry points: the worker works without them, with less to offer.
+typedef struct fpdf_textpage_t__* FPDF_TEXTPAGE;
+typedef unsigned short FPDF_WCHAR;
+constexpr unsigned long kPdfiumErrorPassword = 4;  // FPDF_ERR_PASSWORD
+using PdfiumGetLastError = unsigned long(QUORVA_PDFIUM_CALL*)();
+using PdfiumTextLoadPage = FPDF_TEXTPAGE(QUORVA_PDFIUM_CALL*)(FPDF_PAGE page);
+using PdfiumTextClosePage = void(QUORVA_PDFIUM_CALL*)(FPDF_TEXTPAGE textPage);
+using PdfiumTextCountChars = int(QUORVA_PDFIUM_CALL*)(FPDF_TEXTPAGE textPage);
+// Writes `count` characters from `start` and a terminating zero; returns the units written.
+using PdfiumTextGetText = int(QUORVA_PDFIUM_CALL*)(FPDF_TEXTPAGE textPage, int start, int count, FPDF_WCHAR* result);

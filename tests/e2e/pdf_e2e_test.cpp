@@ -50,10 +50,12 @@ protected:
         pdf = folder / L"three.pdf";
         WriteFileBytes(pdf, PdfBytes(3));
     }
+    // Loads the PDF and waits for its first page, which arrives as a message.
     std::vector<std::wstring> Open(std::vector<std::wstring> actions) {
-        actions.insert(actions.begin(), {L"--size", L"800", L"600", L"--load", pdf});
+        actions.insert(actions.begin(), {L"--size", L"800", L"600", L"--load", pdf, L"--await", kPdfPage, L"1"});
         return actions;
     }
+    static constexpr const wchar_t* kPdfPage = L"0x800A";
     std::wstring pdf;
 };
 
@@ -83,6 +85,8 @@ TEST_F(PdfE2E, KeysAndNavigatorClicksTurnPages) {
     const std::vector<std::wstring> pageUp = {L"--key", L"PGUP"};
     const std::vector<std::wstring> home = {L"--key", L"HOME"};
     const std::vector<std::wstring> end = {L"--key", L"END"};
+    const auto isPageUp = [&](const std::vector<std::wstring>& action) { return action == pageUp || action == back; };
+    const auto isPageDown = [&](const std::vector<std::wstring>& action) { return action == pageDown || action == next; };
     const struct {
         const char* name;
         std::vector<std::vector<std::wstring>> actions;
@@ -99,8 +103,22 @@ TEST_F(PdfE2E, KeysAndNavigatorClicksTurnPages) {
     };
     std::vector<std::vector<uint8_t>> labels(3);
     for (const auto& c : cases) {
+        // Each step that asks for a page waits for it: turns at either end ask
+        // for nothing, Home and End always render.
         std::vector<std::wstring> actions;
-        for (const auto& action : c.actions) actions.insert(actions.end(), action.begin(), action.end());
+        int page = 0, pages = 1;
+        for (const auto& action : c.actions) {
+            actions.insert(actions.end(), action.begin(), action.end());
+            int target = page;
+            if (isPageUp(action)) target = std::max(page - 1, 0);
+            if (isPageDown(action)) target = std::min(page + 1, 2);
+            if (action == home) target = 0;
+            if (action == end) target = 2;
+            if (target != page || action == home || action == end)
+                actions.insert(actions.end(), {L"--await", kPdfPage, std::to_wstring(++pages)});
+            page = target;
+        }
+        ASSERT_EQ(page, c.page) << c.name;
         const Image shot = Screenshot(Open(actions));
         ASSERT_EQ(shot.width, 800) << c.name;
         EXPECT_EQ(shot.At(kViewMiddleX, kViewMiddleY), DoublePageColorRef(c.page)) << c.name;
@@ -168,11 +186,12 @@ TEST_F(PdfE2E, ARegisteredPreviewHandlerShowsWhatTheLibraryCannot) {
     DeleteFileW((folder / L"pdfium.dll").c_str());
     // Either way the library fails: a damaged file with the library gone too.
     for (const std::wstring& path : {pdf, damaged}) {
-        const HostRun run = Host({L"--size", L"800", L"600", L"--load", path, L"--key", L"C", L"ctrl", L"--clipboard"});
+        const HostRun run = Host({L"--size", L"800", L"600", L"--load", path, L"--await", kPdfPage, L"1", L"--key", L"C",
+                                  L"ctrl", L"--clipboard"});
         ASSERT_TRUE(run.Said("load 1")) << Narrow(path);
         EXPECT_TRUE(run.Said("Preview: Windows preview handler")) << run.After("clipboard");
         // The view is 800 × 492 from y = 72; the handler's block is its middle half.
-        const Image shot = Screenshot({L"--size", L"800", L"600", L"--load", path});
+        const Image shot = Screenshot({L"--size", L"800", L"600", L"--load", path, L"--await", kPdfPage, L"1"});
         EXPECT_EQ(shot.At(kViewMiddleX, kViewMiddleY), kHandlerBlock) << Narrow(path);
         // (less the pixels of the size the handler writes into it)
         const int shown = shot.CountColor(kHandlerBlock, 0, 72, 800, 564);

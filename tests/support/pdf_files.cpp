@@ -14,6 +14,18 @@ void InstallPdfiumDouble(const std::wstring& folder, PdfiumDouble variant) {
                                 (variant == PdfiumDouble::Full ? L"full" : L"no_width") + L"\\pdfium.dll";
     const std::wstring target = folder + L"\\pdfium.dll";
     if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) ADD_FAILURE() << "cannot copy " << Narrow(source);
+    // A worker still running keeps its program file: one already there stays.
+    const std::wstring worker = ExeFolder() + L"\\quorva_pdf.exe";
+    if (!CopyFileW(worker.c_str(), (folder + L"\\quorva_pdf.exe").c_str(), TRUE) && GetLastError() != ERROR_FILE_EXISTS)
+        ADD_FAILURE() << "cannot copy " << Narrow(worker);
+}
+
+void SetPdfiumDoubleMode(const std::wstring& folder, const std::string& mode) {
+    const std::wstring path = folder + L"\\pdfium_double.mode";
+    if (mode.empty())
+        DeleteFileW(path.c_str());
+    else
+        WriteFileBytes(path, mode);
 }
 
 std::vector<PdfiumCall> PdfiumCalls(const std::wstring& folder) {
@@ -39,24 +51,15 @@ std::vector<std::string> PdfiumCallNames(const std::vector<PdfiumCall>& calls) {
 
 std::string PdfiumLogProblems(const std::vector<PdfiumCall>& calls) {
     std::string problems;
-    std::string sessionThread;  // the thread between an init and its destroy
     std::map<std::string, std::map<std::string, int>> open;  // thread → kind → count open
     const std::map<std::string, std::pair<std::string, int>> pairs = {
-        {"FPDF_InitLibrary", {"library", 1}}, {"FPDF_DestroyLibrary", {"library", -1}},
-        {"document", {"document", 1}},        {"FPDF_CloseDocument", {"document", -1}},
-        {"page", {"page", 1}},                {"FPDF_ClosePage", {"page", -1}},
-        {"bitmap", {"bitmap", 1}},            {"FPDFBitmap_Destroy", {"bitmap", -1}}};
+        {"page", {"page", 1}},     {"FPDF_ClosePage", {"page", -1}},
+        {"bitmap", {"bitmap", 1}}, {"FPDFBitmap_Destroy", {"bitmap", -1}}};
+    int documents = 0;
     for (const PdfiumCall& call : calls) {
         if (call.name == "overlap") problems += "overlap at " + call.args + " on " + call.thread + "; ";
-        if (call.name == "FPDF_InitLibrary") {
-            if (!sessionThread.empty()) problems += "init inside another session; ";
-            sessionThread = call.thread;
-        } else if (!sessionThread.empty() && call.thread != sessionThread) {
-            problems += call.name + " from " + call.thread + " inside the session of " + sessionThread + "; ";
-        } else if (sessionThread.empty() && call.name != "overlap") {
-            problems += call.name + " outside a session; ";
-        }
-        if (call.name == "FPDF_DestroyLibrary") sessionThread.clear();
+        if (call.name == "document") ++documents;
+        if (call.name == "FPDF_CloseDocument" && --documents < 0) problems += "a document closed twice; ";
         const auto pair = pairs.find(call.name);
         if (pair != pairs.end()) {
             int& count = open[call.thread][pair->second.first];
@@ -67,7 +70,6 @@ std::string PdfiumLogProblems(const std::vector<PdfiumCall>& calls) {
     for (const auto& [thread, kinds] : open)
         for (const auto& [kind, count] : kinds)
             if (count != 0) problems += kind + " left open on " + thread + "; ";
-    // A run without the lock goes wrong everywhere: the first problems tell enough.
     size_t cut = 0;
     for (int kept = 0; kept < 8 && cut != std::string::npos; ++kept) cut = problems.find("; ", cut ? cut + 2 : 0);
     if (cut != std::string::npos && cut + 2 < problems.size()) problems = problems.substr(0, cut + 2) + "...";

@@ -12,7 +12,8 @@ std::string Offset(size_t value) {
 
 }  // namespace
 
-std::string PdfBytes(const std::vector<PdfTestPage>& pages, bool encrypted) {
+std::string PdfBytes(const std::vector<PdfTestPage>& pages, PdfEncryption encryption) {
+    const bool encrypted = encryption != PdfEncryption::None;
     // Objects: 1 catalog, 2 pages node, 3.. pages, then the encryption dictionary.
     std::vector<std::string> objects;
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
@@ -22,7 +23,9 @@ std::string PdfBytes(const std::vector<PdfTestPage>& pages, bool encrypted) {
     for (const PdfTestPage& page : pages)
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [" + page.mediaBox + "] /Resources << >> >>");
     const size_t encryptObject = objects.size() + 1;
-    if (encrypted) objects.push_back("<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <00> /U <00> >>");
+    if (encrypted)
+        objects.push_back(std::string("<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <00> /U ") +
+                          (encryption == PdfEncryption::UserPassword ? "<00>" : "<>") + " >>");
 
     std::string file = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> offsets;

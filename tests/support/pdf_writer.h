@@ -10,7 +10,13 @@ struct PdfTestPage {
     bool damaged = false;
 };
 
-// A PDF with these pages; `encrypted` adds an /Encrypt entry to the trailer.
-std::string PdfBytes(const std::vector<PdfTestPage>& pages, bool encrypted = false);
+enum class PdfEncryption {
+    None,
+    UserPassword,       // opening needs a password
+    OwnerPasswordOnly,  // an empty user password: the file opens
+};
+
+// A PDF with these pages, encrypted as asked (an /Encrypt entry in the trailer).
+std::string PdfBytes(const std::vector<PdfTestPage>& pages, PdfEncryption encryption = PdfEncryption::None);
 // `count` pages of the same MediaBox.
 std::string PdfBytes(int count, const std::string& mediaBox = "0 0 612 792");

@@ -16,6 +16,7 @@
 #include "tests/support/viewer_fixture.h"
 #include "viewer/document_pages.h"
 #include "viewer/viewer_state.h"
+#include "viewer/worker_results.h"
 
 namespace {
 
@@ -40,6 +41,27 @@ protected:
         InstallPdfiumDouble(folder.path());
         WriteIni("Language=1\r\n");
     }
+    void TearDown() override {
+        ViewerFixture::TearDown();
+        EndPdfWorkers();
+        SetPdfLimitsForTesting(0, 0);
+    }
+    // Pumps until the page the window asked for has arrived (at most 20 s).
+    static bool AwaitPage(HWND viewer) {
+        for (int tries = 0; tries < 2000; ++tries) {
+            const ViewerState* state = GetViewerState(viewer);
+            if (!state) return false;
+            if (state->document.requestedPage < 0 && !state->document.firstPagePending) return true;
+            Pump();
+            Sleep(10);
+        }
+        return false;
+    }
+    HWND LoadAndAwait(const std::wstring& path) {
+        HWND viewer = Load(path);
+        if (viewer) EXPECT_TRUE(AwaitPage(viewer));
+        return viewer;
+    }
     std::wstring Pdf(const std::vector<PdfTestPage>& pages, const wchar_t* name = L"doc.pdf") {
         const std::wstring path = folder / name;
         WriteFileBytes(path, PdfBytes(pages));
@@ -48,6 +70,10 @@ protected:
     static void Key(HWND viewer, WPARAM key) {
         SendMessageW(viewer, WM_KEYDOWN, key, 0);
         SendMessageW(viewer, WM_KEYUP, key, 0);
+    }
+    static void KeyAndAwait(HWND viewer, WPARAM key) {
+        Key(viewer, key);
+        EXPECT_TRUE(AwaitPage(viewer)) << key;
     }
     // The colour in the middle of the view bitmap.
     static COLORREF Middle(const ViewerState* state) {
@@ -63,7 +89,7 @@ protected:
 };
 
 TEST_F(DocumentPagesTest, KeysTurnPagesAndHomeEndAlwaysRender) {
-    HWND viewer = Load(Pdf(std::vector<PdfTestPage>(3)));
+    HWND viewer = LoadAndAwait(Pdf(std::vector<PdfTestPage>(3)));
     ASSERT_NE(viewer, nullptr);
     ViewerState* state = GetViewerState(viewer);
     EXPECT_EQ(state->document.pageCount, 3);
@@ -92,7 +118,7 @@ TEST_F(DocumentPagesTest, KeysTurnPagesAndHomeEndAlwaysRender) {
         // As if the histogram had been counted for the page shown.
         state->info.histogram.bitmap = state->picture.bitmap;
         const int before = Renders();
-        Key(viewer, step.key);
+        KeyAndAwait(viewer, step.key);
         EXPECT_EQ(state->document.currentPage, step.page) << step.key;
         EXPECT_EQ(Renders() - before, step.renders ? 1 : 0) << step.key;
         EXPECT_EQ(Middle(state), DoublePageColorRef(step.page)) << step.key;
@@ -102,20 +128,22 @@ TEST_F(DocumentPagesTest, KeysTurnPagesAndHomeEndAlwaysRender) {
         EXPECT_EQ(state->info.histogram.bitmap == nullptr, step.renders) << step.key;
     }
     EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
+    const std::vector<std::string> names = PdfiumCallNames(PdfiumCalls(folder.path()));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "FPDF_LoadMemDocument64"), 1) << "page turns reuse the open document";
     ListCloseWindow(viewer);
 }
 
 TEST_F(DocumentPagesTest, APageThatFailsLeavesTheViewAsItWas) {
     std::vector<PdfTestPage> pages(3);
     pages[2].damaged = true;
-    HWND viewer = Load(Pdf(pages));
+    HWND viewer = LoadAndAwait(Pdf(pages));
     ASSERT_NE(viewer, nullptr);
     ViewerState* state = GetViewerState(viewer);
-    Key(viewer, VK_NEXT);
+    KeyAndAwait(viewer, VK_NEXT);
     ASSERT_EQ(state->document.currentPage, 1);
     const HBITMAP shown = state->picture.bitmap;
     for (WPARAM key : {VK_NEXT, VK_END}) {
-        Key(viewer, key);
+        KeyAndAwait(viewer, key);
         EXPECT_EQ(state->document.currentPage, 1) << key;
         EXPECT_EQ(state->document.pageCount, 3) << key;
         EXPECT_EQ(state->picture.bitmap, shown) << key;
@@ -126,36 +154,84 @@ TEST_F(DocumentPagesTest, APageThatFailsLeavesTheViewAsItWas) {
     ListCloseWindow(viewer);
 }
 
-// The window keeps the library loaded for its page turns, notices when the
-// file leaves the folder, and releases it when it closes.
-TEST_F(DocumentPagesTest, TheWindowKeepsTheLibraryUntilItCloses) {
-    const std::wstring library = folder / L"pdfium.dll";
-    const int loads = PdfLibraryLoadCount();
-    HWND viewer = Load(Pdf(std::vector<PdfTestPage>(4)));
+// Turns pressed faster than pages arrive: the window thread never waits, the
+// view keeps the page it has until the newest one asked for arrives, and
+// only that one is shown.
+TEST_F(DocumentPagesTest, TurnsDoNotWaitAndTheNewestPageWins) {
+    HWND viewer = LoadAndAwait(Pdf(std::vector<PdfTestPage>(5)));
     ASSERT_NE(viewer, nullptr);
     ViewerState* state = GetViewerState(viewer);
-    Key(viewer, VK_NEXT);
-    Key(viewer, VK_NEXT);
-    EXPECT_EQ(state->document.currentPage, 2);
-    EXPECT_EQ(PdfLibraryLoadCount(), loads + 1) << "opening and two turns load the library once";
-    EXPECT_NE(GetModuleHandleW(library.c_str()), nullptr);
-
-    ASSERT_TRUE(MoveFileW(library.c_str(), (folder / L"moved.dll").c_str()));
-    const HBITMAP shown = state->picture.bitmap;
-    Key(viewer, VK_NEXT);
-    EXPECT_EQ(state->document.currentPage, 2) << "the library left the folder: the turn fails";
-    EXPECT_EQ(state->picture.bitmap, shown);
-    EXPECT_FALSE(IsPdfLibraryLoaded());
-
-    ASSERT_TRUE(MoveFileW((folder / L"moved.dll").c_str(), library.c_str()));
-    Key(viewer, VK_NEXT);
+    const HBITMAP first = state->picture.bitmap;
+    for (int turn = 0; turn < 3; ++turn) Key(viewer, VK_NEXT);
+    EXPECT_EQ(state->document.requestedPage, 3) << "each turn counts from the page asked for";
+    EXPECT_EQ(state->document.currentPage, 0);
+    EXPECT_EQ(state->picture.bitmap, first) << "the shown page stays until the new one arrives";
+    ASSERT_TRUE(AwaitPage(viewer));
     EXPECT_EQ(state->document.currentPage, 3);
     EXPECT_EQ(Middle(state), DoublePageColorRef(3));
-    EXPECT_EQ(PdfLibraryLoadCount(), loads + 2);
     ListCloseWindow(viewer);
-    EXPECT_FALSE(IsPdfLibraryLoaded()) << "the last window took the library with it";
-    EXPECT_EQ(GetModuleHandleW(library.c_str()), nullptr);
-    EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
+    EXPECT_EQ(PendingPdfPageResultCount(), 0);
+}
+
+// A page that hangs the library: the window stays responsive (messages are
+// handled, the window closes at once), the worker is ended at the deadline
+// and the next file opens in a fresh one.
+TEST_F(DocumentPagesTest, AHangingPageNeverHoldsTheWindow) {
+    SetPdfLimitsForTesting(60000, 0);
+    const std::wstring path = Pdf(std::vector<PdfTestPage>(3));
+    SetPdfiumDoubleMode(folder.path(), "hang-render");
+    HWND viewer = Load(path);
+    ASSERT_NE(viewer, nullptr);
+    ViewerState* state = GetViewerState(viewer);
+    EXPECT_TRUE(state->document.firstPagePending);
+    DWORD worker = 0;
+    for (int tries = 0; tries < 2000 && !worker; ++tries) {
+        Pump();
+        // The worker is in the page once the double logged the render.
+        for (const PdfiumCall& call : PdfiumCalls(folder.path()))
+            if (call.name == "FPDF_RenderPageBitmap") worker = PdfViewWorkerProcessId();
+        if (!worker) Sleep(10);
+    }
+    ASSERT_NE(worker, 0u);
+    // Messages still flow while the page hangs.
+    EXPECT_EQ(SendMessageW(viewer, WM_NULL, 0, 0), 0);
+    ListCloseWindow(viewer);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, worker);
+    if (process) {
+        EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0) << "closing ended the hanging request's worker";
+        CloseHandle(process);
+    }
+
+    // A deadline reached: the page shows the failure; the next file opens.
+    SetPdfLimitsForTesting(1500, 0);
+    viewer = LoadAndAwait(path);
+    ASSERT_NE(viewer, nullptr);
+    state = GetViewerState(viewer);
+    EXPECT_EQ(state->picture.bitmap, nullptr);
+    EXPECT_EQ(state->info.engineDetail, L"PDFium could not render this file");
+    SetPdfiumDoubleMode(folder.path(), "");
+    std::wstring next = Pdf(std::vector<PdfTestPage>(2), L"next.pdf");
+    ASSERT_EQ(ListLoadNextW(host, viewer, next.data(), 0), 0);
+    ASSERT_TRUE(AwaitPage(viewer));
+    EXPECT_EQ(Middle(state), DoublePageColorRef(0));
+    EXPECT_EQ(state->document.pageCount, 2);
+    ListCloseWindow(viewer);
+}
+
+TEST_F(DocumentPagesTest, APasswordProtectedPdfSaysSo) {
+    const std::wstring path = folder / L"locked.pdf";
+    WriteFileBytes(path, PdfBytes({PdfTestPage{}}, PdfEncryption::UserPassword));
+    for (const auto& [language, text] : {std::pair<const char*, const wchar_t*>{"1", L"This PDF is password-protected"},
+                                         {"2", L"Dieses PDF ist kennwortgeschützt"},
+                                         {"0", L"Acest PDF este protejat prin parolă."}}) {
+        WriteIni(std::string("Language=") + language + "\r\n");
+        HWND viewer = LoadAndAwait(path);
+        ASSERT_NE(viewer, nullptr);
+        const ViewerState* state = GetViewerState(viewer);
+        EXPECT_EQ(state->picture.bitmap, nullptr);
+        EXPECT_EQ(state->info.engineDetail, text) << language;
+        ListCloseWindow(viewer);
+    }
 }
 
 TEST_F(DocumentPagesTest, WithoutAUsableLibraryTheWindowSaysSo) {
@@ -163,7 +239,7 @@ TEST_F(DocumentPagesTest, WithoutAUsableLibraryTheWindowSaysSo) {
     for (bool present : {false, true}) {
         DeleteFileW((folder / L"pdfium.dll").c_str());
         if (present) InstallPdfiumDouble(folder.path(), PdfiumDouble::WithoutPageWidth);
-        HWND viewer = Load(path);
+        HWND viewer = LoadAndAwait(path);
         ASSERT_NE(viewer, nullptr) << "the window opens either way";
         ViewerState* state = GetViewerState(viewer);
         EXPECT_EQ(state->picture.bitmap, nullptr);
@@ -183,7 +259,7 @@ TEST_F(DocumentPagesTest, ThumbnailThreadsAndPageTurnsTakeTurnsInTheLibrary) {
     const std::wstring ai = Pdf(std::vector<PdfTestPage>(1), L"drawing.ai");
     GdiObjectCounter counter;
     ASSERT_TRUE(counter.Installed());
-    HWND viewer = Load(pdf);
+    HWND viewer = LoadAndAwait(pdf);
     ASSERT_NE(viewer, nullptr);
     ViewerState* state = GetViewerState(viewer);
     constexpr int kThreads = 4, kRounds = 6;
@@ -206,6 +282,7 @@ TEST_F(DocumentPagesTest, ThumbnailThreadsAndPageTurnsTakeTurnsInTheLibrary) {
         Pump();
     }
     for (std::thread& thread : threads) thread.join();
+    EXPECT_TRUE(AwaitPage(viewer));
     EXPECT_EQ(thumbnails, kThreads * kRounds);
     EXPECT_EQ(state->document.pageCount, 4);
     ListCloseWindow(viewer);

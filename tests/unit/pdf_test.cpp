@@ -10,6 +10,7 @@
 
 #include "base/engine_bitmap.h"
 #include "documents/pdf/pdf.h"
+#include "documents/pdf/pdf_worker_client.h"
 #include "documents/pdf/pdfium_api.h"
 #include "settings/settings_store.h"
 #include "tests/support/pdf_files.h"
@@ -71,15 +72,19 @@ TEST(PdfPageSize, NeverExceedsTheBitmapLimitsWhateverTheBox) {
     }
 }
 
-// Renders through the test pdfium.dll installed in a folder of the test's own,
-// which stands for the plug-in's folder.
+// Renders through the PDF worker and the test pdfium.dll installed in a
+// folder of the test's own, which stands for the plug-in's folder.
 class PdfRender : public ::testing::Test {
 protected:
     void SetUp() override {
         UsePluginFolderForTesting(folder.path());
         InstallPdfiumDouble(folder.path());
     }
-    void TearDown() override { UsePluginFolderForTesting(L""); }
+    void TearDown() override {
+        EndPdfWorkers();
+        SetPdfLimitsForTesting(0, 0);
+        UsePluginFolderForTesting(L"");
+    }
 
     std::wstring Write(const std::string& bytes, const wchar_t* name = L"doc.pdf") {
         const std::wstring path = folder / name;
@@ -89,14 +94,26 @@ protected:
     // Renders and takes the result; `pageCount` starts at −1 to show whether it was written.
     void Render(const std::wstring& path, int boxWidth, int boxHeight, int page = 0) {
         pageCount = -1;
-        result.Take(RenderPdfPage(path.c_str(), boxWidth, boxHeight, &result.width, &result.height, page, &pageCount));
+        failure = PdfFailure::None;
+        result.Take(RenderPdfPage(path.c_str(), boxWidth, boxHeight, &result.width, &result.height, page, &pageCount,
+                                  &failure));
     }
     std::vector<std::string> Names() { return PdfiumCallNames(PdfiumCalls(folder.path())); }
 
     ScratchFolder folder;
     Rendered result;
     int pageCount = -1;
+    PdfFailure failure = PdfFailure::None;
 };
+
+// Whether the process `id` has ended, waiting a generous while for it.
+bool ProcessEnds(DWORD id) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (!process) return true;
+    const bool ended = WaitForSingleObject(process, 20000) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
 
 TEST_F(PdfRender, FitsTheFirstPageWhitePaperUnderThePage) {
     const std::wstring path = Write(PdfBytes(3));
@@ -116,8 +133,7 @@ TEST_F(PdfRender, FitsTheFirstPageWhitePaperUnderThePage) {
     const std::vector<std::string> expected = {
         "FPDF_InitLibrary",   "FPDF_LoadMemDocument64", "FPDF_GetPageCount",     "FPDF_LoadPage",
         "FPDF_GetPageWidthF", "FPDF_GetPageHeightF",    "FPDFBitmap_CreateEx",   "FPDFBitmap_FillRect",
-        "FPDF_RenderPageBitmap", "FPDFBitmap_Destroy",  "FPDF_ClosePage",        "FPDF_CloseDocument",
-        "FPDF_DestroyLibrary"};
+        "FPDF_RenderPageBitmap", "FPDFBitmap_Destroy",  "FPDF_ClosePage",        "FPDF_CloseDocument"};
     EXPECT_EQ(Names(), expected);
     std::map<std::string, std::string> args;
     for (const PdfiumCall& call : PdfiumCalls(folder.path())) args[call.name] = call.args;
@@ -126,6 +142,8 @@ TEST_F(PdfRender, FitsTheFirstPageWhitePaperUnderThePage) {
     EXPECT_EQ(args["FPDFBitmap_FillRect"], "0 0 593 768 FFFFFFFF");
     EXPECT_EQ(args["FPDF_RenderPageBitmap"], "0 0 593 768 0 1");
     EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
+    EXPECT_EQ(GetModuleHandleW(L"pdfium.dll"), nullptr) << "pdfium runs only in the worker";
+    EXPECT_NE(PdfiumCalls(folder.path()).front().thread, std::to_string(GetCurrentThreadId()));
 }
 
 TEST_F(PdfRender, EnlargesIntoALargeBox) {
@@ -161,7 +179,7 @@ TEST_F(PdfRender, ADocumentWithoutPagesGivesItsCountAndNoBitmap) {
     EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
 }
 
-TEST_F(PdfRender, FilesOutsideTheSizeLimitsNeverInitialiseTheLibrary) {
+TEST_F(PdfRender, FilesOutsideTheSizeLimitsNeverReachTheLibrary) {
     const std::wstring empty = Write("", L"empty.pdf");
     // Sparse: the size is set without writing a gigabyte.
     const std::wstring huge = folder / L"huge.pdf";
@@ -179,20 +197,24 @@ TEST_F(PdfRender, FilesOutsideTheSizeLimitsNeverInitialiseTheLibrary) {
         EXPECT_EQ(result.bitmap, nullptr) << Narrow(path);
         EXPECT_EQ(pageCount, -1) << Narrow(path);
     }
-    EXPECT_TRUE(PdfiumCalls(folder.path()).empty());
+    for (const std::string& name : Names()) EXPECT_NE(name, "FPDF_LoadMemDocument64");
 }
 
 TEST_F(PdfRender, ProtectedAndDamagedFilesFailToOpen) {
     const std::string good = PdfBytes(2);
-    const std::string cases[] = {
-        PdfBytes({PdfTestPage{}}, true),                  // needs a password
-        good.substr(0, good.size() / 2),                  // truncated: no xref
-        "%PDF-1.7\nnot really a document\n",              // no trailer at all
-        "GIF89a" + good.substr(6),                        // wrong signature
+    const struct {
+        std::string bytes;
+        PdfFailure failure;
+    } cases[] = {
+        {PdfBytes({PdfTestPage{}}, PdfEncryption::UserPassword), PdfFailure::NeedsPassword},
+        {good.substr(0, good.size() / 2), PdfFailure::OpenFailed},          // truncated: no xref
+        {"%PDF-1.7\nnot really a document\n", PdfFailure::OpenFailed},  // no trailer at all
+        {"GIF89a" + good.substr(6), PdfFailure::OpenFailed},             // wrong signature
     };
-    for (const std::string& bytes : cases) {
-        Render(Write(bytes), 1024, 768);
+    for (const auto& c : cases) {
+        Render(Write(c.bytes), 1024, 768);
         EXPECT_EQ(result.bitmap, nullptr);
+        EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(pageCount, -1) << "the count is not known before the document opens";
     }
     const std::vector<PdfiumCall> calls = PdfiumCalls(folder.path());
@@ -205,9 +227,18 @@ TEST_F(PdfRender, ProtectedAndDamagedFilesFailToOpen) {
     }
 }
 
+TEST_F(PdfRender, AnOwnerPasswordAloneDoesNotStopTheDocument) {
+    Render(Write(PdfBytes({PdfTestPage{}, PdfTestPage{}}, PdfEncryption::OwnerPasswordOnly)), 300, 300, 1);
+    ASSERT_NE(result.bitmap, nullptr);
+    EXPECT_EQ(failure, PdfFailure::None);
+    EXPECT_EQ(pageCount, 2);
+    EXPECT_EQ(result.At(result.width / 2, result.height / 2), DoublePageColorRef(1));
+}
+
 TEST_F(PdfRender, APageThatCannotLoadStillReportsTheCount) {
     Render(Write(PdfBytes({PdfTestPage{}, PdfTestPage{"0 0 612 792", true}})), 1024, 768, 1);
     EXPECT_EQ(result.bitmap, nullptr);
+    EXPECT_EQ(failure, PdfFailure::PageFailed);
     EXPECT_EQ(pageCount, 2);
     EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
 }
@@ -239,93 +270,137 @@ TEST_F(PdfRender, HostilePageSizesEndBoundedOrNull) {
     EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
 }
 
-TEST_F(PdfRender, WithoutTheLibraryOrAnEntryPointEveryRenderFails) {
+TEST_F(PdfRender, WithoutTheWorkerTheLibraryOrAnEntryPointEveryRenderFails) {
     const std::wstring path = Write(PdfBytes(2));
     DeleteFileW((folder / L"pdfium.dll").c_str());
     Render(path, 1024, 768);
     EXPECT_EQ(result.bitmap, nullptr);
+    EXPECT_EQ(failure, PdfFailure::NoLibrary);
     EXPECT_EQ(pageCount, -1);
 
     InstallPdfiumDouble(folder.path(), PdfiumDouble::WithoutPageWidth);
     Render(path, 1024, 768);
     EXPECT_EQ(result.bitmap, nullptr);
-    EXPECT_EQ(pageCount, -1);
+    EXPECT_EQ(failure, PdfFailure::NoLibrary);
     EXPECT_TRUE(PdfiumCalls(folder.path()).empty()) << "nothing is called before every entry point is found";
 
-    // The library is looked for afresh on every call.
+    // A worker that found no library looks again: the next request starts a fresh one.
+    EndPdfWorkers();
     InstallPdfiumDouble(folder.path());
     Render(path, 1024, 768);
     EXPECT_NE(result.bitmap, nullptr);
+
+    EndPdfWorkers();
+    ASSERT_TRUE(DeleteFileW((folder / L"quorva_pdf.exe").c_str()));
+    Render(path, 1024, 768);
+    EXPECT_EQ(result.bitmap, nullptr);
+    EXPECT_EQ(failure, PdfFailure::NoWorker);
 }
 
-TEST_F(PdfRender, KeepsTheLibraryLoadedOnlyWhileHeld) {
+TEST_F(PdfRender, AViewDocumentStaysOpenBetweenPageTurns) {
     const std::wstring path = Write(PdfBytes(3));
-    const std::wstring library = folder / L"pdfium.dll";
-    const int loads = PdfLibraryLoadCount();
-    Render(path, 300, 300);
-    ASSERT_NE(result.bitmap, nullptr);
-    EXPECT_FALSE(IsPdfLibraryLoaded()) << "nothing holds it: it goes with the render";
-    EXPECT_EQ(GetModuleHandleW(library.c_str()), nullptr);
-
-    HoldPdfLibrary();
-    for (int page = 0; page < 3; ++page) {
-        Render(path, 300, 300, page);
-        ASSERT_NE(result.bitmap, nullptr) << page;
-        EXPECT_EQ(result.At(result.width / 2, result.height / 2), DoublePageColorRef(page));
-        EXPECT_TRUE(IsPdfLibraryLoaded());
-        EXPECT_NE(GetModuleHandleW(library.c_str()), nullptr);
+    std::shared_ptr<PdfViewDocument> document = NewPdfViewDocument(path);
+    for (int page : {0, 1, 2, 1}) {
+        PdfRendered rendered = RenderPdfViewPage(*document, page, 300, 300);
+        Rendered taken;
+        taken.Take(rendered.bitmap);
+        ASSERT_NE(taken.bitmap, nullptr) << page;
+        EXPECT_EQ(rendered.pageCount, 3);
+        EXPECT_EQ(rendered.page, page);
+        EXPECT_EQ(taken.At(taken.pixels.width / 2, taken.pixels.height / 2), DoublePageColorRef(page));
     }
-    EXPECT_EQ(PdfLibraryLoadCount(), loads + 2) << "one load before the hold, one for the three renders under it";
-    ReleasePdfLibraryHold();
-    EXPECT_FALSE(IsPdfLibraryLoaded());
-    EXPECT_EQ(GetModuleHandleW(library.c_str()), nullptr);
-    // Each render is still a session of its own, from init to destroy.
-    const std::vector<PdfiumCall> calls = PdfiumCalls(folder.path());
-    EXPECT_EQ(PdfiumCallNames(calls).size(), 4u * 13u);
-    EXPECT_EQ(PdfiumLogProblems(calls), "");
+    ClosePdfViewDocument(*document);
+    std::vector<std::string> loads;
+    int opens = 0, inits = 0, closes = 0;
+    for (const PdfiumCall& call : PdfiumCalls(folder.path())) {
+        if (call.name == "FPDF_LoadPage") loads.push_back(call.args);
+        opens += call.name == "FPDF_LoadMemDocument64";
+        inits += call.name == "FPDF_InitLibrary";
+        closes += call.name == "FPDF_CloseDocument";
+    }
+    EXPECT_EQ(opens, 1) << "a page turn renders only the page";
+    EXPECT_EQ(inits, 1);
+    EXPECT_EQ(loads, (std::vector<std::string>{"0", "1", "2", "1"}));
+    // The close is sent, not answered: a later request shows it was taken.
+    std::shared_ptr<PdfViewDocument> other = NewPdfViewDocument(path);
+    DeleteObject(RenderPdfViewPage(*other, 0, 100, 100).bitmap);
+    closes = 0;
+    for (const PdfiumCall& call : PdfiumCalls(folder.path())) closes += call.name == "FPDF_CloseDocument";
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
 }
 
-TEST_F(PdfRender, ALibraryRemovedOrReplacedWhileHeldIsNoticed) {
+// A hostile file keeps the library busy or eats memory: the worker is ended,
+// the request fails, and the next request gets a fresh worker.
+TEST_F(PdfRender, AWorkerThatOverrunsIsEndedAndReplaced) {
     const std::wstring path = Write(PdfBytes(2));
-    const std::wstring library = folder / L"pdfium.dll";
-    HoldPdfLibrary();
-    Render(path, 300, 300);
-    ASSERT_NE(result.bitmap, nullptr);
-    ASSERT_TRUE(IsPdfLibraryLoaded());
-    const size_t calls = Names().size();
+    const struct {
+        const char* mode;
+        DWORD deadline;
+        uint64_t memory;
+        bool overrun;  // else ended for its memory (or died of it)
+    } cases[] = {
+        {"hang-open", 1500, 0, true},
+        {"hang-render", 1500, 0, true},
+        {"allocate-render", 120000, 192u << 20, false},
+    };
+    for (const auto& c : cases) {
+        SetPdfLimitsForTesting(c.deadline, c.memory);
+        SetPdfiumDoubleMode(folder.path(), c.mode);
+        std::shared_ptr<PdfViewDocument> document = NewPdfViewDocument(path);
+        DWORD worker = 0;
+        std::thread watcher([&] {
+            for (int tries = 0; tries < 2000 && !worker; ++tries) {
+                worker = PdfViewWorkerProcessId();
+                if (!worker) Sleep(5);
+            }
+        });
+        PdfRendered rendered = RenderPdfViewPage(*document, 1, 300, 300);
+        watcher.join();
+        EXPECT_EQ(rendered.bitmap, nullptr) << c.mode;
+        if (c.overrun)
+            EXPECT_EQ(rendered.failure, PdfFailure::Overrun) << c.mode;
+        else
+            EXPECT_EQ(rendered.failure, PdfFailure::WorkerFailed) << c.mode;
+        ASSERT_NE(worker, 0u) << c.mode;
+        EXPECT_TRUE(ProcessEnds(worker)) << c.mode;
 
-    // A loaded DLL cannot be overwritten or deleted, but it can be renamed.
-    ASSERT_TRUE(MoveFileW(library.c_str(), (folder / L"old1.dll").c_str()));
-    Render(path, 300, 300);
-    EXPECT_EQ(result.bitmap, nullptr) << "the library is gone from the folder";
-    EXPECT_EQ(pageCount, -1);
-    EXPECT_FALSE(IsPdfLibraryLoaded());
-    EXPECT_EQ(Names().size(), calls) << "the renamed library is not called";
+        SetPdfiumDoubleMode(folder.path(), "");
+        rendered = RenderPdfViewPage(*document, 1, 300, 300);
+        Rendered taken;
+        taken.Take(rendered.bitmap);
+        ASSERT_NE(taken.bitmap, nullptr) << c.mode << ": the document opens again in a fresh worker";
+        EXPECT_EQ(taken.At(taken.pixels.width / 2, taken.pixels.height / 2), DoublePageColorRef(1));
+        EXPECT_NE(PdfViewWorkerProcessId(), worker);
+    }
+}
 
-    // In its place one without an entry point: the cached entry points of the
-    // old one must not be used.
-    InstallPdfiumDouble(folder.path(), PdfiumDouble::WithoutPageWidth);
-    Render(path, 300, 300);
-    EXPECT_EQ(result.bitmap, nullptr);
-    EXPECT_EQ(Names().size(), calls);
-
-    InstallPdfiumDouble(folder.path());
-    int loads = PdfLibraryLoadCount();
-    Render(path, 300, 300, 1);
-    ASSERT_NE(result.bitmap, nullptr);
-    EXPECT_EQ(result.At(result.width / 2, result.height / 2), DoublePageColorRef(1));
-    EXPECT_EQ(PdfLibraryLoadCount(), loads + 1);
-
-    // Swapped while loaded: renamed away and another file put in at once.
-    ASSERT_TRUE(MoveFileW(library.c_str(), (folder / L"old2.dll").c_str()));
-    InstallPdfiumDouble(folder.path(), PdfiumDouble::WithoutPageWidth);
-    loads = PdfLibraryLoadCount();
-    Render(path, 300, 300);
-    EXPECT_EQ(result.bitmap, nullptr);
-    EXPECT_EQ(PdfLibraryLoadCount(), loads + 1) << "the new file is loaded and refused";
-    EXPECT_FALSE(IsPdfLibraryLoaded());
-    ReleasePdfLibraryHold();
-    EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
+// What the plug-in's side may send is checked as strictly by the worker: a
+// malformed request ends it, without a reply and without touching the library.
+TEST_F(PdfRender, TheWorkerEndsOnAMalformedRequest) {
+    const std::vector<uint8_t> good = EncodePdfMessage(1, PdfCloseRequest{1});
+    auto patched = [&](size_t offset, uint8_t value) {
+        std::vector<uint8_t> bytes = good;
+        bytes[offset] = value;
+        return bytes;
+    };
+    std::vector<uint8_t> oversized = good;
+    oversized[15] = 0x7F;  // a payload of about 2 GB announced
+    std::vector<uint8_t> badRender = EncodePdfMessage(2, PdfRenderRequest{1, 0, 100, 100, 0, 0, 0, 0, 8, 40000});
+    badRender[kPdfHeaderBytes + 8] = 0;  // box width 0
+    badRender[kPdfHeaderBytes + 9] = 0;
+    const std::vector<std::vector<uint8_t>> requests = {
+        patched(0, 'X'), patched(4, 9), patched(6, 77), oversized, badRender,
+        EncodePdfMessage(3, PdfOpenReply{}),  // a reply sent the wrong way
+    };
+    for (const std::vector<uint8_t>& request : requests) {
+        PdfWorker worker(folder / L"quorva_pdf.exe", 0);
+        ASSERT_TRUE(worker.Start());
+        const DWORD id = worker.ProcessId();
+        EXPECT_EQ(worker.Send(request, 5000), PdfCallResult::Ok);
+        EXPECT_TRUE(ProcessEnds(id));
+    }
+    EXPECT_TRUE(PdfiumCalls(folder.path()).empty());
 }
 
 TEST_F(PdfRender, CallsFromManyThreadsNeverMeetInsideTheLibrary) {
@@ -344,12 +419,11 @@ TEST_F(PdfRender, CallsFromManyThreadsNeverMeetInsideTheLibrary) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(rendered, (std::vector<int>{6, 6, 6, 6}));
     const std::vector<PdfiumCall> calls = PdfiumCalls(folder.path());
-    EXPECT_EQ(PdfiumCallNames(calls).size(), 4u * 6u * 13u);
+    EXPECT_EQ(PdfiumCallNames(calls).size(), 4u * 6u * 11u + 2u) << "each render opens, renders and closes; two workers start the library";
     EXPECT_EQ(PdfiumLogProblems(calls), "");
 }
 
-// The log check itself: sessions that interleave, as they would without the
-// lock, are reported.
+// The log check itself: calls that meet inside the library are reported.
 TEST_F(PdfRender, TheDoubleReportsInterleavedSessions) {
     HMODULE library = LoadLibraryW((folder / L"pdfium.dll").c_str());
     ASSERT_NE(library, nullptr);
@@ -366,7 +440,6 @@ TEST_F(PdfRender, TheDoubleReportsInterleavedSessions) {
     FreeLibrary(library);
     const std::string problems = PdfiumLogProblems(PdfiumCalls(folder.path()));
     EXPECT_NE(problems.find("overlap"), std::string::npos) << problems;
-    EXPECT_NE(problems.find("inside the session"), std::string::npos) << problems;
 }
 
 }  // namespace

@@ -6,10 +6,10 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 bash "$root/tools/setup.sh"
 export QUORVA_BUILD=${QUORVA_BUILD:-$root/build}
 cmake -S "$root" -B "$QUORVA_BUILD" -G Ninja >/dev/null
-cmake --build "$QUORVA_BUILD" --target quorva pdf_bench pdfium_double_full
+cmake --build "$QUORVA_BUILD" --target quorva quorva_pdf pdf_bench pdfium_double_full
 bench="$QUORVA_BUILD/bench-pdf"
 rm -rf "$bench" && mkdir -p "$bench"
-cp "$QUORVA_BUILD/bin/quorva.dll" "$QUORVA_BUILD/bin/pdfium_double/full/pdfium.dll" "$bench/"
+cp "$QUORVA_BUILD/bin/quorva.dll" "$QUORVA_BUILD/bin/quorva_pdf.exe" "$QUORVA_BUILD/bin/pdfium_double/full/pdfium.dll" "$bench/"
 source "$root/tools/wine_session.sh"
 wine_session_start headless
 trap wine_session_stop EXIT

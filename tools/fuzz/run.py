@@ -218,6 +218,8 @@ def main():
         print(f'missing {pdfium}: build the pdfium_double_full target', file=sys.stderr)
         return 2
     shutil.copy(pdfium, plugin_folder)
+    # pdfium runs only in our worker, which is looked for beside the plug-in too.
+    shutil.copy(os.path.join(args.build, 'bin', 'quorva_pdf.exe'), plugin_folder)
 
     results = {}
     began = time.monotonic()

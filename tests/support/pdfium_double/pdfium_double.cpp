@@ -12,6 +12,17 @@
 // Before each destroy, "inside-us N" gives the microseconds the session spent
 // inside the library.
 //
+// A file "pdfium_double.mode" beside the DLL makes it misbehave as a hostile
+// file makes the real library: "hang-open" never returns from opening a
+// document, "hang-render" never returns from rendering a page, and
+// "allocate-render" commits and touches memory without end while rendering
+// (the process ends when memory is refused, as the real library aborts; at
+// 3 GiB it hangs, so that a broken limit cannot take the machine with it).
+//
+// An /Encrypt entry in the trailer refuses the document with the password
+// error, unless the encryption dictionary has an empty user string ("/U <>"):
+// such a file has only an owner password and opens.
+//
 // Built twice; PDFIUM_DOUBLE_WITHOUT_PAGE_WIDTH leaves FPDF_GetPageWidthF out.
 #include <windows.h>
 
@@ -40,6 +51,41 @@ std::atomic<DWORD> g_sessionThread{0};
 // Time spent inside the library during the open session, in performance-counter ticks.
 std::atomic<long long> g_insideTicks{0};
 
+std::atomic<unsigned long> g_lastError{0};
+
+std::string Mode() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(g_module, path, MAX_PATH);
+    std::wstring file(path, length);
+    file = file.substr(0, file.find_last_of(L'\\') + 1) + L"pdfium_double.mode";
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    char text[64] = {};
+    DWORD read = 0;
+    ReadFile(handle, text, sizeof(text) - 1, &read, nullptr);
+    CloseHandle(handle);
+    std::string mode(text, read);
+    while (!mode.empty() && (mode.back() == '\n' || mode.back() == '\r' || mode.back() == ' ')) mode.pop_back();
+    return mode;
+}
+
+[[noreturn]] void HangForever() {
+    for (;;) Sleep(INFINITE);
+}
+
+// Commits and touches memory in 16 MB steps, as a decompression bomb does.
+[[noreturn]] void AllocateWithoutEnd() {
+    constexpr size_t kStep = 16u << 20;
+    for (size_t total = 0; total < (3ull << 30); total += kStep) {
+        auto* block = static_cast<uint8_t*>(VirtualAlloc(nullptr, kStep, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        // Refused (a job's limit): the real library aborts on this.
+        if (!block) ExitProcess(3);
+        for (size_t offset = 0; offset < kStep; offset += 4096) block[offset] = 1;
+    }
+    HangForever();
+}
+
 long long Ticks() {
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
@@ -52,6 +98,10 @@ void Log(const std::string& line) {
     std::wstring file(path, length);
     file = file.substr(0, file.find_last_of(L'\\') + 1) + L"pdfium_calls.log";
     const std::string text = std::to_string(GetCurrentThreadId()) + " " + line + "\n";
+    // Worker processes log to one file: appends from two processes must not
+    // land on the same end.
+    static HANDLE processes = CreateMutexW(nullptr, FALSE, L"Local\\quorva-pdfium-double-log");
+    if (processes) WaitForSingleObject(processes, 10000);
     EnterCriticalSection(&g_logLock);
     HANDLE handle = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -61,6 +111,7 @@ void Log(const std::string& line) {
         CloseHandle(handle);
     }
     LeaveCriticalSection(&g_logLock);
+    if (processes) ReleaseMutex(processes);
 }
 
 // Marks one call as inside the library for its whole duration.
@@ -271,7 +322,18 @@ bool OpenDocument(Document& document) {
     if (!ReadWord(data, pos, "trailer")) return false;
     const std::string_view trailer = data.substr(pos, startxref - pos);
     size_t key = 0;
-    if (FindKey(trailer, "/Encrypt", key)) return false;  // no password is ever given
+    int encrypt = 0;
+    if (ReadReference(trailer, "/Encrypt", encrypt)) {
+        std::string_view dictionary;
+        size_t user = 0;
+        const bool ownerOnly = ObjectBody(document, encrypt, dictionary) && FindKey(dictionary, "/U", user) &&
+                               ReadWord(dictionary, user, "<>");
+        // No password is ever given: only an owner-password-only file opens.
+        if (!ownerOnly) {
+            g_lastError = kPdfiumErrorPassword;
+            return false;
+        }
+    }
     int root = 0;
     std::string_view catalog, pages;
     if (!ReadReference(trailer, "/Root", root) || !ObjectBody(document, root, catalog) ||
@@ -333,11 +395,14 @@ DOUBLE_EXPORT FPDF_DOCUMENT QUORVA_PDFIUM_CALL FPDF_LoadMemDocument64(const void
     if (!data || !size) return nullptr;
     auto* document = new Document;
     document->data = std::string_view(static_cast<const char*>(data), size);
+    if (Mode() == "hang-open") HangForever();
+    g_lastError = 3;  // FPDF_ERR_FORMAT unless the password was the reason
     if (!OpenDocument(*document)) {
         delete document;
         Log("document-refused");
         return nullptr;
     }
+    g_lastError = 0;
     Log("document " + Pointer(document));
     return reinterpret_cast<FPDF_DOCUMENT>(document);
 }
@@ -416,9 +481,17 @@ DOUBLE_EXPORT void QUORVA_PDFIUM_CALL FPDF_RenderPageBitmap(FPDF_BITMAP handle, 
     std::snprintf(args, sizeof(args), "%d %d %d %d %d %d", startX, startY, sizeX, sizeY, rotate, flags);
     const Call call("FPDF_RenderPageBitmap", args);
     if (!handle || !pageHandle) return;
+    const std::string mode = Mode();
+    if (mode == "hang-render") HangForever();
+    if (mode == "allocate-render") AllocateWithoutEnd();
     // Long enough that two unserialised callers would meet inside.
     Sleep(2);
     const int marginX = sizeX / kDoubleMarginDivisor, marginY = sizeY / kDoubleMarginDivisor;
     FillBgra(*reinterpret_cast<Bitmap*>(handle), startX + marginX, startY + marginY, sizeX - 2 * marginX,
              sizeY - 2 * marginY, DoublePageColour(reinterpret_cast<Page*>(pageHandle)->index));
+}
+
+DOUBLE_EXPORT unsigned long QUORVA_PDFIUM_CALL FPDF_GetLastError() {
+    const Call call("FPDF_GetLastError", "");
+    return g_lastError.load();
 }
