@@ -25,8 +25,10 @@ HBITMAP AskFactory(IShellItemImageFactory* factory, int width, int height, SIIGB
 HBITMAP GetShellThumbnail(const wchar_t* path, int width, int height, int* outWidth, int* outHeight, bool allowIcon) {
     if (!path || width <= 0 || height <= 0) return nullptr;
     // The Shell's thumbnail providers run the same platform decoders in this
-    // process: a picture our own header check refuses never reaches them.
-    if (!ImageFileAcceptable(path)) return nullptr;
+    // process: a picture our own header check refuses, or a cut GIF (which
+    // our own decoder shows), never reaches them.
+    bool cutGif = false;
+    if (!ImageFileAcceptable(path, &cutGif) || cutGif) return nullptr;
     ComApartment apartment;
     ComPtr<IShellItemImageFactory> factory;
     if (FAILED(SHCreateItemFromParsingName(path, nullptr, IID_IShellItemImageFactory, factory.PutVoid()))) return nullptr;
