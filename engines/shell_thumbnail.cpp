@@ -31,8 +31,10 @@ HBITMAP GetShellThumbnail(const FileRecord& file, int width, int height, int* ou
     if (file.path.empty() || width <= 0 || height <= 0) return nullptr;
     const wchar_t* path = file.path.c_str();
     // The Shell's thumbnail providers run the same platform decoders in this
-    // process: a picture our own header check refuses never reaches them.
-    if (!ImageFileAcceptable(file)) return nullptr;
+    // process: a picture our own header check refuses, or a cut GIF (which
+    // our own decoder shows), never reaches them.
+    bool cutGif = false;
+    if (!ImageFileAcceptable(file, &cutGif) || cutGif) return nullptr;
     ComApartment apartment;
     ComPtr<IShellItemImageFactory> factory;
     if (FAILED(SHCreateItemFromParsingName(path, nullptr, IID_IShellItemImageFactory, factory.PutVoid()))) return nullptr;

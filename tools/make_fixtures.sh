@@ -20,6 +20,11 @@ convert -size 300x200 xc:orange -depth 8 "$out/plain.png"
 convert -size 64x48 xc:gray -define tiff:endian=msb "$out/motorola.tif"
 exiftool -q -overwrite_original -Make=Nikon "-Model=Z 6" -ISO=800 "$out/motorola.tif"
 head -c 1500 "$out/camera.jpg" > "$out/truncated.jpg"
+# GIFs with real LZW data (growing code sizes, a full table) for our own GIF
+# decoder: a still picture, the same interlaced, and three frames.
+convert -seed 11 -size 61x47 plasma:fractal -colors 250 "$out/plasma.gif"
+convert -seed 11 -size 61x47 plasma:fractal -colors 250 -interlace GIF "$out/plasma-interlaced.gif"
+convert -seed 5 -delay 7 -size 40x30 plasma:fractal plasma:fractal plasma:fractal -colors 200 "$out/plasma-frames.gif"
 
 # JPEG codings for the JPEG decoder (libjpeg-turbo's cjpeg): a photo-like
 # 1200 x 800 picture baseline, progressive, arithmetic-coded, grey, with a

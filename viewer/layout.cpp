@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/wine_policy.h"
 #include "viewer/viewer_state.h"
 
 namespace {
@@ -105,7 +106,10 @@ void LayoutVideoHost(HWND window, ViewerState* state) {
     MoveWindow(state->media.videoHost, view.left + 12, view.top + 12, std::max<LONG>(view.right - view.left - 24, 1),
                std::max<LONG>(view.bottom - view.top - 92, 1), TRUE);
     ShowWindow(state->media.videoHost, state->media.audioOnly ? SW_HIDE : SW_SHOW);
-    if (state->media.player) state->media.player->UpdateVideo();
+    // This Wine's video renderer can block for good in UpdateVideo while the
+    // stream starts (and answers "not implemented" when it returns): there the
+    // resize only moves the host, and the player's own events update it.
+    if (state->media.player && !UseWineWorkarounds()) state->media.player->UpdateVideo();
 }
 
 SIZE TargetBoxFor(const RECT& client, const FormatEntry* format) {

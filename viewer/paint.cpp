@@ -9,6 +9,7 @@
 #include <cwctype>
 
 #include "base/gdi.h"
+#include "base/wine_policy.h"
 #include "formats/extensions.h"
 #include "settings/localization.h"
 #include "viewer/info_panel.h"

@@ -20,9 +20,11 @@
 // What the text view has still to take in.
 struct TextFill {
     bool rtf = false;
-    std::wstring plain;                // the displayed plain text
+    std::wstring plain;                // the displayed plain text (after the coloured part, if any)
     std::vector<size_t> plainStarts;   // starts of its pieces after the first
     HighlightedRtf coloured;
+    size_t rtfPieces = 0;              // of a coloured fill: the pieces before the plain ones
+    COLORREF plainColour = 0;          // of the plain text after coloured pieces
     size_t next = 1;                   // the piece to append next
     size_t count = 1;
 };
@@ -81,10 +83,11 @@ bool StreamIn(HWND control, const void* data, size_t bytes, UINT format) {
 
 bool StreamPiece(HWND control, const TextFill& fill, size_t index, bool append) {
     const UINT selection = append ? SFF_SELECTION : 0;
-    if (fill.rtf) {
+    if (fill.rtf && index < fill.rtfPieces) {
         const std::string piece = RtfPiece(fill.coloured, index);
         return StreamIn(control, piece.data(), piece.size(), SF_RTF | selection);
     }
+    if (fill.rtf) index -= fill.rtfPieces;
     const size_t start = index == 0 ? 0 : fill.plainStarts[index - 1];
     const size_t end = index < fill.plainStarts.size() ? fill.plainStarts[index] : fill.plain.size();
     return StreamIn(control, fill.plain.data() + start, (end - start) * sizeof(wchar_t),
@@ -100,7 +103,20 @@ void AppendPiece(HWND control, const TextFill& fill, size_t index) {
     SendMessageW(control, WM_SETREDRAW, FALSE, 0);
     CHARRANGE end = {-1, -1};
     SendMessageW(control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
+    CHARRANGE added{};
+    SendMessageW(control, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&added));
     StreamPiece(control, fill, index, true);
+    if (fill.rtf && index >= fill.rtfPieces) {
+        // Plain text after the coloured part would take the colour of the
+        // last coloured run: the piece just added gets the plain colour.
+        added.cpMax = -1;
+        SendMessageW(control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&added));
+        CHARFORMAT2W format{};
+        format.cbSize = sizeof(format);
+        format.dwMask = CFM_COLOR;
+        format.crTextColor = fill.plainColour;
+        SendMessageW(control, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    }
     SendMessageW(control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&kept));
     SendMessageW(control, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scroll));
     SendMessageW(control, WM_SETREDRAW, TRUE, 0);
@@ -296,6 +312,28 @@ void ScrollBackTo(HWND window, ViewerState* state, LONG character) {
     SendMessageW(state->text.control, EM_LINESCROLL, 0, line - first);
 }
 
+// The coloured document of the view's text: all of it, or under Wine about
+// its first kWineColouredChars characters and the rest as plain pieces.
+std::shared_ptr<TextFill> ColouredFill(const ViewerState* state, int halfPoints) {
+    const std::wstring& text = state->text.toHighlight;
+    const size_t longest = LongestParagraphFor(UseWineWorkarounds());
+    const size_t end = UseWineWorkarounds() ? ColouredPrefixEnd(text, kWineColouredChars, longest) : text.size();
+    auto fill = std::make_shared<TextFill>();
+    fill->rtf = true;
+    fill->coloured = BuildHighlightedRtfPieces(end == text.size() ? text : text.substr(0, end),
+                                               state->text.highlightExtension, state->darkTheme, kFirstPieceChars,
+                                               kPieceChars, halfPoints, longest);
+    fill->rtfPieces = RtfPieceCount(fill->coloured);
+    fill->count = fill->rtfPieces;
+    if (end < text.size()) {
+        fill->plain = SplitLongLinesForDisplay(text.substr(end), longest);
+        fill->plainStarts = TextPieceStarts(fill->plain, kPieceChars, kPieceChars);
+        fill->plainColour = ColorsFor(state).editText;
+        fill->count += fill->plainStarts.size() + 1;
+    }
+    return fill;
+}
+
 bool IsColouredView(const ViewerState* state) {
     return !state->text.highlightPending && !state->text.fastMode && !IsPlainExtension(state->text.highlightExtension) &&
            !state->text.toHighlight.empty();
@@ -315,7 +353,14 @@ bool LoadTextViewUnguarded(HWND window, ViewerState* state) {
     state->text.truncated = plan.limit < facts.fileSize;
     state->text.fastMode = plan.fastMode;
     if (plan.fastMode) text = ShortenLongLines(text, notRomanian);
-    if (state->text.truncated) text += TruncationNotice(plan, notRomanian);
+    bool linesCut = false;
+    if (UseWineWorkarounds()) text = BoundTextForControl(text, kWineMostLines, kWineMostTabs, &linesCut);
+    if (linesCut) {
+        state->text.truncated = true;
+        text += LineLimitNotice(kWineMostLines, notRomanian);
+    } else if (state->text.truncated) {
+        text += TruncationNotice(plan, notRomanian);
+    }
 
     if (!RichEditLoaded()) return false;
     if (state->text.font) DeleteObject(state->text.font);
@@ -417,12 +462,7 @@ void ChangeTextViewSize(HWND window, ViewerState* state) {
             const LONG top = TopCharacter(state->text.control);
             std::shared_ptr<TextFill> fill;
             if (coloured) {
-                fill = std::make_shared<TextFill>();
-                fill->rtf = true;
-                fill->coloured = BuildHighlightedRtfPieces(
-                    state->text.toHighlight, state->text.highlightExtension, state->darkTheme, kFirstPieceChars,
-                    kPieceChars, state->textFontSize * 2, LongestParagraphFor(UseWineWorkarounds()));
-                fill->count = RtfPieceCount(fill->coloured);
+                fill = ColouredFill(state, state->textFontSize * 2);
             } else {
                 fill = PlainFill(state->text.toHighlight);
             }
@@ -454,12 +494,7 @@ void ApplyHighlighting(HWND window, ViewerState* state) {
     if (!state || !state->text.highlightPending || !state->text.control || state->text.toHighlight.empty()) return;
     state->text.highlightPending = false;
     try {
-        auto fill = std::make_shared<TextFill>();
-        fill->rtf = true;
-        fill->coloured = BuildHighlightedRtfPieces(state->text.toHighlight, state->text.highlightExtension,
-                                                   state->darkTheme, kFirstPieceChars, kPieceChars,
-                                                   kRtfDefaultHalfPoints, LongestParagraphFor(UseWineWorkarounds()));
-        fill->count = RtfPieceCount(fill->coloured);
+        std::shared_ptr<TextFill> fill = ColouredFill(state, kRtfDefaultHalfPoints);
         if (!ReplaceTextContent(window, state, std::move(fill)) && state->text.fill) {
             // Refused: the plain text stays, and the rest of it comes in.
             SetTimer(window, kTimerTextFill, USER_TIMER_MINIMUM, nullptr);

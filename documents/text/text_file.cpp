@@ -90,6 +90,54 @@ std::wstring SplitLongLinesForDisplay(const std::wstring& text, size_t longest) 
     return result;
 }
 
+std::wstring BoundTextForControl(const std::wstring& text, int32_t mostLines, size_t mostTabs, bool* linesCut) {
+    size_t end = text.size();
+    int32_t lines = 1;
+    for (size_t at = 0; at < text.size(); ++at)
+        if (text[at] == L'\n' && ++lines > mostLines) {
+            end = at + 1;
+            break;
+        }
+    if (linesCut) *linesCut = end < text.size();
+    const size_t tabs = static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(end), L'\t'));
+    if (tabs <= mostTabs) return text.substr(0, end);
+    constexpr size_t kTabColumns = 8;
+    std::wstring result;
+    result.reserve(end + (tabs - mostTabs) * kTabColumns);
+    size_t column = 0, kept = 0;
+    for (size_t at = 0; at < end; ++at) {
+        const wchar_t c = text[at];
+        if (c == L'\t' && ++kept > mostTabs) {
+            const size_t spaces = kTabColumns - column % kTabColumns;
+            result.append(spaces, L' ');
+            column += spaces;
+            continue;
+        }
+        result += c;
+        if (c == L'\n') column = 0;
+        else if (c == L'\t') column += kTabColumns - column % kTabColumns;
+        else if (c != L'\r') ++column;
+    }
+    return result;
+}
+
+std::wstring LineLimitNotice(int32_t mostLines, bool notRomanian) {
+    const std::wstring count = std::to_wstring(mostLines);
+    return notRomanian ? L"\r\n\r\n[Quorva2: preview limited to the first " + count + L" lines]"
+                       : L"\r\n\r\n[Quorva2: afișare limitată la primele " + count + L" de linii]";
+}
+
+size_t ColouredPrefixEnd(const std::wstring& text, size_t colouredChars, size_t longestParagraph) {
+    if (text.size() <= colouredChars) return text.size();
+    const size_t reach = std::max<size_t>(colouredChars, 1) - 1;
+    const size_t feed = text.find(L'\n', reach);
+    if (feed != std::wstring::npos && feed - reach <= longestParagraph) return feed + 1;
+    if (feed == std::wstring::npos && text.size() - reach <= longestParagraph) return text.size();
+    size_t end = colouredChars;
+    if (IS_HIGH_SURROGATE(text[end - 1])) --end;
+    return end;
+}
+
 std::vector<size_t> TextPieceStarts(const std::wstring& text, size_t firstPieceChars, size_t pieceChars) {
     std::vector<size_t> starts;
     size_t start = 0;

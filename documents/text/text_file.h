@@ -36,6 +36,31 @@ std::wstring ShortenLongLines(const std::wstring& text, bool notRomanian);
 // `longest` characters. `longest` 0 leaves the text as it is.
 std::wstring SplitLongLinesForDisplay(const std::wstring& text, size_t longest);
 
+// This Wine's control keeps about 2 KB for every paragraph, even an empty
+// one, and a run of its own for every tab, and it lays out colour runs
+// slowly (16.5 s of the window thread for a real 875 KB JSON file, 1.2 s for
+// the same text uncoloured). Under Wine the view therefore hands it at most
+// kWineMostLines lines and kWineMostTabs tabs, and colours only about the
+// first kWineColouredChars characters; the rest shows uncoloured.
+constexpr int32_t kWineMostLines = 131072;  // about 256 MB of the control's
+constexpr size_t kWineMostTabs = 16384;
+constexpr size_t kWineColouredChars = 65536;
+
+// The text with at most `mostLines` lines (the rest dropped; `linesCut` says
+// whether any was) and at most `mostTabs` tabs: each later tab becomes the
+// spaces up to the next multiple of 8 columns.
+std::wstring BoundTextForControl(const std::wstring& text, int32_t mostLines, size_t mostTabs, bool* linesCut);
+
+// The line appended to a text whose lines were bounded.
+std::wstring LineLimitNotice(int32_t mostLines, bool notRomanian);
+
+// Where the coloured part of a text ends when about `colouredChars` are
+// coloured: after the line that reaches that many, or at that many when the
+// line goes on for more than `longestParagraph` further characters (a
+// pathological line is cut where the view breaks it anyway). Never inside a
+// surrogate pair; the text's size when it is short enough.
+size_t ColouredPrefixEnd(const std::wstring& text, size_t colouredChars, size_t longestParagraph);
+
 // Where the text is cut into pieces that the view takes one after another:
 // the starts of the pieces after the first. A piece holds at least
 // `firstPieceChars` (the first) or `pieceChars` characters and ends after a

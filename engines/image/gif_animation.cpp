@@ -13,6 +13,8 @@
 #include "base/engine_bitmap.h"
 #include "base/file_read.h"
 #include "base/gdiplus_session.h"
+#include "engines/image/gif_decode.h"
+#include "engines/image/image_decode.h"
 
 namespace Flat = Gdiplus::DllExports;
 
@@ -24,6 +26,11 @@ struct GifMovieImage {
     ~GifMovieImage() {
         if (image) Flat::GdipDisposeImage(image);
     }
+};
+
+struct GifOwnFrames {
+    FileBytes bytes;
+    GifDecoder decoder;
 };
 
 namespace {
@@ -42,6 +49,44 @@ bool SkipSubBlocks(const ByteReader& reader, uint64_t& offset) {
     }
 }
 
+GifMovie* OpenOwnGifMovie(FileBytes bytes) {
+    auto* own = new (std::nothrow) GifOwnFrames();
+    if (!own) return nullptr;
+    own->bytes = std::move(bytes);
+    auto* movie = new (std::nothrow) GifMovie();
+    if (!movie || !OpenGifDecoder(own->bytes.Bytes(), own->bytes.size, own->decoder)) {
+        delete movie;
+        delete own;
+        return nullptr;
+    }
+    movie->own = own;
+    movie->frameCount = static_cast<uint32_t>(std::min<size_t>(own->decoder.frames.size(), kMaxGifFrames));
+    // The same rule as the platform's property: hundredths clamped, none stored gives the default.
+    movie->delays = FrameDelaysFromProperty(nullptr, 0, movie->frameCount);
+    for (uint32_t index = 0; index < movie->frameCount; ++index)
+        if (const int32_t delay = own->decoder.frames[index].delayMs; delay >= 0)
+            movie->delays[index] = std::clamp(delay, kGifMinDelayMs, kGifMaxDelayMs);
+    return movie;
+}
+
+HBITMAP RenderOwnFrame(GifOwnFrames& own, uint32_t frame, int boxWidth, int boxHeight, int* width, int* height,
+                       int* sourceWidth, int* sourceHeight) {
+    GifDecoder& decoder = own.decoder;
+    if (!ComposeGifFrame(decoder, frame)) return nullptr;
+    const SIZE target = FitGifFrame(decoder.screenWidth, decoder.screenHeight, boxWidth, boxHeight);
+    int fittedWidth = 0, fittedHeight = 0;
+    HBITMAP bitmap = FitPixelsIntoEngineBitmap(reinterpret_cast<const uint8_t*>(decoder.canvas.data()),
+                                               static_cast<int>(decoder.screenWidth),
+                                               static_cast<int>(decoder.screenHeight), target.cx, target.cy,
+                                               &fittedWidth, &fittedHeight);
+    if (!bitmap) return nullptr;
+    if (width) *width = fittedWidth;
+    if (height) *height = fittedHeight;
+    if (sourceWidth) *sourceWidth = static_cast<int>(decoder.screenWidth);
+    if (sourceHeight) *sourceHeight = static_cast<int>(decoder.screenHeight);
+    return bitmap;
+}
+
 }  // namespace
 
 GifStructure ScanGifStructure(const uint8_t* data, size_t size) {
@@ -58,7 +103,11 @@ GifStructure ScanGifStructure(const uint8_t* data, size_t size) {
     if (*flags & 0x80) offset += 3ull << ((*flags & 7) + 1);
     for (;;) {
         const auto block = reader.U8(offset);
-        if (!block || *block == 0x3B) break;
+        if (!block) break;
+        if (*block == 0x3B) {
+            gif.complete = true;
+            break;
+        }
         if (*block == 0x21) {
             if (reader.U8(offset + 1) == uint8_t{0xF9}) gif.delayBlocks = true;
             offset += 2;
@@ -117,6 +166,7 @@ GifMovie* OpenGifMovie(const wchar_t* path) {
     if (!ReadWholeFile(path, bytes, kMaxGifFileBytes)) return nullptr;
     const GifStructure structure = ScanGifStructure(bytes.Bytes(), bytes.size);
     if (!GifFitForPlayback(structure)) return nullptr;
+    if (!structure.complete) return OpenOwnGifMovie(std::move(bytes));
 
     auto* held = new (std::nothrow) GifMovieImage();
     if (!held) return nullptr;
@@ -173,12 +223,15 @@ GifMovie* OpenGifMovie(const wchar_t* path) {
 void CloseGifMovie(GifMovie* movie) {
     if (!movie) return;
     delete movie->image;
+    delete movie->own;
     delete movie;
 }
 
 HBITMAP RenderGifMovieFrame(GifMovie* movie, uint32_t frame, int boxWidth, int boxHeight, int* width, int* height,
                             int* sourceWidth, int* sourceHeight) {
-    if (!movie || !movie->image || frame >= movie->frameCount) return nullptr;
+    if (!movie || frame >= movie->frameCount) return nullptr;
+    if (movie->own) return RenderOwnFrame(*movie->own, frame, boxWidth, boxHeight, width, height, sourceWidth, sourceHeight);
+    if (!movie->image) return nullptr;
     Gdiplus::GpImage* image = movie->image->image;
     UINT frameWidth = 0, frameHeight = 0;
     if (Flat::GdipImageSelectActiveFrame(image, &movie->image->dimension, frame) != Gdiplus::Ok ||

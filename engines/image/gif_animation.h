@@ -1,7 +1,8 @@
 // Animated GIF frames through the GDI+ flat API. The file's block structure
 // is walked first, so a GIF whose logical screen, frame count or total frame
-// area is beyond our limits never reaches GDI+; a playable one stays decoded
-// inside GDI+ and one frame at a time is drawn fitted into a box.
+// area is beyond our limits never reaches GDI+, nor does a cut one (our own
+// decoder plays it); a playable one stays decoded inside GDI+ and one frame
+// at a time is drawn fitted into a box.
 #pragma once
 #include <windows.h>
 
@@ -9,14 +10,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "engines/image/gif_decode.h"
+
 constexpr int32_t kGifDefaultDelayMs = 100;
 // The floor keeps redrawing at no more than 50 frames a second.
 constexpr int32_t kGifMinDelayMs = 20;
 constexpr int32_t kGifMaxDelayMs = 10000;
-// Beyond these the file is left to the still-picture decoder.
+// Beyond these the file is left to the still-picture decoder (the file and
+// screen limits are in gif_decode.h).
 constexpr uint32_t kMaxGifFrames = 10000;
-constexpr uint64_t kMaxGifFileBytes = 256ull << 20;
-constexpr uint64_t kMaxGifScreenPixels = 1ull << 25;
 // All frames' rectangles together: what a decoder that keeps every frame holds.
 constexpr uint64_t kMaxGifFramePixels = 1ull << 27;
 
@@ -29,6 +31,7 @@ struct GifStructure {
     uint64_t framePixels = 0;  // the frames' areas summed
     bool emptyFrame = false;   // a frame of width or height 0
     bool delayBlocks = false;  // some frame has a graphic control block (where delays live)
+    bool complete = false;     // the walk reached the trailer: nothing is cut
 };
 
 // Walks the blocks up to the trailer or the end of the bytes; never reads past them.
@@ -45,15 +48,21 @@ std::vector<int32_t> FrameDelaysFromProperty(const uint8_t* value, size_t length
 SIZE FitGifFrame(uint32_t width, uint32_t height, int boxWidth, int boxHeight);
 
 struct GifMovieImage;
+struct GifOwnFrames;
 
-// A GIF held decoded by GDI+ with its own GDI+ session; owned by whoever opened it.
+// A GIF held decoded by GDI+ with its own GDI+ session, or (a cut file) by
+// our own decoder; owned by whoever opened it.
 struct GifMovie {
     GifMovieImage* image = nullptr;
+    GifOwnFrames* own = nullptr;
     uint32_t frameCount = 0;
     std::vector<int32_t> delays;  // one per frame, milliseconds
 };
 
-// The movie, or null when the file is unreadable, beyond the limits or refused by GDI+.
+// The movie, or null when the file is unreadable, beyond the limits or refused
+// by GDI+. A cut GIF never reaches GDI+ (which fails on it after keeping what
+// it had decoded): our own decoder plays the frames that are whole, or shows
+// the first one as far as it goes.
 GifMovie* OpenGifMovie(const wchar_t* path);
 void CloseGifMovie(GifMovie* movie);
 

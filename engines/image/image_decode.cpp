@@ -13,6 +13,7 @@
 #include "engines/image/colour_profile.h"
 #include "engines/image/area_shrink.h"
 #include "base/engine_bitmap.h"
+#include "engines/image/gif_decode.h"
 #include "engines/image/image_header.h"
 #include "engines/image/jpeg_turbo.h"
 #include "engines/image/raw_preview.h"
@@ -204,7 +205,53 @@ void ColourManageBitmap(HBITMAP bitmap, const std::vector<uint8_t>& profile) {
     ApplyColourTransformPremultiplied(*transform, static_cast<uint8_t*>(section.dsBm.bmBits), pixels);
 }
 
+// The first frame of a cut GIF from our own decoder: the frames before the
+// cut are whole, and the platform's decoders never see the file.
+HBITMAP DecodeCutGif(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width, uint32_t* height,
+                     uint32_t* sourceWidth, uint32_t* sourceHeight) {
+    FileBytes bytes;
+    GifDecoder decoder;
+    if (!ReadWholeFile(path, bytes, kMaxGifFileBytes) || !OpenGifDecoder(bytes.Bytes(), bytes.size, decoder)) return nullptr;
+    if (sourceWidth) *sourceWidth = decoder.screenWidth;
+    if (sourceHeight) *sourceHeight = decoder.screenHeight;
+    if (uint64_t{decoder.screenWidth} * decoder.screenHeight > kMaxGifScreenPixels || !ComposeGifFrame(decoder, 0))
+        return nullptr;
+    int fittedWidth = 0, fittedHeight = 0;
+    HBITMAP bitmap = FitPixelsIntoEngineBitmap(reinterpret_cast<const uint8_t*>(decoder.canvas.data()),
+                                               static_cast<int>(decoder.screenWidth),
+                                               static_cast<int>(decoder.screenHeight), maxWidth, maxHeight,
+                                               &fittedWidth, &fittedHeight);
+    if (bitmap) {
+        if (width) *width = static_cast<uint32_t>(fittedWidth);
+        if (height) *height = static_cast<uint32_t>(fittedHeight);
+    }
+    return bitmap;
+}
+
 }  // namespace
+
+HBITMAP FitPixelsIntoEngineBitmap(const uint8_t* pixels, int width, int height, int maxWidth, int maxHeight,
+                                  int* fittedWidth, int* fittedHeight) {
+    if (!pixels || width < 1 || height < 1 || maxWidth < 1 || maxHeight < 1) return nullptr;
+    const FittedSize target = FitInto(static_cast<uint32_t>(width), static_cast<uint32_t>(height), maxWidth, maxHeight);
+    uint8_t* bits = nullptr;
+    HBITMAP bitmap = CreateEngineBitmap(target.width, target.height, &bits);
+    if (!bitmap) return nullptr;
+    const size_t stride = static_cast<size_t>(width) * 4;
+    if (target.width == width && target.height == height) {
+        std::copy(pixels, pixels + stride * height, bits);
+    } else {
+        AreaShrink shrink;
+        if (!BeginAreaShrink(shrink, width, height, target.width, target.height, bits)) {
+            DeleteObject(bitmap);
+            return nullptr;
+        }
+        for (int y = 0; y < height; ++y) AddAreaShrinkRow(shrink, pixels + stride * y);
+    }
+    if (fittedWidth) *fittedWidth = target.width;
+    if (fittedHeight) *fittedHeight = target.height;
+    return bitmap;
+}
 
 std::vector<uint8_t> ReadFileColourProfile(const wchar_t* path) {
     if (!path) return {};
@@ -303,7 +350,9 @@ HBITMAP DecodeImageFile(const FileRecord& file, int maxWidth, int maxHeight, uin
     }
     // Some codecs decode the whole frame when the decoder is created, so a
     // header that claims too much never reaches them.
-    if (!ImageFileAcceptable(file)) return nullptr;
+    bool cutGif = false;
+    if (!ImageFileAcceptable(file, &cutGif)) return nullptr;
+    if (cutGif) return DecodeCutGif(path, maxWidth, maxHeight, width, height, sourceWidth, sourceHeight);
     // JPEG decodes through our own decoder, at a reduced DCT scale where the
     // box allows, and WebP through libwebp, scaled while it decodes; the
     // platform codec takes every other file and whatever they refuse.
@@ -318,7 +367,8 @@ HBITMAP DecodeImageFile(const FileRecord& file, int maxWidth, int maxHeight, uin
 
 HBITMAP DecodeImageFileWithPlatformCodec(const wchar_t* path, int maxWidth, int maxHeight, uint32_t* width,
                                          uint32_t* height, uint32_t* sourceWidth, uint32_t* sourceHeight) {
-    if (!path || maxWidth < 1 || maxHeight < 1 || !ImageFileAcceptable(path)) return nullptr;
+    bool cutGif = false;
+    if (!path || maxWidth < 1 || maxHeight < 1 || !ImageFileAcceptable(path, &cutGif) || cutGif) return nullptr;
     return DecodeWithWic(path, maxWidth, maxHeight, width, height, sourceWidth, sourceHeight);
 }
 

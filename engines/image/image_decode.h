@@ -1,5 +1,6 @@
 // Raster images: JPEG, WebP and camera RAW previews through our own
-// decoders, everything else (and whatever they refuse) through the Windows
+// decoders, cut GIFs through our own GIF decoder (the platform's never see
+// them), everything else (and whatever they refuse) through the Windows
 // Imaging Component.
 #pragma once
 #include <windows.h>
@@ -28,6 +29,12 @@ HBITMAP DecodeImageFileWithPlatformCodec(const wchar_t* path, int maxWidth, int 
 // or what the platform codec reports through its colour contexts (TIFF tag
 // 34675 and others). Empty when there is none or it is larger than 4 MB.
 std::vector<uint8_t> ReadFileColourProfile(const wchar_t* path);
+
+// A premultiplied BGRA picture (rows of 4 × width bytes) shrunk to fit the
+// box (never enlarged) as a new engine bitmap, or null; its size goes to the
+// fitted sizes.
+HBITMAP FitPixelsIntoEngineBitmap(const uint8_t* pixels, int width, int height, int maxWidth, int maxHeight,
+                                  int* fittedWidth, int* fittedHeight);
 
 // Shrinks a premultiplied bitmap to fit the box. Returns the same handle when it
 // already fits or anything fails; otherwise a new bitmap, the input deleted.

@@ -19,6 +19,15 @@ constexpr uint64_t kMaxTiffEntries = 4096;
 constexpr int kMaxTiffDirectories = 4096;
 constexpr int kMaxTiffDepth = 4;
 constexpr uint32_t kMaxSubDirectoryOffsets = 64;
+// Entries over all directories of one file: directories may overlap each
+// other, so the per-directory count alone does not bound the walk.
+constexpr uint64_t kMaxTiffWalkEntries = 1u << 18;
+// Bytes one entry's value may claim, however large the file: the platform's
+// decoder allocates a value's whole claim when it reads the directory.
+constexpr uint64_t kMaxTiffValueBytes = 256u << 20;
+// Photoshop's layer data, which grows with the picture, is left out of that
+// limit (it still has to lie inside the file).
+constexpr uint16_t kTiffImageSourceDataTag = 37724;
 
 bool ReadBytes(const ByteSource& source, uint64_t offset, void* out, size_t count) {
     if (!source.readAt || offset > source.size || count > source.size - offset) return false;
@@ -177,6 +186,42 @@ FrameHeader GifHeader(const ByteSource& source) {
         }
     }
     return header;
+}
+
+// Whether every block after the header, up to the trailer, lies inside the
+// file. Each step reads one block or sub-block and moves on by at least a
+// byte; a walk longer than kMaxGifWalkSteps counts as damaged.
+constexpr uint64_t kMaxGifWalkSteps = 1u << 22;
+
+bool GifBlocksWhole(const ByteSource& source) {
+    uint8_t flags = 0;
+    if (!U8(source, 10, &flags)) return false;
+    uint64_t offset = 13;
+    if (flags & 0x80) offset += 3ull << ((flags & 7) + 1);
+    uint64_t steps = 0;
+    auto skipSubBlocks = [&](uint64_t& at) {
+        for (uint8_t length = 1; length != 0; at += length)
+            if (++steps > kMaxGifWalkSteps || !U8(source, at++, &length)) return false;
+        return at <= source.size;
+    };
+    while (++steps <= kMaxGifWalkSteps) {
+        uint8_t block = 0;
+        if (!U8(source, offset, &block)) return false;
+        if (block == 0x3B) return true;
+        if (block == 0x21) {
+            offset += 2;
+        } else if (block == 0x2C) {
+            uint8_t frameFlags = 0;
+            if (!U8(source, offset + 9, &frameFlags)) return false;
+            offset += 10;
+            if (frameFlags & 0x80) offset += 3ull << ((frameFlags & 7) + 1);
+            offset += 1;  // the LZW code size
+        } else {
+            return false;
+        }
+        if (!skipSubBlocks(offset)) return false;
+    }
+    return false;
 }
 
 FrameHeader BmpHeader(const ByteSource& source) {
@@ -372,6 +417,7 @@ struct TiffWalk {
     Tiff tiff;
     std::set<uint64_t> seen;
     int directories = 0;
+    uint64_t entries = 0;
 };
 
 bool IsSubDirectoryTag(uint16_t tag) { return tag == 330 || tag == 34665 || tag == 34853 || tag == 40965; }
@@ -390,7 +436,8 @@ bool WalkTiffDirectory(TiffWalk& walk, uint64_t offset, int depth) {
             if (!U16(source, offset, tiff.little, &shortCount)) return false;
             count = shortCount;
         }
-        if (count > kMaxTiffEntries) return false;
+        if (count > kMaxTiffEntries || count > kMaxTiffWalkEntries - walk.entries) return false;
+        walk.entries += count;
         const uint64_t entrySize = tiff.big ? 20 : 12;
         const uint64_t entries = offset + (tiff.big ? 8 : 2);
         const uint64_t next = entries + count * entrySize;
@@ -400,6 +447,7 @@ bool WalkTiffDirectory(TiffWalk& walk, uint64_t offset, int depth) {
             if (!ReadTiffEntry(source, tiff, entries + i * entrySize, &entry)) return false;
             if (TiffTypeSize(entry.type) == 0) continue;  // unknown types are skipped by readers
             if (entry.bytes > source.size || entry.valueOffset > source.size - entry.bytes) return false;
+            if (entry.bytes > kMaxTiffValueBytes && entry.tag != kTiffImageSourceDataTag) return false;
             if (!IsSubDirectoryTag(entry.tag)) continue;
             if (entry.count > kMaxSubDirectoryOffsets) return false;
             for (uint64_t index = 0; index < entry.count; ++index) {
@@ -495,7 +543,11 @@ bool FrameSizeWithinLimits(uint64_t width, uint64_t height) {
 bool FrameHeaderAcceptable(const ByteSource& source) {
     const FrameHeader header = ReadFrameHeader(source);
     if (header.container == ImageContainer::Unknown) return true;
-    return header.readable && FrameSizeWithinLimits(header.width, header.height);
+    if (!header.readable || !FrameSizeWithinLimits(header.width, header.height)) return false;
+    // The platform's TIFF decoder reads every directory entry and allocates
+    // what its count claims (565 MB for a 37 KB file whose Software tag
+    // claimed 512 M characters), so every entry of every directory must fit.
+    return header.container != ImageContainer::Tiff || TiffStructureSound(source);
 }
 
 bool MetadataStructureSound(const ByteSource& source) {
@@ -506,16 +558,22 @@ bool MetadataStructureSound(const ByteSource& source) {
     return true;
 }
 
-bool ImageFileAcceptable(const wchar_t* path) {
+bool GifCut(const ByteSource& source) {
+    return (StartsWith(source, 0, "GIF87a", 6) || StartsWith(source, 0, "GIF89a", 6)) && !GifBlocksWhole(source);
+}
+
+bool ImageFileAcceptable(const wchar_t* path, bool* cutGif) {
     const ReadOnlyFile file(path);
     const ByteSource source = FileByteSource(file);
-    return source.readAt && FrameHeaderAcceptable(source);
+    if (!source.readAt || !FrameHeaderAcceptable(source)) return false;
+    if (cutGif) *cutGif = GifCut(source);
+    return true;
 }
 
 bool ImageFileFitForPlatformMetadata(const wchar_t* path) {
     const ReadOnlyFile file(path);
     const ByteSource source = FileByteSource(file);
-    return source.readAt && FrameHeaderAcceptable(source) && MetadataStructureSound(source);
+    return source.readAt && FrameHeaderAcceptable(source) && MetadataStructureSound(source) && !GifCut(source);
 }
 
 ByteSource RecordByteSource(const FileRecord& record) {
@@ -561,12 +619,14 @@ ByteSource RecordByteSource(const FileRecord& record) {
     return source;
 }
 
-bool ImageFileAcceptable(const FileRecord& record) {
+bool ImageFileAcceptable(const FileRecord& record, bool* cutGif) {
     const ByteSource source = RecordByteSource(record);
-    return source.readAt && FrameHeaderAcceptable(source);
+    if (!source.readAt || !FrameHeaderAcceptable(source)) return false;
+    if (cutGif) *cutGif = GifCut(source);
+    return true;
 }
 
 bool ImageFileFitForPlatformMetadata(const FileRecord& record) {
     const ByteSource source = RecordByteSource(record);
-    return source.readAt && FrameHeaderAcceptable(source) && MetadataStructureSound(source);
+    return source.readAt && FrameHeaderAcceptable(source) && MetadataStructureSound(source) && !GifCut(source);
 }

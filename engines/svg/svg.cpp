@@ -183,6 +183,7 @@ HBITMAP RasterizeSvgSoftware(const wchar_t* path, int maxWidth, int maxHeight, i
     work.limit = kSvgDrawWorkLimit;
     work.stop = PastDeadline;
     work.stopContext = &deadline;
+    work.Spend(drawing.styleWork);
     try {
         if (!drawing.textRuns.empty()) LayOutSvgText(drawing, *MakeSystemGlyphSource(), work);
         DrawSvgOnCanvas(drawing, toPixels, bits, outWidth, outHeight, work);

@@ -14,7 +14,7 @@ namespace svgparse {
 
 void Parser::ComputeStyle(int32_t index, const std::vector<Attribute>& attributes, const Style& parent,
                           const Viewport& viewport, Style& style) {
-    const StyleContext context{viewport.Diagonal(), &drawing_.dashes};
+    const StyleContext context{viewport.Diagonal(), &drawing_.dashes, &drawing_.styleWork};
     svgparse::ComputeStyle(document_.nodes[static_cast<size_t>(index)].name, attributes, hasSheet_ ? &sheet_ : nullptr,
                            parent, context, style);
 }

@@ -34,6 +34,9 @@ constexpr double kSvgMaxPatternPixels = 1 << 22;  // and in all
 constexpr size_t kSvgMaxImageBytes = 16u << 20;      // decoded data: URI bytes over all images
 constexpr uint64_t kSvgMaxImagePixels = 1u << 24;    // pixels a side times a side, per embedded image
 constexpr int kSvgMaxImageSide = 8192;               // and per side
+// Style-sheet rules met by elements plus 16-byte pieces of their declarations
+// applied, over the whole drawing; counted on the drawing's work budget too.
+constexpr uint64_t kSvgMaxStyleWork = 1u << 22;
 
 // The text with its root tag laid out at width × height: width and height
 // attributes set (replaced or inserted) and preserveAspectRatio="xMidYMid meet"
@@ -287,6 +290,9 @@ struct SvgDrawing {
     std::vector<SvgImage> images;
     std::vector<SvgMask> masks;
     std::vector<SvgMarkerPlacement> markers;
+    // What matching the style sheet cost (at most kSvgMaxStyleWork): the
+    // drawing starts its work budget spent by this much.
+    uint64_t styleWork = 0;
 };
 
 // False when the text is not an SVG drawing, has no shape element with

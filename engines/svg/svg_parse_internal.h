@@ -181,11 +181,17 @@ float Opacity(std::string_view value, float current);
 struct StyleContext {
     double diagonal = 100;  // percentage base of stroke widths and dashes
     std::vector<float>* dashPool = nullptr;
+    // Spent by the style sheet's matching (may be null: not counted): one unit
+    // per rule an element meets, one per 16 bytes of declarations applied.
+    uint64_t* sheetWork = nullptr;
 };
 
 // The element's style: the parent's, then its presentation attributes, the
 // matching rules of `sheet` (may be null) by specificity and order, and its
-// style attribute.
+// style attribute. Once `context.sheetWork` would pass kSvgMaxStyleWork the
+// sheet is no longer applied (to this element and every later one): the
+// index of the sheet makes an element meet only rules that can match it, and
+// this bounds sheets whose rules all match every element.
 void ComputeStyle(std::string_view elementName, const std::vector<Attribute>& attributes, const StyleSheet* sheet,
                   const Style& parent, const StyleContext& context, Style& style);
 

@@ -201,6 +201,71 @@ bool IsStyleProperty(std::string_view name) {
     return IsTextProperty(name);
 }
 
+// The rules of `sheet` that match the element, applied by specificity and
+// order, as far as the work limit allows.
+void ApplySheet(std::string_view elementName, const std::vector<Attribute>& attributes, const StyleSheet& sheet,
+                const Style& parent, const StyleContext& context, Style& style) {
+    uint64_t unbounded = 0;
+    uint64_t& work = context.sheetWork ? *context.sheetWork : unbounded;
+    if (context.sheetWork && work >= kSvgMaxStyleWork) return;
+    const uint64_t limit = context.sheetWork ? kSvgMaxStyleWork : UINT64_MAX;
+    // Each candidate list is counted before it is copied, so a sheet of rules
+    // that all match costs at most the limit once, not once per element.
+    std::vector<uint32_t> matched;
+    auto meet = [&](const std::vector<uint32_t>& rules) {
+        if (rules.size() > limit - work) {
+            work = limit;
+            return false;
+        }
+        work += rules.size();
+        return true;
+    };
+    if (!meet(sheet.universal)) return;
+    matched = sheet.universal;
+    if (auto found = sheet.byType.find(elementName); found != sheet.byType.end()) {
+        if (!meet(found->second)) return;
+        matched.insert(matched.end(), found->second.begin(), found->second.end());
+    }
+    const std::string_view id = FindAttribute(attributes, "id");
+    if (!id.empty())
+        if (auto found = sheet.byId.find(id); found != sheet.byId.end()) {
+            if (!meet(found->second)) return;
+            matched.insert(matched.end(), found->second.begin(), found->second.end());
+        }
+    std::string_view classes = FindAttribute(attributes, "class");
+    while (!classes.empty()) {
+        classes = Trim(classes);
+        size_t length = 0;
+        while (length < classes.size() && !IsSpace(classes[length])) ++length;
+        if (length == 0) break;
+        if (auto found = sheet.byClass.find(classes.substr(0, length)); found != sheet.byClass.end()) {
+            if (!meet(found->second)) return;
+            for (uint32_t rule : found->second)
+                if (sheet.rules[rule].kind != SelectorKind::TypeClass || sheet.rules[rule].type == elementName)
+                    matched.push_back(rule);
+        }
+        classes.remove_prefix(length);
+    }
+    std::sort(matched.begin(), matched.end(), [&](uint32_t x, uint32_t y) {
+        const CssRule &a = sheet.rules[x], &b = sheet.rules[y];
+        return a.specificity != b.specificity ? a.specificity < b.specificity : a.order < b.order;
+    });
+    matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
+    for (uint32_t rule : matched) {
+        const std::string_view declarations = sheet.rules[rule].declarations;
+        const uint64_t cost = declarations.size() / 16 + 1;
+        if (cost > limit - work) {
+            work = limit;
+            return;
+        }
+        work += cost;
+        ForEachDeclaration(declarations, [&](std::string_view name, std::string_view value) {
+            if (name == "opacity") style.opacity = parent.opacity;  // the last one wins
+            ApplyProperty(style, name, value, context);
+        });
+    }
+}
+
 }  // namespace
 
 void ParseStyleSheet(std::string_view css, StyleSheet& sheet) {
@@ -249,7 +314,7 @@ void ParseStyleSheet(std::string_view css, StyleSheet& sheet) {
         const std::string_view declarations =
             css.substr(open + 1, (close == std::string_view::npos ? css.size() : close) - open - 1);
         std::string_view selectors = css.substr(p, open - p);
-        while (!selectors.empty()) {
+        while (!selectors.empty() && sheet.rules.size() < kMaxRules) {
             const size_t comma = selectors.find(',');
             AddSelector(sheet, selectors.substr(0, comma), declarations);
             if (comma == std::string_view::npos) break;
@@ -290,38 +355,7 @@ void ComputeStyle(std::string_view elementName, const std::vector<Attribute>& at
     style.mask = {};
     for (const Attribute& attribute : attributes)
         if (IsStyleProperty(attribute.name)) ApplyProperty(style, attribute.name, attribute.value, context);
-    if (sheet) {
-        std::vector<uint32_t> matched = sheet->universal;
-        if (auto found = sheet->byType.find(elementName); found != sheet->byType.end())
-            matched.insert(matched.end(), found->second.begin(), found->second.end());
-        const std::string_view id = FindAttribute(attributes, "id");
-        if (!id.empty())
-            if (auto found = sheet->byId.find(id); found != sheet->byId.end())
-                matched.insert(matched.end(), found->second.begin(), found->second.end());
-        std::string_view classes = FindAttribute(attributes, "class");
-        while (!classes.empty()) {
-            classes = Trim(classes);
-            size_t length = 0;
-            while (length < classes.size() && !IsSpace(classes[length])) ++length;
-            if (length == 0) break;
-            if (auto found = sheet->byClass.find(classes.substr(0, length)); found != sheet->byClass.end())
-                for (uint32_t rule : found->second)
-                    if (sheet->rules[rule].kind != SelectorKind::TypeClass || sheet->rules[rule].type == elementName)
-                        matched.push_back(rule);
-            classes.remove_prefix(length);
-        }
-        std::sort(matched.begin(), matched.end(), [&](uint32_t x, uint32_t y) {
-            const CssRule &a = sheet->rules[x], &b = sheet->rules[y];
-            return a.specificity != b.specificity ? a.specificity < b.specificity : a.order < b.order;
-        });
-        matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
-        for (uint32_t rule : matched)
-            ForEachDeclaration(sheet->rules[rule].declarations,
-                               [&](std::string_view name, std::string_view value) {
-                                   if (name == "opacity") style.opacity = parent.opacity;  // the last one wins
-                                   ApplyProperty(style, name, value, context);
-                               });
-    }
+    if (sheet) ApplySheet(elementName, attributes, *sheet, parent, context, style);
     const std::string_view inlineStyle = FindAttribute(attributes, "style");
     if (!inlineStyle.empty())
         ForEachDeclaration(inlineStyle, [&](std::string_view name, std::string_view value) {

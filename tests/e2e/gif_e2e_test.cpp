@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "tests/support/gif_files.h"
 #include "tests/support/host_fixture.h"
 
@@ -60,4 +64,31 @@ TEST_F(GifE2E, HostileGifsNeverTakeTheViewerDown) {
         EXPECT_TRUE(run.Said("load 1")) << Narrow(file.name);
         EXPECT_EQ(run.After("title"), " Lister (quorva2) - [" + Narrow(path) + "]") << Narrow(file.name);
     }
+}
+
+// A cut GIF: the platform's decoders fail on it after keeping what they had
+// decoded, on each of a load's openings. Our own decoder plays the frames
+// before the cut (red, then green; the blue one is cut) and the host's peak
+// memory stays that of a small picture however often the file is loaded.
+TEST_F(GifE2E, ACutGifPlaysItsWholeFramesFromOurOwnDecoder) {
+    WriteIni("InfoOpen=0\r\n");
+    const std::string whole = GifFile(300, 200, {{300, 200, kRed, 2}, {300, 200, kGreen, 2000}, {300, 200, kBlue, 2}});
+    const std::wstring path = Write(L"cut.gif", whole.substr(0, whole.size() - 300));
+    std::vector<std::wstring> args = {L"--size", L"1000", L"908", L"--load", path};
+    for (int load = 0; load < 8; ++load) {
+        args.push_back(L"--next");
+        args.push_back(path);
+    }
+    for (const wchar_t* more : {L"--wait", L"600", L"--screenshot"}) args.push_back(more);
+    args.push_back(folder / L"cut.png");
+    args.push_back(L"--memory");
+    const HostRun run = Host(args);
+    ASSERT_TRUE(run.Said("screenshot 1"));
+    Image image;
+    ASSERT_TRUE(ReadPngFile(folder / L"cut.png", image));
+    EXPECT_EQ(image.CountColor(kGreen, 350, 372, 650, 572), 300 * 200) << "the second frame plays";
+    EXPECT_EQ(image.CountColor(kBlue, 0, 72, 1000, 872), 0) << "the cut frame never shows";
+    const uint64_t peak = std::strtoull(run.After("memory-peak ").c_str(), nullptr, 10);
+    EXPECT_GT(peak, 0u);
+    EXPECT_LT(peak, 96ull << 20) << "nine loads of a cut file";
 }

@@ -45,9 +45,13 @@ TEST_F(HostileRastersE2E, LyingHeadersNeverReachThePlatformDecoders) {
          MakeDosEps("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n", "",
                     TiffFile({{256, 4, 1, 100000}, {257, 4, 1, 100000}, {258, 3, 1, 8}, {262, 3, 1, 1}})),
          false},
-        // Pictures that decode, with directories the platform's metadata reader mishandles.
-        {L"orientation.tif", SmallGreyTiff({{274, 3, 65537, 1}}), true},
-        {L"chromaticities.tif", SmallGreyTiff({{319, 5, 1u << 28, 150}}), true},
+        // Directory entries whose values run past the end of the file: the
+        // platform's decoder allocates what each claims (565 MB and 4.5 s for
+        // a 37 KB file whose Software tag claimed 512 M characters).
+        {L"orientation.tif", SmallGreyTiff({{274, 3, 65537, 1}}), false},
+        {L"chromaticities.tif", SmallGreyTiff({{319, 5, 1u << 28, 150}}), false},
+        {L"software.tif", SmallGreyTiff({{305, 2, 512u << 20, 8}}) + std::string(37000, '\0'), false},
+        {L"sound.tif", SmallGreyTiff({{305, 2, 4, 8}}), true},
         {L"long-chunk.png", PngWithALongChunk(), false},
         {L"exif-orientation.jpg", JpegSkeleton(16, 16, ExifSegment(SmallGreyTiff({{274, 3, 65537, 1}}))), false},
     };

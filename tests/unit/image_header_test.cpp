@@ -171,6 +171,60 @@ TEST(ImageHeader, MetadataWalkRefusesEntriesOutsideTheFile) {
     for (const Case& c : cases) EXPECT_EQ(MetadataStructureSound(Source(c.bytes)), c.sound) << c.name;
 }
 
+// The platform's TIFF decoder allocates what every entry of every directory
+// claims: a 37 KB file whose Software tag claimed 512 M characters cost
+// 565 MB and 4.5 s, although its size tags were sound.
+TEST(ImageHeader, TiffEntriesThatClaimMoreThanTheFileKeepItFromTheDecoder) {
+    const std::string software = "made by hand";
+    const std::string padding(37000, 'x');
+    auto withSoftware = [&](uint32_t count) {
+        std::string tiff = SmallGreyTiff({{305, 2, count, 0}});
+        const uint32_t at = static_cast<uint32_t>(tiff.size());
+        for (size_t i = 10; i + 12 <= tiff.size(); i += 12)
+            if (static_cast<uint8_t>(tiff[i]) == 0x31 && static_cast<uint8_t>(tiff[i + 1]) == 0x01)
+                for (int b = 0; b < 4; ++b) tiff[i + 8 + b] = static_cast<char>((at >> (8 * b)) & 0xFF);
+        return tiff + software + '\0' + padding;
+    };
+    const std::string secondDirectoryLies = [] {
+        // A sound first directory whose next directory holds the lying entry.
+        std::string tiff = SmallGreyTiff();
+        const uint32_t second = static_cast<uint32_t>(tiff.size());
+        for (int b = 0; b < 4; ++b) tiff[8 + 2 + 9 * 12 + b] = static_cast<char>((second >> (8 * b)) & 0xFF);
+        tiff += std::string("\x01\x00\x31\x01\x02\x00\x00\x00\x00\x20\x08\x00\x00\x00\x00\x00\x00\x00", 18);
+        return tiff;
+    }();
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool acceptable;
+    } cases[] = {
+        {"software tag of its real length", withSoftware(static_cast<uint32_t>(software.size() + 1)), true},
+        {"software tag claiming 512 M characters", withSoftware(512u << 20), false},
+        {"software tag running 1 byte past the end",
+         withSoftware(static_cast<uint32_t>(software.size() + 1 + padding.size() + 1)), false},
+        {"lying entry in the second directory", secondDirectoryLies, false},
+        {"directory pointing at itself", TiffFile({{256, 3, 1, 8}, {257, 3, 1, 8}}, {}, 8), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadFrameHeader(Source(c.bytes)).readable, true) << c.name << ": the size tags are sound";
+        EXPECT_EQ(FrameHeaderAcceptable(Source(c.bytes)), c.acceptable) << c.name;
+    }
+
+    // In a file of 1 GB a value may lie inside the file and still claim too
+    // much; only Photoshop's layer data may be that large.
+    for (const auto& [tag, acceptable] : {std::pair<uint16_t, bool>{305, false}, {37724, true}}) {
+        const std::string head = SmallGreyTiff({{tag, 7, 300u << 20, 4096}});
+        ByteSource huge;
+        huge.size = uint64_t{1} << 30;
+        huge.readAt = [&head](uint64_t offset, void* out, size_t count) {
+            for (size_t i = 0; i < count; ++i)
+                static_cast<uint8_t*>(out)[i] = offset + i < head.size() ? static_cast<uint8_t>(head[offset + i]) : 0;
+            return true;
+        };
+        EXPECT_EQ(FrameHeaderAcceptable(huge), acceptable) << "tag " << tag;
+    }
+}
+
 TEST(ImageHeader, MutatedFilesNeverReadOutsideTheirBytes) {
     const std::string seeds[] = {
         SmallGreyTiff({{34665, 4, 1, 0}, {274, 3, 1, 1}}), JpegSkeleton(64, 48, ExifSegment(SmallGreyTiff())),

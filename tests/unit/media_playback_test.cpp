@@ -4,7 +4,10 @@
 #include <atomic>
 #include <string>
 
+#include <mfplay.h>
+
 #include "base/engine_bitmap.h"
+#include "base/wine_policy.h"
 #include "host/lister_api.h"
 #include "tests/support/viewer_fixture.h"
 #include "viewer/media_playback.h"
@@ -42,6 +45,58 @@ bool WaitUntilCoverFreed() {
         Sleep(10);
     }
 }
+
+// A player that only counts the calls that place its video; every other
+// call is refused, as a player in trouble would.
+class CountingPlayer final : public IMFPMediaPlayer {
+public:
+    int updates = 0;
+    STDMETHODIMP QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP UpdateVideo() override {
+        ++updates;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Play() override { return E_NOTIMPL; }
+    STDMETHODIMP Pause() override { return E_NOTIMPL; }
+    STDMETHODIMP Stop() override { return E_NOTIMPL; }
+    STDMETHODIMP FrameStep() override { return E_NOTIMPL; }
+    STDMETHODIMP SetPosition(REFGUID, const PROPVARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPosition(REFGUID, PROPVARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDuration(REFGUID, PROPVARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRate(float) override { return E_NOTIMPL; }
+    STDMETHODIMP GetRate(float*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSupportedRates(WINBOOL, float*, float*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetState(MFP_MEDIAPLAYER_STATE*) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateMediaItemFromURL(LPCWSTR, WINBOOL, DWORD_PTR, IMFPMediaItem**) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateMediaItemFromObject(IUnknown*, WINBOOL, DWORD_PTR, IMFPMediaItem**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetMediaItem(IMFPMediaItem*) override { return E_NOTIMPL; }
+    STDMETHODIMP ClearMediaItem() override { return E_NOTIMPL; }
+    STDMETHODIMP GetMediaItem(IMFPMediaItem**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetVolume(float*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetVolume(float) override { return E_NOTIMPL; }
+    STDMETHODIMP GetBalance(float*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetBalance(float) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMute(WINBOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetMute(WINBOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNativeVideoSize(SIZE*, SIZE*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIdealVideoSize(SIZE*, SIZE*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetVideoSourceRect(const MFVideoNormalizedRect*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetVideoSourceRect(MFVideoNormalizedRect*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAspectRatioMode(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAspectRatioMode(DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetVideoWindow(HWND*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetBorderColor(COLORREF) override { return E_NOTIMPL; }
+    STDMETHODIMP GetBorderColor(COLORREF*) override { return E_NOTIMPL; }
+    STDMETHODIMP InsertEffect(IUnknown*, WINBOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveEffect(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveAllEffects() override { return E_NOTIMPL; }
+    STDMETHODIMP Shutdown() override { return S_OK; }
+};
 
 class MediaPlaybackTest : public ViewerFixture {
 protected:
@@ -106,8 +161,8 @@ TEST_F(MediaPlaybackTest, VideoFilesAskForNoCoverArt) {
 // media panel, and an answer for a file or window that is no longer current
 // changes nothing and is freed with its cover art.
 TEST_F(MediaPlaybackTest, LateAnswersAreDroppedWithTheirCoverArt) {
-    const std::wstring song = folder.path() + L"\song.mp3";
-    const std::wstring notes = folder.path() + L"\notes.txt";
+    const std::wstring song = folder.path() + L"\\song.mp3";
+    const std::wstring notes = folder.path() + L"\\notes.txt";
     WriteFileBytes(song, std::string(2048, 'x'));
     WriteFileBytes(notes, "plain text");
     g_coverSide = g_coverHeight = 300;
@@ -142,3 +197,30 @@ TEST_F(MediaPlaybackTest, LateAnswersAreDroppedWithTheirCoverArt) {
 }
 
 }  // namespace
+
+// This Wine's video renderer can block for good in UpdateVideo while the
+// stream starts: under Wine a resize only moves the video host; on Windows
+// it also tells the player, as before.
+TEST_F(MediaPlaybackTest, ResizingCallsUpdateVideoOnlyOffWine) {
+    const std::wstring notes = folder.path() + L"\\notes.txt";
+    WriteFileBytes(notes, "plain text");
+    HWND viewer = Load(notes);
+    ASSERT_NE(viewer, nullptr);
+    ViewerState* state = GetViewerState(viewer);
+    CountingPlayer player;
+    state->media.videoHost = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 1, 1, viewer, nullptr, nullptr, nullptr);
+    ASSERT_NE(state->media.videoHost, nullptr);
+    state->media.player = &player;
+    for (const int wine : {1, 0}) {
+        ForceWineWorkaroundsForTesting(wine);
+        player.updates = 0;
+        for (const int width : {700, 800}) SetWindowPos(viewer, nullptr, 0, 0, width, 500, SWP_NOZORDER | SWP_NOMOVE);
+        RECT host{};
+        GetWindowRect(state->media.videoHost, &host);
+        EXPECT_GT(host.right - host.left, 600) << "the host follows the window, Wine " << wine;
+        EXPECT_EQ(player.updates, wine ? 0 : 2) << "Wine " << wine;
+    }
+    ForceWineWorkaroundsForTesting(-1);
+    state->media.player = nullptr;
+    DestroyWindow(viewer);
+}

@@ -430,6 +430,41 @@ TEST(SvgParse, StylesCascadeAndInherit) {
     EXPECT_EQ(drawing.marks[1].beforeShape, 6u);
 }
 
+TEST(SvgParse, StyleSheetsMeetOnlyTheirKeysAndStopAtTheWorkLimit) {
+    constexpr int kCount = 20000;
+    auto rects = [](auto&& attribute) {
+        std::string text;
+        for (int i = 0; i < kCount; ++i)
+            text += "<rect " + attribute(i) + " x=\"" + std::to_string(i % 100) + "\" width=\"1\" height=\"1\"/>";
+        return text;
+    };
+    // One rule per element, by class or by id: each element meets its own rule only.
+    std::string sheet = "<style>";
+    for (int i = 0; i < kCount; ++i) sheet += (i % 2 ? "#e" : ".c") + std::to_string(i) + "{fill:#ff0000}";
+    SvgDrawing keyed;
+    ASSERT_TRUE(ParseSvgDrawing(
+        Svg("viewBox=\"0 0 100 100\"", sheet + "</style>" + rects([](int i) {
+            return std::string(i % 2 ? "id=\"e" : "class=\"c") + std::to_string(i) + "\"";
+        })),
+        keyed));
+    ASSERT_EQ(keyed.shapes.size(), size_t(kCount));
+    for (const SvgShape& shape : keyed.shapes) ASSERT_EQ(shape.fill, 0xFFFF0000u);
+    EXPECT_LE(keyed.styleWork, 2u * kCount) << "a rule and a piece of its declarations per element";
+
+    // Every rule matches every element: the sheet is applied until the limit,
+    // then the elements keep their own styles.
+    std::string same = "<style>";
+    for (int i = 0; i < kCount; ++i) same += ".a{fill:#ff0000}";
+    SvgDrawing quadratic;
+    ASSERT_TRUE(ParseSvgDrawing(
+        Svg("viewBox=\"0 0 100 100\"", same + "</style>" + rects([](int) { return std::string("class=\"a\""); })),
+        quadratic));
+    ASSERT_EQ(quadratic.shapes.size(), size_t(kCount));
+    EXPECT_EQ(quadratic.styleWork, kSvgMaxStyleWork);
+    EXPECT_EQ(quadratic.shapes.front().fill, 0xFFFF0000u);
+    EXPECT_EQ(quadratic.shapes.back().fill, 0xFF000000u);
+}
+
 TEST(SvgParse, UseSymbolsNestedViewportsAndGradients) {
     SvgDrawing drawing;
     ASSERT_TRUE(ParseSvgDrawing(

@@ -153,3 +153,39 @@ TEST(TextLimits, PiecesEndAtLineEnds) {
     EXPECT_TRUE(TextPieceStarts(L"short\ntext\n", 100, 100).empty());
     EXPECT_TRUE(TextPieceStarts(std::wstring(5000, L'x'), 100, 100).empty()) << "no line end, one piece";
 }
+
+TEST(TextLimits, ControlTextIsBoundedInLinesAndTabs) {
+    const struct {
+        const char* name;
+        std::wstring text;
+        int32_t lines;
+        size_t tabs;
+        std::wstring expected;
+        bool cut;
+    } cases[] = {
+        {"within both", L"a\tb\nc\n", 3, 2, L"a\tb\nc\n", false},
+        {"lines past the limit dropped", L"1\n2\n3\n4", 2, 9, L"1\n2\n", true},
+        {"later tabs to the next stop of 8", L"\t\tab\tc\n\t", 9, 1,
+         L"\t" + std::wstring(8, L' ') + L"ab" + std::wstring(6, L' ') + L"c\n" + std::wstring(8, L' '), false},
+        {"a carriage return takes no column", L"\tx\r\n\t", 9, 1, L"\tx\r\n" + std::wstring(8, L' '), false},
+        {"tabs counted in the kept lines only", L"\t\n\t\t\t", 1, 1, L"\t\n", true},
+    };
+    for (const auto& c : cases) {
+        bool cut = !c.cut;
+        EXPECT_EQ(BoundTextForControl(c.text, c.lines, c.tabs, &cut), c.expected) << c.name;
+        EXPECT_EQ(cut, c.cut) << c.name;
+    }
+    EXPECT_EQ(LineLimitNotice(65536, true), L"\r\n\r\n[Quorva2: preview limited to the first 65536 lines]");
+    EXPECT_EQ(LineLimitNotice(131072, false), L"\r\n\r\n[Quorva2: afișare limitată la primele 131072 de linii]");
+}
+
+TEST(TextLimits, ColouredPrefixEndsAfterALineOrInsideAPathologicalOne) {
+    const std::wstring lines = std::wstring(90, L'a') + L"\n" + std::wstring(90, L'b') + L"\n";
+    EXPECT_EQ(ColouredPrefixEnd(lines, 1000, 64), lines.size()) << "short enough";
+    EXPECT_EQ(ColouredPrefixEnd(lines, 100, 128), 182u) << "after the line reaching 100";
+    EXPECT_EQ(ColouredPrefixEnd(lines, 91, 128), 91u) << "the first line end counts";
+    EXPECT_EQ(ColouredPrefixEnd(lines, 100, 64), 100u) << "the line goes on too long";
+    const std::wstring pair = std::wstring(99, L'x') + L"\xD83D\xDE00" + std::wstring(1000, L'x');
+    EXPECT_EQ(ColouredPrefixEnd(pair, 100, 64), 99u) << "never inside a pair";
+    EXPECT_EQ(ColouredPrefixEnd(std::wstring(120, L'y'), 100, 64), 120u) << "the end is near";
+}

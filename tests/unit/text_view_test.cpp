@@ -4,15 +4,18 @@
 
 #include <richedit.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
 #include "base/wine_policy.h"
 #include "documents/text/syntax_highlight.h"
+#include "documents/text/text_file.h"
 #include "host/lister_api.h"
 #include "tests/support/rtf_reader.h"
 #include "tests/support/viewer_fixture.h"
 #include "tools/lister_host/rich_edit_state.h"
+#include "viewer/paint.h"
 #include "viewer/text_view.h"
 #include "viewer/timers.h"
 #include "viewer/toolbar.h"
@@ -129,7 +132,8 @@ TEST_F(TextViewTest, PlainTextIsNeverReadAsRtfAndZerosDoNotCutIt) {
 
 TEST_F(TextViewTest, RomanianNoticesAndPrompt) {
     WriteIni("Language=0\r\n");
-    ASSERT_NE(Open(L"big.log", Repeat("jurnal\n", 1048580)), nullptr);
+    // Lines long enough that the 1 MB read, not the bound on lines under Wine, cuts the text.
+    ASSERT_NE(Open(L"big.log", Repeat("jurnal de test\n", 1048580)), nullptr);
     wchar_t prompt[32] = {};
     GetWindowTextW(state->text.findBox, prompt, 32);
     EXPECT_STREQ(prompt, L"Caută…");
@@ -249,7 +253,8 @@ TEST_F(TextViewTest, LongPlainTextArrivesInPiecesWithoutMovingTheView) {
 
 TEST_F(TextViewTest, ColouredPiecesMakeTheWholeDocument) {
     std::string source;
-    for (int line = 0; source.size() < 120000; ++line)
+    // Within the part this Wine's control is given coloured (kWineColouredChars).
+    for (int line = 0; source.size() < 60000; ++line)
         source += line % 9 ? "  if (x) return \"s\"; // c " + std::to_string(line) + "\n" : "/* one\ntwo */ int y = 7;\n";
     source += std::string(3000, 'z') + "\n";
     ASSERT_NE(Open(L"p.cpp", source), nullptr);
@@ -481,6 +486,53 @@ TEST_F(TextViewTest, WithoutWineWorkaroundsLinesStayWholeAndContentChangesInPlac
     const CHARFORMAT2W keyword = FormatOf(state->text.control, Locate(state->text.control, L"return"));
     EXPECT_EQ(keyword.crTextColor, RGB(135, 55, 150));
     EXPECT_EQ(keyword.yHeight, 15 * 20);
+    ForceWineWorkaroundsForTesting(-1);
+}
+
+// This Wine's control lays colour runs out slowly (16.5 s for a real 875 KB
+// JSON file): under Wine only about the first 64 K characters are coloured
+// and the rest comes in as plain text; on Windows the whole text is coloured.
+TEST_F(TextViewTest, UnderWineOnlyAPrefixIsColoured) {
+    std::string json = "{\n";
+    for (int i = 0; json.size() < 100000; ++i) json += "  \"k" + std::to_string(i) + "\": \"v\",\n";
+    json += "  \"end\": 1\n}\n";
+    for (const int wine : {1, 0}) {
+        ForceWineWorkaroundsForTesting(wine);
+        ASSERT_NE(Open(wine ? L"wine.json" : L"windows.json", json), nullptr);
+        ApplyHighlighting(viewer, state);
+        FinishTextFill(viewer, state);
+        HWND control = state->text.control;
+        // Lines of 16 characters from k1000 on: k5500 lies some 87,000 characters in.
+        const CHARRANGE early = Locate(control, L"\"k10\""), late = Locate(control, L"\"k5500\"");
+        ASSERT_GE(early.cpMin, 0);
+        ASSERT_GT(late.cpMin, 87000) << "past the coloured prefix";
+        const COLORREF key = FormatOf(control, early).crTextColor;
+        EXPECT_NE(key, ColorsFor(state).editText) << "keys are coloured";
+        EXPECT_EQ(FormatOf(control, late).crTextColor, wine ? ColorsFor(state).editText : key) << "Wine " << wine;
+        EXPECT_GE(Locate(control, L"\"end\": 1").cpMin, late.cpMin) << "the whole text is there";
+    }
+    ForceWineWorkaroundsForTesting(-1);
+}
+
+// Under Wine the control keeps about 2 KB for every paragraph and a run for
+// every tab: a million empty lines or half a megabyte of tabs would cost it
+// gigabytes and minutes. It is handed a bounded text.
+TEST_F(TextViewTest, UnderWineTheControlIsHandedBoundedLinesAndTabs) {
+    ForceWineWorkaroundsForTesting(1);
+    ASSERT_NE(Open(L"lines.txt", std::string(1000000, '\n')), nullptr);
+    const std::wstring& lines = state->text.toHighlight;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), L'\n'), kWineMostLines + 2) << "and the notice's two";
+    EXPECT_NE(lines.find(L"limited to the first " + std::to_wstring(kWineMostLines) + L" lines"), std::wstring::npos);
+    EXPECT_TRUE(state->text.truncated);
+
+    ASSERT_NE(Open(L"tabs.txt", std::string(500000, '\t')), nullptr);
+    const std::wstring& tabs = state->text.toHighlight;
+    EXPECT_EQ(std::count(tabs.begin(), tabs.end(), L'\t'), static_cast<ptrdiff_t>(kWineMostTabs));
+    EXPECT_EQ(std::count(tabs.begin(), tabs.end(), L' '), static_cast<ptrdiff_t>(8 * (500000 - kWineMostTabs)));
+
+    ForceWineWorkaroundsForTesting(0);
+    ASSERT_NE(Open(L"tabs-windows.txt", std::string(500000, '\t')), nullptr);
+    EXPECT_EQ(std::count(state->text.toHighlight.begin(), state->text.toHighlight.end(), L'\t'), 500000);
     ForceWineWorkaroundsForTesting(-1);
 }
 

@@ -4,11 +4,13 @@
 //   text_bench RUNS FILE...
 //
 // Prints one tab-separated line per file:
-//   name  bytes  highlight-median-ms  open-to-plain-ms  open-to-coloured-ms  fill-complete-ms
+//   name  bytes  highlight-median-ms  open-to-plain-ms  open-to-coloured-ms  fill-complete-ms  rtf-bytes  resize-ms
 // "open to plain": ListLoadW returns and the first screen of plain text is painted.
 // "open to coloured": the same plus the colouring pass (run at once instead of
 // after its 180 ms timer) and the first coloured screen painted.
 // "fill complete": the same plus every remaining piece taken in by the control.
+// "resize": then the viewer made narrower and painted (the control lays its
+// whole text out again for the new width).
 #include <windows.h>
 
 #include <algorithm>
@@ -49,7 +51,7 @@ void Pump() {
 }
 
 struct OpenTimes {
-    double plain = 0, coloured = 0, complete = 0;
+    double plain = 0, coloured = 0, complete = 0, resize = 0;
 };
 
 OpenTimes TimeOpen(HWND host, const std::wstring& path) {
@@ -67,6 +69,12 @@ OpenTimes TimeOpen(HWND host, const std::wstring& path) {
     FinishTextFill(viewer, state);
     Paint(viewer);
     times.complete = Milliseconds(start, Clock::now());
+    RECT place{};
+    GetClientRect(viewer, &place);
+    const Clock::time_point resizeStart = Clock::now();
+    MoveWindow(viewer, 0, 0, place.right * 4 / 5, place.bottom, TRUE);
+    Paint(viewer);
+    times.resize = Milliseconds(resizeStart, Clock::now());
     DestroyWindow(viewer);
     Pump();
     return times;
@@ -102,7 +110,7 @@ int Run(int argc, wchar_t** argv) {
         TextFileFacts facts;
         const std::wstring text = ReadTextFile(path.c_str(), 64ull << 20, &facts);
         const std::wstring extension = FileExtension(path.c_str());
-        std::vector<double> highlight, plain, coloured, complete;
+        std::vector<double> highlight, plain, coloured, complete, resize;
         size_t rtfBytes = 0;
         for (int run = 0; run < runs; ++run) {
             const Clock::time_point start = Clock::now();
@@ -115,11 +123,12 @@ int Run(int argc, wchar_t** argv) {
             plain.push_back(times.plain);
             coloured.push_back(times.coloured);
             complete.push_back(times.complete);
+            resize.push_back(times.resize);
         }
         const std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
-        std::printf("%ls\t%llu\t%.2f\t%.1f\t%.1f\t%.1f\t%zu\n", name.c_str(),
+        std::printf("%ls\t%llu\t%.2f\t%.1f\t%.1f\t%.1f\t%zu\t%.1f\n", name.c_str(),
                     static_cast<unsigned long long>(facts.fileSize), Median(highlight), Median(plain),
-                    Median(coloured), Median(complete), rtfBytes);
+                    Median(coloured), Median(complete), rtfBytes, Median(resize));
         std::fflush(stdout);
     }
     DestroyWindow(host);

@@ -71,13 +71,21 @@ for kind, text in sources.items():
         with open(os.path.join(out, "%s-%s.%s" % (kind, label, kind)), "wb") as f:
             f.write(cut(text, size))
 PY
+# A real file: Debian's iso-codes list of languages (875 KB of JSON, 49,084
+# lines), coloured as .json and the same bytes uncoloured as .txt.
+real=()
+if [ -f /usr/share/iso-codes/json/iso_639-3.json ]; then
+  cp /usr/share/iso-codes/json/iso_639-3.json "$inputs/iso_639-3.json"
+  cp /usr/share/iso-codes/json/iso_639-3.json "$inputs/iso_639-3.txt"
+  real=(iso_639-3.json iso_639-3.txt)
+fi
 
 source "$root/tools/wine_session.sh"
 wine_session_start headless
 trap wine_session_stop EXIT
 
 names=(cpp-100k.cpp cpp-1m.cpp py-100k.py py-1m.py json-100k.json json-1m.json html-100k.html html-1m.html
-       log-100k.log log-1m.log)
+       log-100k.log log-1m.log "${real[@]}")
 windows=()
 for name in "${names[@]}"; do windows+=("Z:$(echo "$inputs/$name" | tr / '\\')"); done
 "$root/cmake/wine-run.sh" "$QUORVA_BUILD/bin/text_bench.exe" "$runs" "${windows[@]}" | tr -d '\r' >"$inputs/ours.tsv"
@@ -103,14 +111,14 @@ startup = highlight_ms(empty, None)
 
 rows = []
 for line in open(os.path.join(inputs, "ours.tsv")):
-    name, size, ours, plain, coloured, complete, rtf = line.rstrip("\n").split("\t")
+    name, size, ours, plain, coloured, complete, rtf, resize = line.rstrip("\n").split("\t")
     size = int(size)
-    theirs = highlight_ms(os.path.join(inputs, name), "txt" if name.endswith(".log") else None)
+    theirs = highlight_ms(os.path.join(inputs, name), "txt" if name.endswith((".log", ".txt")) else None)
     mb = size / 1e6
     ours = float(ours)
     net = max(theirs - startup, 0.001)
     rows.append((name, size, ours, mb / (ours / 1000), theirs, net, mb / (net / 1000), net / ours,
-                 float(plain), float(coloured), float(complete), name.endswith(".log")))
+                 float(plain), float(coloured), float(complete), name.endswith((".log", ".txt")), float(resize)))
 
 load = open("/proc/loadavg").read().split()[0]
 cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
@@ -135,12 +143,12 @@ with open(target, "w") as f:
             "once rather than after its 180 ms timer: highlight the text, stream the first piece of RTF into a fresh\n"
             "control, paint. The rest of the text arrives piece by piece while the window stays responsive; the last\n"
             "column is the time until all of it is in. Coloured sources show their first 512 KiB, plain text 1 MiB.\n\n")
-    f.write("| file | plain text painted ms | coloured text painted ms | + 180 ms timer | all pieces in ms |\n")
-    f.write("|---|---:|---:|---:|---:|\n")
+    f.write("| file | plain text painted ms | coloured text painted ms | + 180 ms timer | all pieces in ms | resize ms |\n")
+    f.write("|---|---:|---:|---:|---:|---:|\n")
     for r in rows:
         coloured = "never coloured" if r[11] else "%.0f" % r[9]
         timer = "—" if r[11] else "%.0f" % (r[9] + 180)
-        f.write("| %s | %.0f | %s | %s | %.0f |\n" % (r[0], r[8], coloured, timer, r[10]))
+        f.write("| %s | %.0f | %s | %s | %.0f | %.0f |\n" % (r[0], r[8], coloured, timer, r[10], r[12]))
     f.write("\nWhy in pieces: this Wine's rich-edit control lays text out at roughly 5 to 15 µs per character on this\n"
             "machine (RTF with many colour runs about twice that), lays out a single long paragraph in time growing with\n"
             "the square of its length, and replaces an existing long text in quadratic time. Streaming 512 KiB of coloured\n"

@@ -16,9 +16,10 @@
 //   hang I PHASE                 one phase held the thread for more than 10 s; the
 //                                process then ends with exit code 3
 // A crash shows as a "begin" without its "end". With --leak the list is loaded
-// LOADS times in turn and "leak N windows=W gdi=G" is printed every 100 loads:
-// the process's windows and live GDI objects; "leak-class NAME N" lists the
-// windows by class after the first load and after 100.
+// LOADS times in turn and "leak N windows=W gdi=G platform-windows=P" is
+// printed every 100 loads: the process's windows that are ours, its live GDI
+// objects, and the windows of threads the platform started; "leak-class NAME
+// N" lists the windows by class after the first load and after 100.
 #include <windows.h>
 #include <objbase.h>
 #include <psapi.h>
@@ -172,20 +173,49 @@ void ResizeClient(int width, int height) {
     SetWindowPos(g_host, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
-BOOL CALLBACK CountWindow(HWND window, LPARAM counter) {
+HMODULE g_plugin = nullptr;
+DWORD g_windowThreadId = 0;
+
+// A window is ours when it lives on the window thread (the host's and the
+// viewer's, and every child they make) or its class is the plug-in's or the
+// host's. The rest belong to threads the platform started in our process:
+// this Wine's media player leaves a thread with two windows behind after
+// every player, even after a correct shutdown (docs/WINE.md), which the leak
+// run reports apart from ours.
+bool WindowIsOurs(HWND window) {
+    if (GetWindowThreadProcessId(window, nullptr) == g_windowThreadId) return true;
+    const auto module = reinterpret_cast<HMODULE>(GetClassLongPtrW(window, GCLP_HMODULE));
+    return module && (module == g_plugin || module == GetModuleHandleW(nullptr));
+}
+
+struct WindowCounts {
+    int ours = 0;
+    int platform = 0;
+};
+
+BOOL CALLBACK CountWindow(HWND window, LPARAM counts) {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     if (process == GetCurrentProcessId()) {
-        ++*reinterpret_cast<int*>(counter);
-        EnumChildWindows(window, CountWindow, counter);
+        auto* tally = reinterpret_cast<WindowCounts*>(counts);
+        ++(WindowIsOurs(window) ? tally->ours : tally->platform);
+        EnumChildWindows(window, CountWindow, counts);
     }
     return TRUE;
 }
 
-int CountWindows() {
-    int count = 0;
-    EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&count));
-    return count;
+WindowCounts CountWindows() {
+    WindowCounts counts;
+    EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&counts));
+    return counts;
+}
+
+int CountGdiObjects();
+
+std::string LeakLine(long load) {
+    const WindowCounts windows = CountWindows();
+    return "leak " + std::to_string(load) + " windows=" + std::to_string(windows.ours) +
+           " gdi=" + std::to_string(CountGdiObjects()) + " platform-windows=" + std::to_string(windows.platform);
 }
 
 // "leak-class NAME N" for every window class the process has windows of.
@@ -195,7 +225,8 @@ BOOL CALLBACK CollectClass(HWND window, LPARAM names) {
     if (process == GetCurrentProcessId()) {
         char name[128] = {};
         GetClassNameA(window, name, sizeof(name));
-        reinterpret_cast<std::vector<std::string>*>(names)->push_back(name);
+        reinterpret_cast<std::vector<std::string>*>(names)->push_back(std::string(name) +
+                                                                     (WindowIsOurs(window) ? "" : " (platform)"));
         EnumChildWindows(window, CollectClass, names);
     }
     return TRUE;
@@ -308,6 +339,8 @@ int Run(int argc, wchar_t** argv) {
         Print("error cannot load the plug-in");
         return 2;
     }
+    g_plugin = plugin.module;
+    g_windowThreadId = GetCurrentThreadId();
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = HostProc;
@@ -328,13 +361,12 @@ int Run(int argc, wchar_t** argv) {
         // Counted once the first load has made whatever the plug-in keeps for
         // the process (window class, fonts, caches).
         DriveOne(plugin, 0, paths[0], false);
-        Print("leak 0 windows=" + std::to_string(CountWindows()) + " gdi=" + std::to_string(CountGdiObjects()));
+        Print(LeakLine(0));
         PrintWindowClasses();
         for (long load = 1; load <= leakLoads; ++load) {
             DriveOne(plugin, load % static_cast<long>(paths.size()), paths[load % paths.size()], false);
             if (load % 100 == 0 || load == leakLoads)
-                Print("leak " + std::to_string(load) + " windows=" + std::to_string(CountWindows()) +
-                      " gdi=" + std::to_string(CountGdiObjects()));
+                Print(LeakLine(load));
             if (load == 100) PrintWindowClasses();
         }
     } else {

@@ -5,7 +5,7 @@ the hostile set, drives them in batches through fuzz_host.exe under Wine
 per format. Needs a running Wine session (tools/fuzz/fuzz.sh starts one).
 
   run.py --build BUILD [--seed 1] [--per-seed 12] [--media-per-seed N] [--formats wmf,emf]
-         [--out DIR] [--known FILE] [--leak LOADS] [--jobs N] [--skip-slow] [--resume]
+         [--out DIR] [--known FILE] [--leak LOADS] [--jobs N] [--skip-slow] [--resume] [--real]
 
 Each finished batch's results are kept in OUT/results/; with --resume and the
 same arguments an interrupted run goes on from the batches still missing.
@@ -19,6 +19,7 @@ import collections
 import json
 import os
 import queue
+import re
 import shutil
 import subprocess
 import sys
@@ -30,6 +31,7 @@ import mutate  # noqa: E402
 import seeds   # noqa: E402
 import seeds_documents  # noqa: E402
 import seeds_pictures  # noqa: E402
+import seeds_real  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BATCH = 150
@@ -42,7 +44,7 @@ def windows_path(path):
     return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
-def make_corpus(folder, seed, per_seed, formats, hostile, media_per_seed, skip_slow):
+def make_corpus(folder, seed, per_seed, formats, hostile, media_per_seed, skip_slow, real=False):
     os.makedirs(folder, exist_ok=True)
     inputs = []  # (name, format, path)
 
@@ -53,13 +55,24 @@ def make_corpus(folder, seed, per_seed, formats, hostile, media_per_seed, skip_s
         inputs.append((name, fmt, path))
     # The later formats' seeds come last, so that the earlier seeds keep their
     # numbers (and the names in the known-failures list).
-    for index, (fmt, ext, data) in enumerate(seeds.seeds() + seeds_documents.seeds() + seeds_pictures.seeds()):
+    ours = seeds.seeds() + seeds_documents.seeds() + seeds_pictures.seeds()
+    for index, (fmt, ext, data) in enumerate(ours):
         if formats and fmt not in formats:
             continue
         add(f'{fmt}-s{index}{ext}', fmt, data)
         count = min(per_seed, media_per_seed) if fmt == 'media' else per_seed
         for number, (kind, mutant) in enumerate(mutate.mutants(seed, index, data, fmt, count)):
             add(f'{fmt}-s{index}-m{number}-{kind}{ext}', fmt, mutant)
+    # Real-world seeds are named by what made them and mutated from numbers
+    # after ours, so that adding them changes no earlier name.
+    for offset, (fmt, ext, name, data) in enumerate(seeds_real.seeds() if real else []):
+        if formats and fmt not in formats:
+            continue
+        stem = os.path.splitext(name)[0]
+        add(f'{fmt}-real-{stem}{ext}', fmt, data)
+        count = min(per_seed, media_per_seed) if fmt == 'media' else per_seed
+        for number, (kind, mutant) in enumerate(mutate.mutants(seed, len(ours) + offset, data, fmt, count)):
+            add(f'{fmt}-real-{stem}-m{number}-{kind}{ext}', fmt, mutant)
     if hostile:
         for fmt, ext, name, data in seeds.hostile() + seeds_documents.hostile() + seeds_pictures.hostile():
             if (formats and fmt not in formats) or (skip_slow and name in seeds_documents.SLOW):
@@ -150,7 +163,8 @@ def leak_run(build, plugin, inputs, loads, work):
         words = line.split()
         if words and words[0] == 'leak':
             fields = dict(word.split('=') for word in words[2:])
-            counts.append((int(words[1]), int(fields['windows']), int(fields['gdi'])))
+            counts.append((int(words[1]), int(fields['windows']), int(fields['gdi']),
+                           int(fields.get('platform-windows', 0))))
     return counts
 
 
@@ -188,6 +202,8 @@ def main():
     parser.add_argument('--no-hostile', action='store_true')
     parser.add_argument('--skip-slow', action='store_true',
                         help='leave out the hostile inputs known to hold the player for a minute')
+    parser.add_argument('--real', action='store_true',
+                        help='add the real-world seeds (tools/fuzz/seeds_real.py) and their mutants')
     parser.add_argument('--leak', type=int, default=0)
     parser.add_argument('--leak-only', action='store_true', help='skip the fuzzing run, only the leak run')
     parser.add_argument('--jobs', type=int, default=1, help='batch hosts running at once')
@@ -204,7 +220,7 @@ def main():
     os.makedirs(saved, exist_ok=True)
     formats = set(f for f in args.formats.split(',') if f)
     inputs = make_corpus(os.path.join(out, 'corpus'), args.seed, args.per_seed, formats, not args.no_hostile,
-                         args.media_per_seed, args.skip_slow)
+                         args.media_per_seed, args.skip_slow, args.real)
 
     # The plug-in keeps its settings beside itself: a copy of its own.
     plugin_folder = os.path.join(out, 'plugin')
@@ -278,13 +294,15 @@ def main():
     for name in mended:
         report.append(f'mended (remove from the known list) {name}')
     if args.leak:
-        valid = [item for item in inputs if '-m' not in item[0] and '-hostile-' not in item[0]]
+        valid = [item for item in inputs if not re.search(r'-m\d+-', item[0]) and '-hostile-' not in item[0]]
         counts = leak_run(args.build, plugin, valid, args.leak, out)
         report.append('')
-        report.append('leak run: loads, windows, GDI objects: ' + ', '.join(f'{n}/{w}/{g}' for n, w, g in counts))
+        report.append('leak run: loads, windows, GDI objects (ours), platform windows: ' +
+                      ', '.join(f'{n}/{w}/{g}/{p}' for n, w, g, p in counts))
         if counts and counts[-1][0] == args.leak:
             report.append(f'after {args.leak} loads: windows {counts[-1][1] - counts[0][1]:+d}, '
-                          f'GDI objects {counts[-1][2] - counts[0][2]:+d}')
+                          f'GDI objects {counts[-1][2] - counts[0][2]:+d}; windows of the platform\'s own '
+                          f'threads {counts[-1][3] - counts[0][3]:+d}')
         else:
             report.append('leak run did not finish')
     text = '\n'.join(report)

@@ -318,4 +318,30 @@ def hostile():
     h.append(('media', '.mkv', 'ebml-sizes-huge', b'\x1a\x45\xdf\xa3' + _ebml_size(0xFFFFFFFFFFFF) + b'\x42\x82' +
               b'\x88matroska' + b'\x18\x53\x80\x67' + _ebml_size(0xFFFFFFFFFFFFFE) +
               (b'\x1f\x43\xb6\x75' + _ebml_size(0xFFFFFFFFFFFF)) * 200))
+
+    # The third round's shapes: a style sheet whose every rule matches every
+    # element, a TIFF tag claiming 512 M characters in a 37 KB file, a
+    # 600,000-character line in a coloured file, a million empty lines and
+    # half a megabyte of tabs.
+    h.append(('svg', '.svg', 'style-rules-20000-by-elements-20000',
+              b'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><style>' + b'.a{fill:#c00}' * 20000 +
+              b'</style>' + b''.join(b'<rect class="a" x="%d" y="%d" width="1" height="1"/>' % (i % 100, i // 200)
+                                    for i in range(20000)) + b'</svg>'))
+    h.append(('tiff', '.tif', 'software-count-512m', _tiff_with_software(512 << 20) + bytes(37000)))
+    h.append(('code', '.json', 'line-600000', b'{"a": "' + b'x' * 600000 + b'"}\n'))
+    h.append(('text', '.txt', 'empty-lines-1000000', b'\n' * 1000000))
+    h.append(('text', '.txt', 'tabs-500k', b'\t' * 500000))
     return h
+
+
+def _tiff_with_software(count):
+    """An 8 x 8 grey TIFF whose Software tag claims `count` characters at offset 8."""
+    entries = [(256, 3, 1, 8), (257, 3, 1, 8), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1), (273, 4, 1, 0),
+               (277, 3, 1, 1), (278, 3, 1, 8), (279, 4, 1, 64), (305, 2, count, 8)]
+    pixels_at = 8 + 2 + 12 * len(entries) + 4
+    out = b'II' + le16(42) + le32(8) + le16(len(entries))
+    for tag, kind, number, value in entries:
+        value = pixels_at if tag == 273 else value
+        field = le16(value) + b'\0\0' if kind == 3 else le32(value)
+        out += le16(tag) + le16(kind) + le32(number) + field
+    return out + le32(0) + bytes(range(0, 256, 4))
