@@ -19,8 +19,8 @@ bool IsOneOf(const std::wstring& extension, std::initializer_list<const wchar_t*
     return std::any_of(entries.begin(), entries.end(), [&](const wchar_t* entry) { return extension == entry; });
 }
 
-CardKind KindFor(const std::wstring& extension) {
-    if (IsOfficeExtension(extension)) return {L"P", RGB(216, 67, 21)};
+CardKind KindFor(const std::wstring& extension, const FormatEntry* format) {
+    if (IsOfficeFormat(format)) return {L"P", RGB(216, 67, 21)};
     if (IsOneOf(extension, {L".mp3", L".wav", L".m4a", L".aac", L".flac"})) return {L"♫", RGB(59, 130, 246)};
     if (IsOneOf(extension, {L".html", L".htm"})) return {L"</>", RGB(229, 83, 45)};
     if (extension == L".php") return {L"PHP", RGB(119, 123, 179)};
@@ -54,6 +54,11 @@ void Label(HDC dc, const std::wstring& text, RECT box, int height, int weight, C
 }  // namespace
 
 HBITMAP RenderTypeCard(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
+    return RenderTypeCard(path, FindFormat(FileExtension(path ? path : L"")), maxWidth, maxHeight, width, height);
+}
+
+HBITMAP RenderTypeCard(const wchar_t* path, const FormatEntry* format, int maxWidth, int maxHeight, int* width,
+                       int* height) {
     const int W = std::clamp(maxWidth, 48, 1024);
     const int H = std::clamp(maxHeight, 48, 1024);
     const std::wstring extension = FileExtension(path ? path : L"");
@@ -64,7 +69,7 @@ HBITMAP RenderTypeCard(const wchar_t* path, int maxWidth, int maxHeight, int* wi
         const AutoDeleteDC dc(CreateCompatibleDC(nullptr));
         if (!dc) return nullptr;
         const ScopedSelectObject selectBitmap(dc, bitmap);
-        const CardKind kind = KindFor(extension);
+        const CardKind kind = KindFor(extension, format);
         const int M = std::min(W, H);
         const int m = std::max(5, M / 10);
         const int corner = std::max(7, M / 14);

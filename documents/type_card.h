@@ -4,6 +4,11 @@
 #pragma once
 #include <windows.h>
 
+#include "formats/format_table.h"
+
 // A card of maxWidth × maxHeight, each clamped to 48..1024; `width` and
 // `height` receive the size. Null only when the bitmap cannot be created.
 HBITMAP RenderTypeCard(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height);
+// The same with the extension's table entry already looked up (null: none).
+HBITMAP RenderTypeCard(const wchar_t* path, const FormatEntry* format, int maxWidth, int maxHeight, int* width,
+                       int* height);

@@ -25,7 +25,8 @@ namespace {
 
 DispatchObserver g_dispatchObserver = nullptr;
 
-HBITMAP VideoThumbnail(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
+HBITMAP VideoThumbnail(const wchar_t* path, const FormatEntry* format, int maxWidth, int maxHeight, int* width,
+                       int* height) {
     int shellWidth = 0, shellHeight = 0;
     HBITMAP bitmap = GetShellThumbnail(path, maxWidth, maxHeight, &shellWidth, &shellHeight, false);
     // A frame much smaller than asked for looks worse than the drawn card.
@@ -33,7 +34,7 @@ HBITMAP VideoThumbnail(const wchar_t* path, int maxWidth, int maxHeight, int* wi
         DeleteObject(bitmap);
         bitmap = nullptr;
     }
-    if (!bitmap) return RenderMediaCard(path, maxWidth, maxHeight, width, height);
+    if (!bitmap) return RenderMediaCard(path, format, maxWidth, maxHeight, width, height);
     if (width) *width = shellWidth;
     if (height) *height = shellHeight;
     return bitmap;
@@ -72,7 +73,14 @@ bool RouteEndsDispatch(DispatchRoute route) {
 }
 
 HBITMAP RenderByRoute(DispatchRoute route, const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
-    if (!path || route == DispatchRoute::GenericOnly) return nullptr;
+    if (!path) return nullptr;
+    return RenderByRoute(route, RecordForName(path), maxWidth, maxHeight, width, height);
+}
+
+HBITMAP RenderByRoute(DispatchRoute route, const FileRecord& file, int maxWidth, int maxHeight, int* width,
+                      int* height) {
+    const wchar_t* path = file.path.c_str();
+    if (file.path.empty() || route == DispatchRoute::GenericOnly) return nullptr;
     if (g_dispatchObserver) g_dispatchObserver(route, path);
     switch (route) {
     case DispatchRoute::GenericOnly: return nullptr;
@@ -85,10 +93,10 @@ HBITMAP RenderByRoute(DispatchRoute route, const wchar_t* path, int maxWidth, in
     case DispatchRoute::Psd: return DecodePsdFile(path, maxWidth, maxHeight, width, height);
     case DispatchRoute::OfficePage:
         if (HBITMAP page = RenderOfficeDocumentPage(path, maxWidth, maxHeight, width, height, 0)) return page;
-        return RenderTypeCard(path, maxWidth, maxHeight, width, height);
-    case DispatchRoute::TypeCard: return RenderTypeCard(path, maxWidth, maxHeight, width, height);
+        return RenderTypeCard(path, file.format, maxWidth, maxHeight, width, height);
+    case DispatchRoute::TypeCard: return RenderTypeCard(path, file.format, maxWidth, maxHeight, width, height);
     case DispatchRoute::FontSample: return RenderFontSample(path, maxWidth, maxHeight, width, height);
-    case DispatchRoute::VideoThumbnail: return VideoThumbnail(path, maxWidth, maxHeight, width, height);
+    case DispatchRoute::VideoThumbnail: return VideoThumbnail(path, file.format, maxWidth, maxHeight, width, height);
     case DispatchRoute::Svg: return RenderSvgFile(path, maxWidth, maxHeight, width, height, nullptr);
     }
     return nullptr;
@@ -106,7 +114,7 @@ HBITMAP RenderFileToBitmap(const FileRecord& file, int maxWidth, int maxHeight, 
     if (file.path.empty()) return nullptr;
     const DispatchRoute route = file.format ? file.format->dispatchRoute : DispatchRoute::GenericOnly;
     if (route != DispatchRoute::GenericOnly && route != alreadyTried) {
-        HBITMAP bitmap = RenderByRoute(route, file.path.c_str(), maxWidth, maxHeight, width, height);
+        HBITMAP bitmap = RenderByRoute(route, file, maxWidth, maxHeight, width, height);
         if (bitmap || RouteEndsDispatch(route)) return bitmap;
     }
     return GenericChain(file, maxWidth, maxHeight, width, height, sourceWidth, sourceHeight, capture);

@@ -27,6 +27,8 @@ HBITMAP RenderFileToBitmap(const FileRecord& file, int maxWidth, int maxHeight, 
 // Runs one route's engine alone; null when it declines (GenericOnly runs nothing).
 HBITMAP RenderByRoute(DispatchRoute route, const wchar_t* path, int maxWidth, int maxHeight, int* width = nullptr,
                       int* height = nullptr);
+HBITMAP RenderByRoute(DispatchRoute route, const FileRecord& file, int maxWidth, int maxHeight, int* width = nullptr,
+                      int* height = nullptr);
 // Whether the dispatcher keeps a route's answer even when it is null.
 bool RouteEndsDispatch(DispatchRoute route);
 

@@ -41,6 +41,11 @@ MediaCardLayout MediaCardLayoutFor(int requestedWidth, int requestedHeight) {
 }
 
 HBITMAP RenderMediaCard(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
+    return RenderMediaCard(path, FindFormat(FileExtension(path ? path : L"")), maxWidth, maxHeight, width, height);
+}
+
+HBITMAP RenderMediaCard(const wchar_t* path, const FormatEntry* format, int maxWidth, int maxHeight, int* width,
+                        int* height) {
     const MediaCardLayout layout = MediaCardLayoutFor(maxWidth, maxHeight);
     const std::wstring extension = FileExtension(path ? path : L"");
     std::wstring label = extension.size() > 1 ? extension.substr(1) : std::wstring();
@@ -63,7 +68,7 @@ HBITMAP RenderMediaCard(const wchar_t* path, int maxWidth, int maxHeight, int* w
             Ellipse(dc, layout.disc.left, layout.disc.top, layout.disc.right + 1, layout.disc.bottom + 1);
         }
         SetBkMode(dc, TRANSPARENT);
-        DrawLine(dc, IsAudioExtension(extension) ? L"♫" : L"▶", layout.disc, L"Segoe UI Symbol", layout.symbolHeight,
+        DrawLine(dc, IsAudioFormat(format) ? L"♫" : L"▶", layout.disc, L"Segoe UI Symbol", layout.symbolHeight,
                  FW_SEMIBOLD, DT_CENTER | DT_VCENTER);
         DrawLine(dc, label, layout.label, L"Segoe UI", layout.labelHeight, FW_BOLD, DT_CENTER | DT_TOP);
         GdiFlush();

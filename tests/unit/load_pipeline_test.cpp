@@ -96,10 +96,15 @@ TEST_F(LoadPipelineTest, ARequestLooksItsFormatUpOnce) {
     WriteFileBytes(text, "one\ntwo\n");
     const std::wstring drawing = folder / L"plan.dxf";
     WriteFileBytes(drawing, "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n50\n21\n50\n0\nENDSEC\n0\nEOF\n");
-    for (const std::wstring& path : {Picture(L"photo.PNG", 300, 200), text, drawing}) {
+    const std::wstring picture = Picture(L"photo.PNG", 300, 200);
+    // The first load lists the folder (a look at every name in it); the
+    // loads after it in the same window reuse that list.
+    HWND viewer = Load(text);
+    ASSERT_NE(viewer, nullptr);
+    for (const std::wstring& path : {picture, text, drawing}) {
         const long before = FormatLookupCountForTesting();
-        HWND viewer = Load(path);
-        ASSERT_NE(viewer, nullptr);
+        std::wstring request = path;
+        ASSERT_EQ(ListLoadNextW(host, viewer, request.data(), 0), 0);
         // The picture's facts come from a background job: they count as part of the load.
         for (int i = 0; i < 200 && (GetViewerState(viewer)->info.jobRequested || GetViewerState(viewer)->info.job); ++i) {
             Pump();
@@ -109,13 +114,12 @@ TEST_F(LoadPipelineTest, ARequestLooksItsFormatUpOnce) {
         InvalidateRect(viewer, nullptr, TRUE);
         UpdateWindow(viewer);
         EXPECT_EQ(FormatLookupCountForTesting() - before, 1) << "load and paints of " << path;
-        ListCloseWindow(viewer);
 
         const long beforeThumbnail = FormatLookupCountForTesting();
-        std::wstring request = path;
         DeleteObject(ListGetPreviewBitmapW(request.data(), 96, 96, nullptr, 0));
         EXPECT_EQ(FormatLookupCountForTesting() - beforeThumbnail, 1) << "thumbnail of " << path;
     }
+    ListCloseWindow(viewer);
 }
 
 TEST_F(LoadPipelineTest, EngineNamesWhenNothingCanRender) {
