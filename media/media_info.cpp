@@ -83,32 +83,36 @@ uint64_t Attribute64OrZero(IMFMediaType* type, const GUID& key) {
     return SUCCEEDED(type->GetUINT64(key, &value)) ? value : 0;
 }
 
-void DescribeStream(IMFSourceReader* reader, DWORD stream, std::wstring& codec, std::wstring& summary, bool video) {
+StreamFacts ReadStreamFacts(IMFSourceReader* reader, DWORD stream, bool video) {
+    StreamFacts facts;
     ComPtr<IMFMediaType> type;
-    if (FAILED(reader->GetNativeMediaType(stream, 0, type.Put())) || !type) return;
-    GUID subtype{};
-    if (SUCCEEDED(type->GetGUID(MF_MT_SUBTYPE, &subtype))) codec = CodecName(subtype);
+    if (FAILED(reader->GetNativeMediaType(stream, 0, type.Put())) || !type) return facts;
+    facts.found = true;
+    if (FAILED(type->GetGUID(MF_MT_SUBTYPE, &facts.subtype))) facts.subtype = GUID{};
     if (video) {
         const uint64_t size = Attribute64OrZero(type.get(), MF_MT_FRAME_SIZE);
         const uint64_t rate = Attribute64OrZero(type.get(), MF_MT_FRAME_RATE);
-        summary = VideoSummary(static_cast<uint32_t>(size >> 32), static_cast<uint32_t>(size), static_cast<uint32_t>(rate >> 32),
-                               static_cast<uint32_t>(rate), AttributeOrZero(type.get(), MF_MT_AVG_BITRATE));
+        facts.width = static_cast<uint32_t>(size >> 32);
+        facts.height = static_cast<uint32_t>(size);
+        facts.rateNumerator = static_cast<uint32_t>(rate >> 32);
+        facts.rateDenominator = static_cast<uint32_t>(rate);
+        facts.bitsPerSecond = AttributeOrZero(type.get(), MF_MT_AVG_BITRATE);
     } else {
-        summary = AudioSummary(AttributeOrZero(type.get(), MF_MT_AUDIO_SAMPLES_PER_SECOND),
-                               AttributeOrZero(type.get(), MF_MT_AUDIO_NUM_CHANNELS),
-                               AttributeOrZero(type.get(), MF_MT_AUDIO_AVG_BYTES_PER_SECOND));
+        facts.sampleRate = AttributeOrZero(type.get(), MF_MT_AUDIO_SAMPLES_PER_SECOND);
+        facts.channels = AttributeOrZero(type.get(), MF_MT_AUDIO_NUM_CHANNELS);
+        facts.bytesPerSecond = AttributeOrZero(type.get(), MF_MT_AUDIO_AVG_BYTES_PER_SECOND);
     }
+    return facts;
 }
 
 void ReadStreams(const wchar_t* path, MediaInfo& info) {
     if (FAILED(MFStartup(0x20070, MFSTARTUP_LITE))) return;
+    StreamFacts video, audio;
     {
         ComPtr<IMFSourceReader> reader;
         if (SUCCEEDED(MFCreateSourceReaderFromURL(path, nullptr, reader.Put())) && reader) {
-            DescribeStream(reader.get(), static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM), info.videoCodec,
-                           info.videoFormat, true);
-            DescribeStream(reader.get(), static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM), info.audioCodec,
-                           info.audioFormat, false);
+            video = ReadStreamFacts(reader.get(), static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM), true);
+            audio = ReadStreamFacts(reader.get(), static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM), false);
             PROPVARIANT value;
             PropVariantInit(&value);
             if (SUCCEEDED(reader->GetPresentationAttribute(static_cast<DWORD>(MF_SOURCE_READER_MEDIASOURCE), MF_PD_DURATION,
@@ -121,6 +125,12 @@ void ReadStreams(const wchar_t* path, MediaInfo& info) {
         }
     }
     MFShutdown();
+    // The file's own headers are read only when the reader answered with a decoded type.
+    FileTracks file;
+    if ((video.found && IsDecodedSubtype(video.subtype)) || (audio.found && IsDecodedSubtype(audio.subtype)))
+        file = ReadFileTracksFromPath(path);
+    if (video.found) DescribeVideo(video, file.video, info.videoCodec, info.videoFormat);
+    if (audio.found) DescribeAudio(audio, file.audio, info.audioCodec, info.audioFormat);
 }
 
 // What the caller and the worker share; whichever lets go last frees it.
@@ -186,6 +196,67 @@ std::wstring AudioSummary(uint32_t samplesPerSecond, uint32_t channels, uint32_t
     wchar_t text[kSummaryLength] = {};
     swprintf(text, kSummaryLength, L"%u Hz · %u ch · %u kbps", samplesPerSecond, channels, kilobits);
     return text;
+}
+
+std::wstring VideoSummary(uint32_t width, uint32_t height, uint32_t rateNumerator, uint32_t rateDenominator) {
+    const double framesPerSecond = rateDenominator ? static_cast<double>(rateNumerator) / rateDenominator : 0.0;
+    wchar_t text[kSummaryLength] = {};
+    swprintf(text, kSummaryLength, L"%u × %u · %.2f FPS", width, height, framesPerSecond);
+    return text;
+}
+
+std::wstring AudioSummary(uint32_t samplesPerSecond, uint32_t channels) {
+    wchar_t text[kSummaryLength] = {};
+    swprintf(text, kSummaryLength, L"%u Hz · %u ch", samplesPerSecond, channels);
+    return text;
+}
+
+namespace {
+
+// A stream whose type has no subtype names no codec.
+std::wstring SubtypeName(const GUID& subtype) { return IsEqualGUID(subtype, GUID{}) ? std::wstring() : CodecName(subtype); }
+
+}  // namespace
+
+bool IsDecodedSubtype(const GUID& subtype) {
+    // Raw pictures (YUV layouts and the D3D format numbers of RGB) and PCM samples.
+    const uint32_t decoded[] = {Fourcc('I', '4', '2', '0'), Fourcc('I', 'Y', 'U', 'V'), Fourcc('N', 'V', '1', '2'),
+                                Fourcc('Y', 'V', '1', '2'), Fourcc('Y', 'U', 'Y', '2'), Fourcc('U', 'Y', 'V', 'Y'),
+                                Fourcc('A', 'Y', 'U', 'V'), 20, 21, 22, 23, 24, 0x0001, 0x0003};
+    for (uint32_t fourcc : decoded)
+        if (IsEqualGUID(subtype, FourccGuid(fourcc))) return true;
+    return false;
+}
+
+bool PreferFileTrack(const StreamFacts& platform, const FileTrack& file) {
+    return platform.found && !file.codec.empty() && IsDecodedSubtype(platform.subtype);
+}
+
+void DescribeVideo(const StreamFacts& platform, const FileTrack& file, std::wstring& codec, std::wstring& summary) {
+    if (!PreferFileTrack(platform, file)) {
+        codec = SubtypeName(platform.subtype);
+        summary = VideoSummary(platform.width, platform.height, platform.rateNumerator, platform.rateDenominator,
+                               platform.bitsPerSecond);
+        return;
+    }
+    codec = file.codec;
+    const bool size = file.width && file.height;
+    const uint32_t width = size ? file.width : platform.width, height = size ? file.height : platform.height;
+    summary = file.bitsPerSecond
+                  ? VideoSummary(width, height, platform.rateNumerator, platform.rateDenominator, file.bitsPerSecond)
+                  : VideoSummary(width, height, platform.rateNumerator, platform.rateDenominator);
+}
+
+void DescribeAudio(const StreamFacts& platform, const FileTrack& file, std::wstring& codec, std::wstring& summary) {
+    if (!PreferFileTrack(platform, file)) {
+        codec = SubtypeName(platform.subtype);
+        summary = AudioSummary(platform.sampleRate, platform.channels, platform.bytesPerSecond);
+        return;
+    }
+    codec = file.codec;
+    const uint32_t rate = file.sampleRate ? file.sampleRate : platform.sampleRate;
+    const uint32_t channels = file.channels ? file.channels : platform.channels;
+    summary = file.bitsPerSecond ? AudioSummary(rate, channels, (file.bitsPerSecond + 4) / 8) : AudioSummary(rate, channels);
 }
 
 std::wstring DurationText(int64_t hundredNanoseconds) {

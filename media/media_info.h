@@ -1,11 +1,15 @@
 // What an audio or video file says about itself: tags from the Windows
 // property system and, from a Media Foundation source reader, the codec and
-// format of its first video and audio streams and its duration.
+// format of its first video and audio streams and its duration. Where the
+// reader offers a decoder's output (raw pictures or samples) as a stream's
+// type, the codec, size and bit rate come from the file's own headers.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
+
+#include "media/media_tracks.h"
 
 struct MediaInfo {
     std::wstring title, artist, album;
@@ -24,6 +28,27 @@ std::wstring VideoSummary(uint32_t width, uint32_t height, uint32_t rateNumerato
                           uint32_t bitsPerSecond);
 // "44100 Hz · 2 ch · 128 kbps"; the bit rate never wraps.
 std::wstring AudioSummary(uint32_t samplesPerSecond, uint32_t channels, uint32_t bytesPerSecond);
+// The same without the bit rate, for a stream whose rate nobody states.
+std::wstring VideoSummary(uint32_t width, uint32_t height, uint32_t rateNumerator, uint32_t rateDenominator);
+std::wstring AudioSummary(uint32_t samplesPerSecond, uint32_t channels);
+
+// What the source reader said about one stream.
+struct StreamFacts {
+    bool found = false;
+    GUID subtype{};
+    uint32_t width = 0, height = 0, rateNumerator = 0, rateDenominator = 0, bitsPerSecond = 0;  // video
+    uint32_t sampleRate = 0, channels = 0, bytesPerSecond = 0;                                 // audio
+};
+// Whether a subtype is a decoder's output (uncompressed pictures or PCM
+// samples) rather than a compressed stream's codec.
+bool IsDecodedSubtype(const GUID& subtype);
+// Whether the file's own track should name a stream the reader described.
+bool PreferFileTrack(const StreamFacts& platform, const FileTrack& file);
+// The codec and summary lines of a stream: the reader's, or the file's track
+// (its codec, its size, sample rate and channels where it states them, and
+// its own bit rate or none) where PreferFileTrack says so.
+void DescribeVideo(const StreamFacts& platform, const FileTrack& file, std::wstring& codec, std::wstring& summary);
+void DescribeAudio(const StreamFacts& platform, const FileTrack& file, std::wstring& codec, std::wstring& summary);
 // "hh:mm:ss" of a duration in 100-ns units; "—" for a negative one or one
 // longer than 2^32 - 1 seconds.
 std::wstring DurationText(int64_t hundredNanoseconds);

@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
 # Opens a file in the viewer inside the test host window under Wine.
-#   tools/view.sh FILE [--screenshot OUT.png] [--size W H] [--force] [--ini LINES] [--settings]
-# --ini runs a copy of the plug-in whose quorva2.ini holds LINES ("DarkTheme=0\n...");
+#   tools/view.sh FILE [--screenshot OUT.png] [--size W H] [--force] [--ini LINES] [--beside FILE] [--settings]
+# --ini runs a copy of the plug-in, with what sits beside it (pdfium.dll, helper
+# programs), whose quorva2.ini holds LINES ("DarkTheme=0\n..."); --beside adds
+# a file to that copy (a pdfium.dll kept elsewhere);
 # --settings screenshots the settings window opened over the file instead.
 # On $DISPLAY the window stays open until closed; without a display (or with
 # --screenshot) it runs headless and writes the screenshot (default view.png).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -ge 1 ] || { sed -n '2,6p' "$0"; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,8p' "$0"; exit 2; }
 file=$(realpath "$1"); shift
-shot= size=(1000 700) flags=0 ini= settings=
+shot= size=(1000 700) flags=0 ini= settings= beside=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --screenshot) shot=$(realpath -m "$2"); shift 2 ;;
     --size) size=("$2" "$3"); shift 3 ;;
     --force) flags=16; shift ;;
     --ini) ini=$2; shift 2 ;;
+    --beside) beside+=("$(realpath "$2")"); shift 2 ;;
     --settings) settings=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
 [ -n "$shot" ] || [ -n "${DISPLAY:-}" ] || shot=$(realpath -m view.png)
+[ ${#beside[@]} -eq 0 ] || [ -n "$ini" ] || { echo "--beside needs --ini" >&2; exit 2; }
 
 bash "$root/tools/setup.sh"
 export QUORVA_BUILD=${QUORVA_BUILD:-$root/build}
@@ -36,8 +40,8 @@ plugin=$QUORVA_BUILD/bin
 if [ -n "$ini" ]; then
   plugin=$(mktemp -d)
   trap 'wine_session_stop; rm -rf "$plugin"' EXIT
-  cp "$QUORVA_BUILD/bin/quorva.dll" "$QUORVA_BUILD/bin/"*.txt "$plugin/"
-  printf '[Quorva2]\n%b\n' "$ini" > "$plugin/quorva2.ini"
+  bash "$root/tools/plugin_copy.sh" "$QUORVA_BUILD/bin" "$plugin" "$ini"
+  [ ${#beside[@]} -eq 0 ] || cp "${beside[@]}" "$plugin/"
 fi
 args=(--dll "$(winpath "$plugin")" --size "${size[@]}" --load "$(winpath "$file")" "$flags")
 if [ -n "$settings" ]; then

@@ -191,8 +191,7 @@ void OnKeyDown(HWND window, ViewerState* state, WPARAM key) {
 
 bool NavigatorClick(HWND window, ViewerState* state, POINT point) {
     if (state->document.pageCount <= 1 || state->fullWindow) return false;
-    const RECT view = ViewRect(window);
-    const RECT pill = PageNavigatorRectFor(view);
+    const RECT pill = PageNavigatorRect(window, state);
     if (!PtInRect(&pill, point)) return false;
     if (point.x < pill.left + kPageNavigatorArrowWidth) TurnDocumentPage(window, state, -1);
     if (point.x > pill.right - kPageNavigatorArrowWidth) TurnDocumentPage(window, state, 1);

@@ -273,10 +273,40 @@ void LayoutVideoHost(HWND window, ViewerState* state) {
     if (state->media.player) state->media.player->UpdateVideo();
 }
 
+std::wstring PageNavigatorLabel(const ViewerState* state, int page) {
+    return std::wstring(LocalizedText(state, L"Pagina", L"Page")) + L" " + std::to_wstring(page + 1) + L" / " +
+           std::to_wstring(state->document.pageCount);
+}
+
+namespace {
+
+HFONT MakeNavigatorFont() { return MakeFont(L"Segoe UI", 15, FW_SEMIBOLD); }
+
+// Measured with the last page as the current one, so the pill keeps its width
+// while the pages turn under the pointer.
+RECT PageNavigatorRectIn(const RECT& view, HDC dc, const ViewerState* state) {
+    const std::wstring widest = PageNavigatorLabel(state, std::max(state->document.pageCount - 1, 0));
+    SIZE size{};
+    if (!GetTextExtentPoint32W(dc, widest.c_str(), static_cast<int>(widest.size()), &size)) size.cx = 0;
+    return PageNavigatorRectFor(view, size.cx);
+}
+
+}  // namespace
+
+RECT PageNavigatorRect(HWND window, const ViewerState* state) {
+    const RECT view = ViewRect(window);
+    const AutoDeleteDC measure(CreateCompatibleDC(nullptr));
+    if (!measure) return PageNavigatorRectFor(view, 0);
+    const ScopedFont font(MakeNavigatorFont());
+    const ScopedSelectObject selectFont(measure, font);
+    return PageNavigatorRectIn(view, measure, state);
+}
+
 void PaintPageNavigator(HWND window, HDC dc, const ViewerState* state) {
     if (!state || state->document.pageCount <= 1 || state->fullWindow) return;
-    const RECT view = ViewRect(window);
-    const RECT pill = PageNavigatorRectFor(view);
+    const ScopedFont font(MakeNavigatorFont());
+    const ScopedSelectObject selectFont(dc, font);
+    const RECT pill = PageNavigatorRectIn(ViewRect(window), dc, state);
     const LONG left = pill.left, right = pill.right, top = pill.top, bottom = pill.bottom;
     if (left >= right) return;
     const ThemeColors& colors = ColorsFor(state);
@@ -288,14 +318,11 @@ void PaintPageNavigator(HWND window, HDC dc, const ViewerState* state) {
         RoundRect(dc, left, top, right, bottom, 20, 20);
     }
     SetBkMode(dc, TRANSPARENT);
-    const ScopedFont font(MakeFont(L"Segoe UI", 15, FW_SEMIBOLD));
-    const ScopedSelectObject selectFont(dc, font);
     const UINT centred = DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX;
     DrawTextIn(dc, L"‹", RECT{left, top, left + kPageNavigatorArrowWidth, bottom}, centred,
                state->document.currentPage > 0 ? colors.navigatorArrow : colors.navigatorArrowDisabled);
-    const std::wstring label = std::wstring(LocalizedText(state, L"Pagina", L"Page")) + L" " +
-                               std::to_wstring(state->document.currentPage + 1) + L" / " + std::to_wstring(state->document.pageCount);
-    DrawTextIn(dc, label, RECT{left + kPageNavigatorArrowWidth, top, right - kPageNavigatorArrowWidth, bottom}, centred,
+    DrawTextIn(dc, PageNavigatorLabel(state, state->document.currentPage),
+               RECT{left + kPageNavigatorArrowWidth, top, right - kPageNavigatorArrowWidth, bottom}, centred,
                colors.navigatorLabel);
     DrawTextIn(dc, L"›", RECT{right - kPageNavigatorArrowWidth, top, right, bottom}, centred,
                state->document.currentPage + 1 < state->document.pageCount ? colors.navigatorArrow : colors.navigatorArrowDisabled);

@@ -49,6 +49,10 @@ void LayoutVideoHost(HWND window, ViewerState* state);
 // WM_PAINT of the viewer window.
 void PaintWindow(HWND window);
 void PaintView(HWND window, HDC dc, const ViewerState* state);
+// The page navigator's label ("Page 3 / 12") for a zero-based page, and the
+// pill it sits in, as wide as the label of the last page needs.
+std::wstring PageNavigatorLabel(const ViewerState* state, int page);
+RECT PageNavigatorRect(HWND window, const ViewerState* state);
 void PaintPageNavigator(HWND window, HDC dc, const ViewerState* state);
 void PaintStatusStrip(HWND window, HDC dc, const ViewerState* state);
 void PaintMediaPanel(HWND window, HDC dc, const ViewerState* state);

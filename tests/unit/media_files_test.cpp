@@ -27,31 +27,38 @@ MediaInfo Read(const wchar_t* name) {
 }
 
 TEST(MediaFiles, StreamTextsOfEachContainer) {
-    // This Wine's source reader offers the decoded types first (I420 video,
-    // float or integer PCM audio) where Windows names the stream's own codec.
+    // This Wine's source reader offers the decoded types (I420 video, float or
+    // integer PCM audio) as the streams' types; the codecs, sizes and bit rates
+    // then come from the files' own headers, where Windows names the streams'
+    // own codecs. Formats are checked where the file's headers give them.
     const bool wine = RunningUnderWine();
-    const wchar_t* video = L"320 × 240 · 25.00 FPS · 0.00 Mbps";
+    const wchar_t* mp4Video = L"320 × 240 · 25.00 FPS · 0.13 Mbps";
+    const wchar_t* mp4Audio = L"44100 Hz · 2 ch · 127 kbps";
     const Expected cases[] = {
-        {L"clip.mp4", wine ? L"I420" : L"H.264 / AVC", video, wine ? L"PCM Float" : L"AAC", nullptr},
-        {L"clip.mkv", wine ? L"I420" : L"H.264 / AVC", video, wine ? L"PCM Float" : L"AAC", nullptr},
-        {L"clip.mov", wine ? L"I420" : L"H.264 / AVC", video, wine ? L"PCM Float" : L"AAC", nullptr},
+        {L"clip.mp4", L"H.264 / AVC", mp4Video, L"AAC", mp4Audio},
+        {L"clip.mkv", L"H.264 / AVC", L"320 × 240 · 25.00 FPS", L"AAC", L"44100 Hz · 2 ch"},
+        {L"clip.mov", L"H.264 / AVC", mp4Video, L"AAC", mp4Audio},
         {L"tone.wav", L"", L"", L"PCM", L"44100 Hz · 2 ch · 1411 kbps"},
-        {L"tone.flac", L"", L"", wine ? L"PCM" : L"FLAC", nullptr},
-        {L"tagged-300.mp3", L"", L"", wine ? L"PCM" : L"MP3", nullptr},
-        {L"tone.m4a", L"", L"", wine ? L"PCM Float" : L"AAC", nullptr},
-        {L"tone.aac", L"", L"", wine ? L"PCM Float" : L"AAC", nullptr},
+        {L"tone.flac", L"", L"", L"FLAC", nullptr},
+        {L"tagged-300.mp3", L"", L"", L"MP3", L"44100 Hz · 2 ch · 128 kbps"},
+        {L"tone.m4a", L"", L"", L"AAC", mp4Audio},
+        {L"tone.aac", L"", L"", L"AAC", L"44100 Hz · 2 ch · 129 kbps"},
     };
     for (const Expected& item : cases) {
         SCOPED_TRACE(Narrow(item.file));
         const MediaInfo info = Read(item.file);
         EXPECT_EQ(info.videoCodec, item.videoCodec);
-        if (wine || !*item.videoFormat) EXPECT_EQ(info.videoFormat, item.videoFormat);
         EXPECT_EQ(info.audioCodec, item.audioCodec);
-        // Every fixture is 44.1 kHz stereo; the bit rate is the codec's own.
-        EXPECT_EQ(info.audioFormat.rfind(L"44100 Hz · 2 ch · ", 0), 0u) << Narrow(info.audioFormat);
-        if (item.audioFormat) EXPECT_EQ(info.audioFormat, item.audioFormat);
-        if (wine && !item.audioFormat)
-            EXPECT_EQ(info.audioFormat, info.audioCodec == L"PCM" ? L"44100 Hz · 2 ch · 1411 kbps" : L"44100 Hz · 2 ch · 2822 kbps");
+        // Every fixture is 44.1 kHz stereo.
+        EXPECT_EQ(info.audioFormat.rfind(L"44100 Hz · 2 ch", 0), 0u) << Narrow(info.audioFormat);
+        if (wine) {
+            EXPECT_EQ(info.videoFormat, item.videoFormat);
+            const FileTracks file = ReadFileTracksFromPath(Fixture(item.file).c_str());
+            EXPECT_EQ(info.audioFormat, item.audioFormat ? std::wstring(item.audioFormat)
+                                                         : AudioSummary(44100, 2, (file.audio.bitsPerSecond + 4) / 8));
+        } else if (!*item.videoFormat) {
+            EXPECT_EQ(info.videoFormat, L"");
+        }
         EXPECT_EQ(info.duration, L"00:00:02");
     }
 }
