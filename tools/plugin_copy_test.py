@@ -55,6 +55,7 @@ def main():
         bin_folder = os.path.join(build, 'bin')
         shutil.copy(os.path.join(bin_folder, 'quorva.dll'), source)
         shutil.copy(os.path.join(bin_folder, 'pdfium_double', 'full', 'pdfium.dll'), source)
+        shutil.copy(os.path.join(bin_folder, 'quorva_pdf.exe'), source)
         shutil.copy(os.path.join(bin_folder, 'keep_alive.exe'), os.path.join(source, 'helper.exe'))
         shutil.copy(os.path.join(ROOT, 'guides', 'SUPPORTED_FORMATS.txt'), source)
         with open(os.path.join(source, 'quorva2.ini'), 'w') as ini:
@@ -66,7 +67,7 @@ def main():
         check('plugin_copy.sh ran', done.returncode == 0, done.stdout + done.stderr)
         names = sorted(os.listdir(copy))
         check('what sat beside the plug-in came along',
-              names == ['SUPPORTED_FORMATS.txt', 'helper.exe', 'pdfium.dll', 'quorva.dll', 'quorva2.ini'], repr(names))
+              names == ['SUPPORTED_FORMATS.txt', 'helper.exe', 'pdfium.dll', 'quorva.dll', 'quorva2.ini', 'quorva_pdf.exe'], repr(names))
         with open(os.path.join(copy, 'quorva2.ini')) as ini:
             settings = ini.read()
         check('the copy has its own settings', settings == '[Quorva2]\nLanguage=1\nDarkTheme=1\nInfoOpen=0\n', settings)
@@ -76,7 +77,8 @@ def main():
             out.write(two_page_pdf())
         shot = os.path.join(folder, 'shot.png')
         host = subprocess.run([WINE_RUN, os.path.join(bin_folder, 'lister_host.exe'), '--dll', windows_path(copy),
-                               '--size', '800', '600', '--load', windows_path(pdf), '--screenshot', windows_path(shot)],
+                               '--size', '800', '600', '--load', windows_path(pdf), '--await', '0x800A', '1',
+                               '--screenshot', windows_path(shot)],
                               capture_output=True, timeout=180)
         output = host.stdout.decode('utf-8', 'replace').replace('\r', '')
         check('the copy opens the PDF', 'load 1' in output, output)

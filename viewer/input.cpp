@@ -138,7 +138,8 @@ void CopyCommand(HWND window, ViewerState* state) {
     if (KeyDown(VK_SHIFT)) {
         CopyTextToClipboard(window, state->file.path);
     } else if (state->picture.bitmap) {
-        CopyBitmapToClipboard(window, state);
+        // A PDF page's text goes beside its picture.
+        CopyBitmapToClipboard(window, state, state->document.pdf ? state->document.pageText : std::wstring());
     } else {
         CopyTextToClipboard(window, BuildFileInfoText(state));
     }

@@ -55,7 +55,7 @@ void PaintNoPreview(HWND window, HDC dc, const ViewerState* state) {
     text += LocalizedText(state, L"Ajutor > Formate și metode de afișare explică metodele disponibile și cerințele lor.",
                           L"Help > Formats and viewing methods explains the available renderers and requirements.");
     // A document whose first page is on its way is not a missing preview.
-    if (state && state->document.firstPagePending) text = LocalizedText(state, L"Se randează…", L"Rendering…");
+    if (state && state->document.firstPagePending) text = LocalizedText(state, L"Se randează documentul…", L"Rendering document…");
     const RECT view = ViewRect(window);
     RECT box = {view.left + 24, view.top, view.right - 24, view.bottom};
     RECT measure = box;

@@ -64,6 +64,9 @@ DWORD WINAPI PdfRequestThread(void* parameter) {
             job.havePending = false;
         }
         const PdfRendered rendered = RenderPdfViewPage(*job.document, request.page, request.box.cx, request.box.cy);
+        // Fetched now, so that a copy never has to wait for the worker.
+        std::wstring text;
+        if (rendered.bitmap) PdfViewPageText(*job.document, rendered.page, text);
         PdfPageResult* result = new (std::nothrow) PdfPageResult;
         if (!result) {
             if (rendered.bitmap) DeleteObject(rendered.bitmap);
@@ -75,6 +78,7 @@ DWORD WINAPI PdfRequestThread(void* parameter) {
         result->page = rendered.bitmap ? rendered.page : request.page;
         result->pageCount = rendered.pageCount;
         result->failure = static_cast<int32_t>(rendered.failure);
+        result->text = std::move(text);
         result->generation = request.generation;
         result->serial = request.serial;
         PostPdfPageResult(job.window, result);
@@ -151,6 +155,7 @@ void OnPdfPageResult(HWND window, LPARAM lParam) {
         state->picture.panX = 0;
         state->picture.panY = 0;
         document.currentPage = std::clamp(result->page, 0, std::max(document.pageCount - 1, 0));
+        document.pageText = std::move(result->text);
         state->info.previewEngine = L"PDFium";
         state->info.engineDetail = L"PDFium";
     } else if (document.firstPagePending) {
@@ -167,6 +172,7 @@ void OnPdfPageResult(HWND window, LPARAM lParam) {
         state->picture.bitmap = nullptr;
         state->info.histogram = HistogramCache{};
         document.currentPage = std::clamp(result->page, 0, std::max(document.pageCount - 1, 0));
+        document.pageText.clear();
         state->info.engineDetail = L"PDFium could not render this page";
     }
     // Any other failed turn leaves the page shown as it was.

@@ -87,6 +87,8 @@ struct DocumentPages {
     uint32_t latestSerial = 0;
     // Nothing of the document is shown yet: the view says it is rendering.
     bool firstPagePending = false;
+    // The shown PDF page's text, which Ctrl+C copies beside the picture.
+    std::wstring pageText;
 };
 
 // The background Office conversion of the current file.

@@ -62,6 +62,7 @@ struct PdfPageResult {
     int32_t page = 0;
     int32_t pageCount = -1;
     int32_t failure = 0;  // a PdfFailure
+    std::wstring text;    // the page's text in reading order, for copying
     int32_t generation = 0;  // the window's load generation when asked
     uint32_t serial = 0;     // the request's number within that load
 };

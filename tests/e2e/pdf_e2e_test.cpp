@@ -136,6 +136,24 @@ TEST_F(PdfE2E, KeysAndNavigatorClicksTurnPages) {
     EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
 }
 
+// Ctrl+C puts the page's text beside its picture; Ctrl+Shift+C stays the path.
+TEST_F(PdfE2E, CopyPutsThePagesTextBesideItsPicture) {
+    std::vector<PdfTestPage> pages(2);
+    pages[0].text = "First page words";
+    pages[1].text = "Second page words";
+    WriteFileBytes(pdf, PdfBytes(pages));
+    const HostRun run = Host(Open({L"--key", L"C", L"ctrl", L"--clipboard", L"--key", L"PGDN", L"--await", kPdfPage,
+                                   L"2", L"--key", L"C", L"ctrl", L"--clipboard", L"--key", L"C", L"ctrl", L"shift",
+                                   L"--clipboard"}));
+    std::vector<std::string> clipboard;
+    for (const std::string& line : run.lines)
+        if (line.rfind("clipboard-", 0) == 0) clipboard.push_back(line);
+    const std::vector<std::string> expected = {"clipboard-text First page words", "clipboard-bitmap 593 768",
+                                               "clipboard-text Second page words", "clipboard-bitmap 593 768",
+                                               "clipboard-text " + Narrow(pdf)};
+    EXPECT_EQ(clipboard, expected);
+}
+
 TEST_F(PdfE2E, ThumbnailsOfPdfAndAiAreBadged) {
     const std::wstring ai = folder / L"drawing.ai";
     WriteFileBytes(ai, PdfBytes(2, "0 0 792 612"));

@@ -20,8 +20,20 @@ std::string PdfBytes(const std::vector<PdfTestPage>& pages, PdfEncryption encryp
     std::string kids;
     for (size_t index = 0; index < pages.size(); ++index) kids += std::to_string(index + 3) + " 0 R ";
     objects.push_back("<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(pages.size()) + " >>");
-    for (const PdfTestPage& page : pages)
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [" + page.mediaBox + "] /Resources << >> >>");
+    // Content streams follow the pages.
+    size_t nextObject = pages.size() + 3;
+    std::vector<std::string> streams;
+    for (const PdfTestPage& page : pages) {
+        std::string contents;
+        if (!page.text.empty()) {
+            const std::string stream = "BT /F1 12 Tf 72 720 Td (" + page.text + ") Tj ET";
+            streams.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
+            contents = " /Contents " + std::to_string(nextObject++) + " 0 R";
+        }
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [" + page.mediaBox + "] /Resources << >>" + contents +
+                          " >>");
+    }
+    objects.insert(objects.end(), streams.begin(), streams.end());
     const size_t encryptObject = objects.size() + 1;
     if (encrypted)
         objects.push_back(std::string("<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <00> /U ") +
@@ -47,6 +59,6 @@ std::string PdfBytes(const std::vector<PdfTestPage>& pages, PdfEncryption encryp
 }
 
 std::string PdfBytes(int count, const std::string& mediaBox) {
-    return PdfBytes(std::vector<PdfTestPage>(static_cast<size_t>(count), PdfTestPage{mediaBox, false}));
+    return PdfBytes(std::vector<PdfTestPage>(static_cast<size_t>(count), PdfTestPage{mediaBox, false, {}}));
 }
 

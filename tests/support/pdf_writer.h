@@ -8,6 +8,8 @@ struct PdfTestPage {
     std::string mediaBox = "0 0 612 792";
     // The page's object is overwritten, so the page cannot be loaded.
     bool damaged = false;
+    // Shown with one Tj in the page's content stream (plain ASCII, no parentheses).
+    std::string text;
 };
 
 enum class PdfEncryption {

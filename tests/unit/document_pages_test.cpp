@@ -59,7 +59,9 @@ protected:
     }
     HWND LoadAndAwait(const std::wstring& path) {
         HWND viewer = Load(path);
-        if (viewer) EXPECT_TRUE(AwaitPage(viewer));
+        if (viewer) {
+            EXPECT_TRUE(AwaitPage(viewer));
+        }
         return viewer;
     }
     std::wstring Pdf(const std::vector<PdfTestPage>& pages, const wchar_t* name = L"doc.pdf") {

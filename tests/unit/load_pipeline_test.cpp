@@ -145,6 +145,11 @@ TEST_F(LoadPipelineTest, EngineNamesWhenNothingCanRender) {
         HWND viewer = Load(path);
         ASSERT_NE(viewer, nullptr) << Narrow(c.name);
         const ViewerState* state = GetViewerState(viewer);
+        // A PDF's answer comes from its worker as a message.
+        for (int tries = 0; tries < 2000 && state->document.firstPagePending; ++tries) {
+            Pump();
+            Sleep(10);
+        }
         EXPECT_EQ(state->picture.bitmap, nullptr) << Narrow(c.name);
         EXPECT_EQ(state->info.previewEngine, c.engine) << Narrow(c.name);
         EXPECT_EQ(state->info.engineDetail, c.detail) << Narrow(c.name);

@@ -330,6 +330,25 @@ TEST_F(PdfRender, AViewDocumentStaysOpenBetweenPageTurns) {
     EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
 }
 
+TEST_F(PdfRender, APagesTextComesInReadingOrder) {
+    std::vector<PdfTestPage> pages(3);
+    pages[0].text = "Chapter one";
+    pages[2].text = "The end";
+    std::shared_ptr<PdfViewDocument> document = NewPdfViewDocument(Write(PdfBytes(pages)));
+    const struct {
+        int page;
+        PdfFailure failure;
+        const wchar_t* text;
+    } cases[] = {{0, PdfFailure::None, L"Chapter one"}, {1, PdfFailure::None, L""}, {2, PdfFailure::None, L"The end"},
+                 {3, PdfFailure::PageFailed, L""}, {INT_MAX, PdfFailure::PageFailed, L""}};
+    for (const auto& c : cases) {
+        std::wstring text = L"left over";
+        EXPECT_EQ(PdfViewPageText(*document, c.page, text), c.failure) << c.page;
+        EXPECT_EQ(text, c.text) << c.page;
+    }
+    EXPECT_EQ(PdfiumLogProblems(PdfiumCalls(folder.path())), "");
+}
+
 // A hostile file keeps the library busy or eats memory: the worker is ended,
 // the request fails, and the next request gets a fresh worker.
 TEST_F(PdfRender, AWorkerThatOverrunsIsEndedAndReplaced) {

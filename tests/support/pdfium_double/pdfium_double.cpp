@@ -151,6 +151,11 @@ struct Document {
 struct Page {
     int index = 0;
     PageBox box;
+    std::string text;  // the strings its content stream shows with Tj
+};
+
+struct TextPage {
+    std::wstring text;
 };
 
 struct Bitmap {
@@ -265,9 +270,33 @@ bool ReadCount(std::string_view body, int& count) {
     return true;
 }
 
+// The strings shown by "(...) Tj" in a content stream.
+std::string ShownText(std::string_view stream) {
+    std::string text;
+    for (size_t open = stream.find('('); open != std::string_view::npos; open = stream.find('(', open + 1)) {
+        const size_t close = stream.find(')', open);
+        if (close == std::string_view::npos) break;
+        size_t after = close + 1;
+        if (ReadWord(stream, after, "Tj")) text += std::string(stream.substr(open + 1, close - open - 1));
+        open = close;
+    }
+    return text;
+}
+
+// The text of the page whose dictionary is `body`: its /Contents stream's strings.
+std::string PageText(const Document& document, std::string_view body) {
+    int contents = 0;
+    std::string_view stream;
+    if (!ReadReference(body, "/Contents", contents) || !ObjectBody(document, contents, stream)) return {};
+    const size_t start = stream.find("stream");
+    const size_t end = stream.rfind("endstream");
+    if (start == std::string_view::npos || end == std::string_view::npos || end <= start) return {};
+    return ShownText(stream.substr(start + 6, end - start - 6));
+}
+
 // Walks the page tree to leaf `index`, carrying an inherited MediaBox.
 bool FindPage(const Document& document, int node, int& index, PageBox inherited, bool haveBox, int depth,
-              PageBox& result) {
+              PageBox& result, std::string& text) {
     std::string_view body;
     if (depth > 32 || !ObjectBody(document, node, body)) return false;
     PageBox own;
@@ -279,6 +308,7 @@ bool FindPage(const Document& document, int node, int& index, PageBox inherited,
     if (FindKey(body, "/Type /Page", pos)) {
         if (index-- != 0) return false;
         result = inherited;
+        text = PageText(document, body);
         return haveBox;
     }
     if (!FindKey(body, "/Type /Pages", pos)) return false;
@@ -293,7 +323,7 @@ bool FindPage(const Document& document, int node, int& index, PageBox inherited,
             index -= count;
             continue;
         }
-        return FindPage(document, kid, index, inherited, haveBox, depth + 1, result);
+        return FindPage(document, kid, index, inherited, haveBox, depth + 1, result, text);
     }
     return false;
 }
@@ -423,12 +453,13 @@ DOUBLE_EXPORT FPDF_PAGE QUORVA_PDFIUM_CALL FPDF_LoadPage(FPDF_DOCUMENT handle, i
     if (!document || index < 0 || index >= document->pageCount) return nullptr;
     int remaining = index;
     PageBox box;
-    if (!FindPage(*document, document->rootPages, remaining, PageBox{}, false, 0, box)) {
+    std::string text;
+    if (!FindPage(*document, document->rootPages, remaining, PageBox{}, false, 0, box, text)) {
         Log("page-refused");
         return nullptr;
     }
     Log("page");
-    return reinterpret_cast<FPDF_PAGE>(new Page{index, box});
+    return reinterpret_cast<FPDF_PAGE>(new Page{index, box, text});
 }
 
 DOUBLE_EXPORT void QUORVA_PDFIUM_CALL FPDF_ClosePage(FPDF_PAGE page) {
@@ -494,4 +525,34 @@ DOUBLE_EXPORT void QUORVA_PDFIUM_CALL FPDF_RenderPageBitmap(FPDF_BITMAP handle, 
 DOUBLE_EXPORT unsigned long QUORVA_PDFIUM_CALL FPDF_GetLastError() {
     const Call call("FPDF_GetLastError", "");
     return g_lastError.load();
+}
+
+DOUBLE_EXPORT FPDF_TEXTPAGE QUORVA_PDFIUM_CALL FPDFText_LoadPage(FPDF_PAGE page) {
+    const Call call("FPDFText_LoadPage", "");
+    if (!page) return nullptr;
+    const std::string& text = reinterpret_cast<Page*>(page)->text;
+    return reinterpret_cast<FPDF_TEXTPAGE>(new TextPage{std::wstring(text.begin(), text.end())});
+}
+
+DOUBLE_EXPORT void QUORVA_PDFIUM_CALL FPDFText_ClosePage(FPDF_TEXTPAGE page) {
+    const Call call("FPDFText_ClosePage", "");
+    delete reinterpret_cast<TextPage*>(page);
+}
+
+DOUBLE_EXPORT int QUORVA_PDFIUM_CALL FPDFText_CountChars(FPDF_TEXTPAGE page) {
+    const Call call("FPDFText_CountChars", "");
+    return page ? static_cast<int>(reinterpret_cast<TextPage*>(page)->text.size()) : -1;
+}
+
+// As pdfium: `count` characters from `start` and a terminating zero; the
+// number of units written, the zero included.
+DOUBLE_EXPORT int QUORVA_PDFIUM_CALL FPDFText_GetText(FPDF_TEXTPAGE page, int start, int count, FPDF_WCHAR* result) {
+    const Call call("FPDFText_GetText", std::to_string(start) + " " + std::to_string(count));
+    if (!page || !result || start < 0 || count < 0) return 0;
+    const std::wstring& text = reinterpret_cast<TextPage*>(page)->text;
+    if (static_cast<size_t>(start) > text.size()) return 0;
+    const size_t taken = std::min(text.size() - start, static_cast<size_t>(count));
+    for (size_t i = 0; i < taken; ++i) result[i] = static_cast<FPDF_WCHAR>(text[start + i]);
+    result[taken] = 0;
+    return static_cast<int>(taken) + 1;
 }
