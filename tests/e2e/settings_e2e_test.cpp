@@ -121,7 +121,7 @@ TEST_F(SettingsE2E, SelectAllAndClearReachHiddenEntries) {
     const size_t at = ini.find("DisabledExtensions=");
     ASSERT_NE(at, std::string::npos);
     const std::string value = ini.substr(at, ini.find("\r\n", at) - at);
-    EXPECT_EQ(std::count(value.begin(), value.end(), ';'), 95) << value;
+    EXPECT_EQ(std::count(value.begin(), value.end(), ';'), 103) << value;
 
     WriteIni("Language=1\r\nDisabledExtensions=.gif;.bmp\r\n");
     Settings(L"press 6105; wait; press 1");
@@ -139,8 +139,8 @@ TEST_F(SettingsE2E, CategoryMenuTogglesACategory) {
         (seen++ < 104 ? uncheckedFirst : uncheckedSecond) += image && unchecked;
         EXPECT_FALSE(!image && unchecked) << line;
     }
-    EXPECT_EQ(seen, 192);
-    EXPECT_EQ(uncheckedFirst, 37);
+    EXPECT_EQ(seen, 208);
+    EXPECT_EQ(uncheckedFirst, 45);
     EXPECT_EQ(uncheckedSecond, 0);
 }
 

@@ -74,3 +74,14 @@ void ViewerFixture::ClickToolbarButton(HWND viewer, int code) {
     SendMessageW(viewer, WM_LBUTTONDOWN, MK_LBUTTON, point);
     SendMessageW(viewer, WM_LBUTTONUP, 0, point);
 }
+
+bool ViewerFixture::AwaitPage(HWND viewer) {
+    for (int tries = 0; tries < 2000; ++tries) {
+        const ViewerState* state = GetViewerState(viewer);
+        if (!state) return false;
+        if (state->document.requestedPage < 0 && !state->document.firstPagePending) return true;
+        Pump();
+        Sleep(10);
+    }
+    return false;
+}

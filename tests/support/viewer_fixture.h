@@ -17,6 +17,8 @@ protected:
     // Pumps until the media reader of `viewer` has answered (at most 20 s);
     // false when it never did.
     static bool WaitForMediaReader(HWND viewer);
+    // Pumps until the PDF page the window asked for has arrived (at most 20 s).
+    static bool AwaitPage(HWND viewer);
     // Clicks the middle of the viewer's toolbar button `code`, as the mouse would.
     static void ClickToolbarButton(HWND viewer, int code);
 

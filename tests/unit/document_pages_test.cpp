@@ -46,17 +46,6 @@ protected:
         EndPdfWorkers();
         SetPdfLimitsForTesting(0, 0);
     }
-    // Pumps until the page the window asked for has arrived (at most 20 s).
-    static bool AwaitPage(HWND viewer) {
-        for (int tries = 0; tries < 2000; ++tries) {
-            const ViewerState* state = GetViewerState(viewer);
-            if (!state) return false;
-            if (state->document.requestedPage < 0 && !state->document.firstPagePending) return true;
-            Pump();
-            Sleep(10);
-        }
-        return false;
-    }
     HWND LoadAndAwait(const std::wstring& path) {
         HWND viewer = Load(path);
         if (viewer) {

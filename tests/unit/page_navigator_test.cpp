@@ -9,6 +9,7 @@
 
 #include "base/gdi.h"
 #include "settings/localization.h"
+#include "documents/pdf/pdf.h"
 #include "tests/support/pdf_files.h"
 #include "tests/support/viewer_fixture.h"
 #include "viewer/paint.h"
@@ -69,10 +70,17 @@ protected:
         InstallPdfiumDouble(folder.path());
         WriteIni("Language=1\r\nDarkTheme=1\r\nInfoOpen=0\r\n");
     }
+    void TearDown() override {
+        ViewerFixture::TearDown();
+        EndPdfWorkers();
+    }
+    // The document's pages arrive from the PDF worker: the first is awaited.
     HWND LoadPages(int count) {
         const std::wstring path = folder / L"pages.pdf";
         WriteFileBytes(path, PdfBytes(count));
-        return Load(path);
+        HWND viewer = Load(path);
+        if (viewer) EXPECT_TRUE(AwaitPage(viewer));
+        return viewer;
     }
 };
 
@@ -165,6 +173,7 @@ TEST_F(PageNavigatorTest, ArrowClicksFollowTheWiderPill) {
     const auto click = [&](LONG x) {
         SendMessageW(viewer, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, middleY));
         SendMessageW(viewer, WM_LBUTTONUP, 0, MAKELPARAM(x, middleY));
+        EXPECT_TRUE(AwaitPage(viewer));
         return state->document.currentPage;
     };
     // x, the page shown after the click
