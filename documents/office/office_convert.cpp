@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/com_ptr.h"
+#include "documents/office/office_protection.h"
 #include "formats/extensions.h"
 
 namespace {
@@ -225,6 +226,8 @@ bool ConvertOfficeToPdf(const wchar_t* path, std::wstring* outputPath) {
     outputPath->clear();
     const OfficeApplication* app = OfficeApplicationFor(FileExtension(path));
     if (!app) return false;
+    // Office would wait on a password prompt that nobody sees.
+    if (OfficeFileNeedsPassword(path)) return false;
 
     // Office processes are heavy: fast navigation must not start one per file.
     std::lock_guard<std::mutex> gate(g_conversionGate);
