@@ -20,6 +20,7 @@
 #include "engines/svg/svg.h"
 #include "formats/extensions.h"
 #include "media/media_card.h"
+#include "settings/settings_store.h"
 
 namespace {
 
@@ -37,6 +38,18 @@ HBITMAP VideoThumbnail(const wchar_t* path, int maxWidth, int maxHeight, int* wi
     if (width) *width = shellWidth;
     if (height) *height = shellHeight;
     return bitmap;
+}
+
+// An Office document's first page. Office is started only when full Office
+// previews are on; otherwise a page already converted for the viewer, the
+// Shell's thumbnail or the type card, as the viewer's fast preview.
+HBITMAP OfficePage(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height) {
+    const bool convert = ReadSettingInt(L"OfficeFullPreview", 0) != 0;
+    if (HBITMAP page = RenderOfficeDocumentPage(path, maxWidth, maxHeight, width, height, 0, nullptr, convert))
+        return page;
+    if (!convert)
+        if (HBITMAP shell = GetShellThumbnail(path, maxWidth, maxHeight, width, height, false)) return shell;
+    return RenderTypeCard(path, maxWidth, maxHeight, width, height);
 }
 
 HBITMAP GenericChain(const wchar_t* path, const FormatEntry* format, int maxWidth, int maxHeight, int* width,
@@ -81,9 +94,7 @@ HBITMAP RenderByRoute(DispatchRoute route, const wchar_t* path, int maxWidth, in
     case DispatchRoute::PdfPage: return RenderPdfPage(path, maxWidth, maxHeight, width, height, 0, nullptr);
     case DispatchRoute::EpsPreview: return RenderEpsPreview(path, maxWidth, maxHeight, width, height);
     case DispatchRoute::Psd: return DecodePsdFile(path, maxWidth, maxHeight, width, height);
-    case DispatchRoute::OfficePage:
-        if (HBITMAP page = RenderOfficeDocumentPage(path, maxWidth, maxHeight, width, height, 0)) return page;
-        return RenderTypeCard(path, maxWidth, maxHeight, width, height);
+    case DispatchRoute::OfficePage: return OfficePage(path, maxWidth, maxHeight, width, height);
     case DispatchRoute::TypeCard: return RenderTypeCard(path, maxWidth, maxHeight, width, height);
     case DispatchRoute::FontSample: return RenderFontSample(path, maxWidth, maxHeight, width, height);
     case DispatchRoute::VideoThumbnail: return VideoThumbnail(path, maxWidth, maxHeight, width, height);
