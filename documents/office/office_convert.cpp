@@ -124,7 +124,8 @@ std::vector<Argument> OpenArguments(const OfficeApplication& app, const wchar_t*
     switch (app.kind) {
         case OfficeApplicationKind::Word:
             // FileName, ConfirmConversions, ReadOnly, AddToRecentFiles, PasswordDocument
-            return {Text(path), Bool(false), Bool(true), Missing(), Text(kNoPassword)};
+            // A previewed file is no file the user worked on: it stays off Word's recent list.
+            return {Text(path), Bool(false), Bool(true), Bool(false), Text(kNoPassword)};
         case OfficeApplicationKind::PowerPoint:
             // FileName, ReadOnly, Untitled, WithWindow
             return {Text(path), Bool(true), Bool(false), Bool(false)};

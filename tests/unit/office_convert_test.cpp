@@ -136,7 +136,8 @@ TEST_F(OfficeConversion, EachApplicationGetsItsOwnCallsAndArguments) {
         const std::string path = Narrow(document);
         const std::string out = Narrow(output);
         if (std::string(c.app) == "word") {
-            EXPECT_TRUE(Has(calls, "Open n=5 bstr:" + path + " bool:false bool:true missing bstr:quorva2-no-password"));
+            EXPECT_TRUE(Has(calls, "Open n=5 bstr:" + path + " bool:false bool:true bool:false bstr:quorva2-no-password"));
+            EXPECT_FALSE(Has(calls, "  added-to-recent-files"));
             EXPECT_TRUE(Has(calls, "ExportAsFixedFormat n=2 bstr:" + out + " i4:17"));
         } else if (std::string(c.app) == "powerpoint") {
             EXPECT_TRUE(Has(calls, "Open n=4 bstr:" + path + " bool:true bool:false bool:false"));
