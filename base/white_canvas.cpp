@@ -47,3 +47,11 @@ HBITMAP MakeOpaque(HBITMAP bitmap) {
               DIB_RGB_COLORS);
     return bitmap;
 }
+
+HBITMAP MakeOpaqueWhenAlphaless(HBITMAP bitmap) {
+    PixelImage image;
+    if (!bitmap || !ReadBitmapPixels(bitmap, image)) return bitmap;
+    for (size_t i = 3; i < image.bgra.size(); i += 4)
+        if (image.bgra[i]) return bitmap;
+    return MakeOpaque(bitmap);
+}

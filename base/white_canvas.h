@@ -43,3 +43,7 @@ private:
 // Sets every alpha byte of a 32-bit bitmap to 255, in place: GDI drawing
 // leaves alpha at 0. Returns the same handle; other bitmaps pass untouched.
 HBITMAP MakeOpaque(HBITMAP bitmap);
+// The same, only for a 32-bit bitmap whose alpha bytes are all 0: a picture
+// drawn without alpha, which blending would make invisible. A bitmap with any
+// alpha keeps it.
+HBITMAP MakeOpaqueWhenAlphaless(HBITMAP bitmap);

@@ -20,6 +20,7 @@
 #include "engines/svg/svg.h"
 #include "formats/extensions.h"
 #include "media/media_card.h"
+#include "settings/settings_store.h"
 
 namespace {
 
@@ -38,6 +39,19 @@ HBITMAP VideoThumbnail(const wchar_t* path, const FormatEntry* format, int maxWi
     if (width) *width = shellWidth;
     if (height) *height = shellHeight;
     return bitmap;
+}
+
+// An Office document's first page. Office is started only when full Office
+// previews are on; otherwise a page already converted for the viewer, the
+// Shell's thumbnail or the type card, as the viewer's fast preview.
+HBITMAP OfficePage(const wchar_t* path, const FormatEntry* format, int maxWidth, int maxHeight, int* width,
+                   int* height) {
+    const bool convert = ReadSettingInt(L"OfficeFullPreview", 0) != 0;
+    if (HBITMAP page = RenderOfficeDocumentPage(path, maxWidth, maxHeight, width, height, 0, nullptr, convert))
+        return page;
+    if (!convert)
+        if (HBITMAP shell = GetShellThumbnail(path, maxWidth, maxHeight, width, height, false)) return shell;
+    return RenderTypeCard(path, format, maxWidth, maxHeight, width, height);
 }
 
 HBITMAP GenericChain(const FileRecord& file, int maxWidth, int maxHeight, int* width, int* height, int* sourceWidth,
@@ -91,9 +105,7 @@ HBITMAP RenderByRoute(DispatchRoute route, const FileRecord& file, int maxWidth,
     case DispatchRoute::PdfPage: return RenderPdfPage(path, maxWidth, maxHeight, width, height, 0, nullptr);
     case DispatchRoute::EpsPreview: return RenderEpsPreview(path, maxWidth, maxHeight, width, height);
     case DispatchRoute::Psd: return DecodePsdFile(path, maxWidth, maxHeight, width, height);
-    case DispatchRoute::OfficePage:
-        if (HBITMAP page = RenderOfficeDocumentPage(path, maxWidth, maxHeight, width, height, 0)) return page;
-        return RenderTypeCard(path, file.format, maxWidth, maxHeight, width, height);
+    case DispatchRoute::OfficePage: return OfficePage(path, file.format, maxWidth, maxHeight, width, height);
     case DispatchRoute::TypeCard: return RenderTypeCard(path, file.format, maxWidth, maxHeight, width, height);
     case DispatchRoute::FontSample: return RenderFontSample(path, maxWidth, maxHeight, width, height);
     case DispatchRoute::VideoThumbnail: return VideoThumbnail(path, file.format, maxWidth, maxHeight, width, height);

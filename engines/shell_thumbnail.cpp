@@ -4,6 +4,7 @@
 
 #include "base/com_ptr.h"
 #include "base/engine_bitmap.h"
+#include "base/white_canvas.h"
 #include "engines/image/image_header.h"
 
 namespace {
@@ -40,6 +41,9 @@ HBITMAP GetShellThumbnail(const FileRecord& file, int width, int height, int* ou
     if (FAILED(SHCreateItemFromParsingName(path, nullptr, IID_IShellItemImageFactory, factory.PutVoid()))) return nullptr;
     HBITMAP bitmap = AskFactory(factory.get(), width, height, SIIGBF_BIGGERSIZEOK | SIIGBF_THUMBNAILONLY);
     if (!bitmap && allowIcon) bitmap = AskFactory(factory.get(), width, height, SIIGBF_BIGGERSIZEOK);
-    if (bitmap) BitmapSize(bitmap, outWidth, outHeight);
-    return bitmap;
+    if (!bitmap) return nullptr;
+    BitmapSize(bitmap, outWidth, outHeight);
+    // Thumbnails of documents often come without alpha; the viewer blends
+    // with it, and would show such a picture not at all.
+    return MakeOpaqueWhenAlphaless(bitmap);
 }

@@ -198,6 +198,7 @@ std::vector<InfoRow> InfoKindRows(const ViewerState* state) {
         add(L10n(state, L"Previzualizare", L"Preview"),
             state->office.busy  ? L10n(state, L"Se randează documentul…", L"Rendering document…")
             : state->office.fullShown ? L10n(state, L"Preview complet", L"Full preview")
+            : state->office.passwordProtected ? L10n(state, L"Protejat cu parolă", L"Password-protected")
                                      : L10n(state, L"Preview rapid", L"Fast preview"));
         if (state->document.pageCount > 0) add(L10n(state, L"Pagini", L"Pages"), std::to_wstring(state->document.pageCount));
     } else if (IsFontFormat(Format(state))) {

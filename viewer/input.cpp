@@ -486,7 +486,8 @@ void RunToolbarCommand(HWND window, ViewerState* state, int code) {
             const SIZE box = TargetBoxFor(client, nullptr);
             state->info.engineDetail = L"Rendering with Microsoft Office and PDFium…";
             // Only a thread that cannot be made stops it; the status must not promise a result then.
-            if (!StartOfficeRender(window, state, state->file.path.c_str(), box.cx, box.cy, 0))
+            if (!StartOfficeRender(window, state, state->file.path.c_str(), box.cx, box.cy, 0) &&
+                !state->office.passwordProtected)
                 state->info.engineDetail = L"The full Office preview could not be started.";
             return Repaint(window);
         }

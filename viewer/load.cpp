@@ -228,7 +228,7 @@ bool RouteAfterMedia(HWND window, ViewerState* state) {
             state->picture.width = width;
             state->picture.height = height;
         }
-        if (state->officeFullPreview) {
+        if (!NoteOfficePasswordProtection(state, path) && state->officeFullPreview) {
             state->info.engineDetail = L"Rendering the full Office preview…";
             StartOfficeRender(window, state, path, box.cx, box.cy, 0);
         }

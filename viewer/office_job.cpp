@@ -5,6 +5,7 @@
 
 #include "documents/office/office.h"
 #include "documents/office/office_cache.h"
+#include "documents/office/office_protection.h"
 #include "viewer/timers.h"
 #include "viewer/viewer_state.h"
 #include "viewer/worker_results.h"
@@ -40,8 +41,19 @@ DWORD OfficeClockTicks() {
 
 void SetOfficeClockForTesting(DWORD (*clock)()) { g_clock.store(clock); }
 
+bool NoteOfficePasswordProtection(ViewerState* state, const wchar_t* path) {
+    if (!state || !path) return false;
+    state->office.passwordProtected = OfficeFileNeedsPassword(path);
+    if (state->office.passwordProtected)
+        state->info.engineDetail = L"The document is password-protected: Office would ask for the password, so only "
+                                   L"the fast preview is shown.";
+    return state->office.passwordProtected;
+}
+
 bool StartOfficeRender(HWND window, ViewerState* state, const wchar_t* path, int maxWidth, int maxHeight, int page) {
     if (!state || !path || state->office.busy) return false;
+    // Office would wait on a password prompt nobody sees.
+    if (NoteOfficePasswordProtection(state, path)) return false;
     ClearOfficeCache(false);
     state->office.busy = true;
     state->office.startTick = OfficeClockTicks();

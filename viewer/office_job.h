@@ -9,6 +9,10 @@ struct ViewerState;
 // False when no render could be started (one is busy, or no thread).
 bool StartOfficeRender(HWND window, ViewerState* state, const wchar_t* path, int maxWidth, int maxHeight, int page);
 
+// Notes whether the document asks for a password; for one that does, the
+// view says so and no render will start. True when it does.
+bool NoteOfficePasswordProtection(ViewerState* state, const wchar_t* path);
+
 // The milliseconds clock the render's time-out is measured on (GetTickCount).
 DWORD OfficeClockTicks();
 // Replaces that clock (null restores it), so tests reach the time-out

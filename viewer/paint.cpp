@@ -262,7 +262,8 @@ void PaintStatusStrip(HWND window, HDC dc, const ViewerState* state) {
     if (state->office.busy) {
         centre = LocalizedText(state, L"Se randează documentul…", L"Rendering document…");
     } else if (IsOfficeFormat(state->file.format) && !state->office.fullShown) {
-        centre = LocalizedText(state, L"Preview rapid", L"Fast preview");
+        centre = state->office.passwordProtected ? LocalizedText(state, L"Protejat cu parolă", L"Password-protected")
+                                                 : LocalizedText(state, L"Preview rapid", L"Fast preview");
     } else if (state->folder.count > 0) {
         centre = std::wstring(LocalizedText(state, L"Fișier", L"File")) + L" " + std::to_wstring(state->folder.position) +
                  L" / " + std::to_wstring(state->folder.count);

@@ -91,6 +91,7 @@ void ResetDocumentPages(DocumentPages& document) { document = DocumentPages{}; }
 void ResetOfficeJob(OfficeJob& office) {
     office.busy = false;
     office.fullShown = false;
+    office.passwordProtected = false;
     office.startTick = 0;
     // Results of a conversion started for the previous file are ignored.
     ++office.generation;

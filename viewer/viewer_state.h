@@ -95,6 +95,8 @@ struct DocumentPages {
 struct OfficeJob {
     bool busy = false;
     bool fullShown = false;
+    // The document asks for a password: Office is never asked to open it.
+    bool passwordProtected = false;
     uint32_t startTick = 0;
     uint32_t generation = 0;
 };

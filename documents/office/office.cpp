@@ -59,11 +59,12 @@ DWORD WINAPI OfficeRenderWorker(void* parameter) {
 }  // namespace
 
 HBITMAP RenderOfficeDocumentPage(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height, int page,
-                                 int* pageCount) {
+                                 int* pageCount, bool convert) {
     if (!path) return nullptr;
     ComApartment apartment;
     const std::wstring cache = OfficeCachePath(path);
     if (HBITMAP bitmap = RenderCachedPage(cache, maxWidth, maxHeight, width, height, page, pageCount)) return bitmap;
+    if (!convert) return nullptr;
     // One export at a time. A request that waited here for another one of the
     // same document finds that document's PDF in the cache and does not
     // start Office a second time.

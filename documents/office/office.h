@@ -8,9 +8,10 @@
 
 // One page of an Office document as an engine bitmap, or null: from the
 // cached PDF when there is one, else converted through Office first (which
-// can take many seconds). Any thread; it enters a COM apartment itself.
+// can take many seconds); without `convert` only from the cache. Any thread;
+// it enters a COM apartment itself.
 HBITMAP RenderOfficeDocumentPage(const wchar_t* path, int maxWidth, int maxHeight, int* width, int* height, int page,
-                                 int* pageCount = nullptr);
+                                 int* pageCount = nullptr, bool convert = true);
 
 // What a background render is asked for and whom it answers.
 struct OfficeRenderRequest {

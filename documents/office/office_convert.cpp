@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/com_ptr.h"
+#include "documents/office/office_protection.h"
 #include "formats/extensions.h"
 
 namespace {
@@ -123,7 +124,8 @@ std::vector<Argument> OpenArguments(const OfficeApplication& app, const wchar_t*
     switch (app.kind) {
         case OfficeApplicationKind::Word:
             // FileName, ConfirmConversions, ReadOnly, AddToRecentFiles, PasswordDocument
-            return {Text(path), Bool(false), Bool(true), Missing(), Text(kNoPassword)};
+            // A previewed file is no file the user worked on: it stays off Word's recent list.
+            return {Text(path), Bool(false), Bool(true), Bool(false), Text(kNoPassword)};
         case OfficeApplicationKind::PowerPoint:
             // FileName, ReadOnly, Untitled, WithWindow
             return {Text(path), Bool(true), Bool(false), Bool(false)};
@@ -225,6 +227,8 @@ bool ConvertOfficeToPdf(const wchar_t* path, std::wstring* outputPath) {
     outputPath->clear();
     const OfficeApplication* app = OfficeApplicationFor(FileExtension(path));
     if (!app) return false;
+    // Office would wait on a password prompt that nobody sees.
+    if (OfficeFileNeedsPassword(path)) return false;
 
     // Office processes are heavy: fast navigation must not start one per file.
     std::lock_guard<std::mutex> gate(g_conversionGate);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/compound_file.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/office_double.h"
 #include "tests/support/pdf_files.h"
@@ -187,6 +188,22 @@ TEST_F(OfficeE2E, FailuresKeepTheFastPreviewAndLeaveNothingBehind) {
     }
 }
 
+TEST_F(OfficeE2E, APasswordProtectedDocumentKeepsTheFastPreviewAndSaysWhy) {
+    const std::wstring document = folder / L"locked.xlsx";
+    ASSERT_TRUE(WriteCompoundFile(document, {{L"EncryptionInfo", std::string(300, 'i')},
+                                             {L"EncryptedPackage", std::string(6000, 'p')}}));
+    // Loading it with full previews on, then asking for the full preview.
+    const HostRun run = Host({L"--size", L"800", L"600", L"--load", document, L"--click", L"514", L"36", L"--wait",
+                              L"300", L"--click", L"757", L"36"});
+    EXPECT_TRUE(run.Said("Diagnostic: The document is password-protected: Office would ask for the password, so "
+                         "only the fast preview is shown."))
+        << run.After("Diagnostic");
+    const Image thumb = Thumbnail(document, 200, 150);
+    EXPECT_EQ(thumb.width, 200);
+    EXPECT_TRUE(server.Calls().empty()) << "Office was never started";
+    EXPECT_EQ(0, CountOfficeDoubleProcesses());
+}
+
 TEST_F(OfficeE2E, RightClickOnTheRenderButtonClearsTheCache) {
     const std::wstring document = Document(L"deck.pptx", 1);
     const HostRun run = Host(View(document, 1, kRenderButtonRightClick));
@@ -202,6 +219,25 @@ TEST_F(OfficeE2E, ThumbnailsShowTheFirstPageBadged) {
     EXPECT_EQ(thumb.At(100, 75), DoublePageColorRef(0));
     EXPECT_GT(thumb.CountColor(kDocumentBadge, 154, 4, 196, 20), 200);
     EXPECT_EQ(1u, FilesIn(cacheFolder(), L"*.pdf").size());
+}
+
+TEST_F(OfficeE2E, ThumbnailsStartOfficeOnlyWithFullOfficePreviewsOn) {
+    const std::string off = "Language=1\r\nDarkTheme=1\r\nInfoOpen=0\r\nOfficeFullPreview=0\r\n";
+    WriteIni(off);
+    const std::wstring document = Document(L"budget.xlsx", 2);
+    const Image card = Thumbnail(document, 200, 150);
+    ASSERT_EQ(card.width, 200);
+    EXPECT_EQ(card.CountColor(DoublePageColorRef(0), 0, 0, 200, 150), 0);
+    EXPECT_TRUE(server.Calls().empty()) << "no Office was started";
+
+    // A page converted earlier for the viewer is the thumbnail, still without Office.
+    WriteIni("Language=1\r\nDarkTheme=1\r\nInfoOpen=0\r\nOfficeFullPreview=1\r\n");
+    ASSERT_TRUE(Host(View(document, 1)).Said("awaited 1"));
+    const size_t calls = server.Calls().size();
+    WriteIni(off);
+    const Image page = Thumbnail(document, 200, 150);
+    EXPECT_EQ(page.At(100, 75), DoublePageColorRef(0));
+    EXPECT_EQ(calls, server.Calls().size());
 }
 
 TEST_F(OfficeE2E, UnloadingThePluginWhileOfficeWorksIsSafe) {

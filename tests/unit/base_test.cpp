@@ -12,6 +12,7 @@
 #include "base/gdi.h"
 #include "base/text_decode.h"
 #include "base/engine_bitmap.h"
+#include "base/white_canvas.h"
 #include "tests/support/test_support.h"
 
 TEST(ByteReader, ReadsInBoundsAndSaysWhenAFieldRunsPastTheEnd) {
@@ -226,4 +227,47 @@ TEST(TextDecode, Utf16IsRecognisedWithAndWithoutItsMark) {
         EXPECT_EQ(mark, c.mark);
         EXPECT_EQ(Utf16Units(std::string_view(c.bytes).substr(mark), bigEndian), L"0\r\nLINE\r\n");
     }
+}
+
+// A picture drawn without alpha (as Shell thumbnails of documents come)
+// disappears when blended with its alpha; made opaque, it shows.
+TEST(WhiteCanvas, AnAlphalessBitmapIsMadeOpaqueAndRealAlphaIsKept) {
+    auto blendOntoWhite = [](HBITMAP bitmap) {
+        uint8_t* target = nullptr;
+        HBITMAP white = CreateEngineBitmap(4, 4, &target);
+        HDC dc = CreateCompatibleDC(nullptr), source = CreateCompatibleDC(nullptr);
+        HGDIOBJ oldTarget = SelectObject(dc, white), oldSource = SelectObject(source, bitmap);
+        const RECT all{0, 0, 4, 4};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        AlphaBlend(dc, 0, 0, 4, 4, source, 0, 0, 4, 4, blend);
+        GdiFlush();
+        const COLORREF middle = RGB(target[(2 * 4 + 2) * 4 + 2], target[(2 * 4 + 2) * 4 + 1], target[(2 * 4 + 2) * 4]);
+        SelectObject(source, oldSource);
+        SelectObject(dc, oldTarget);
+        DeleteDC(source);
+        DeleteDC(dc);
+        DeleteObject(white);
+        return middle;
+    };
+    uint8_t* bits = nullptr;
+    HBITMAP drawn = CreateEngineBitmap(4, 4, &bits);
+    ASSERT_NE(drawn, nullptr);
+    for (int i = 0; i < 16; ++i) bits[i * 4 + 2] = 200;  // red, alpha 0
+    EXPECT_EQ(RGB(255, 255, 255), blendOntoWhite(drawn)) << "blended as it comes, it is invisible";
+    EXPECT_EQ(drawn, MakeOpaqueWhenAlphaless(drawn));
+    EXPECT_EQ(RGB(200, 0, 0), blendOntoWhite(drawn));
+    DeleteObject(drawn);
+
+    // One pixel with alpha: the picture has real transparency and keeps it.
+    HBITMAP translucent = CreateEngineBitmap(4, 4, &bits);
+    ASSERT_NE(translucent, nullptr);
+    bits[3] = 128;
+    bits[2] = 100;
+    EXPECT_EQ(translucent, MakeOpaqueWhenAlphaless(translucent));
+    PixelImage image;
+    ASSERT_TRUE(ReadBitmapPixels(translucent, image));
+    EXPECT_EQ(128, image.bgra[3]);
+    EXPECT_EQ(0, image.bgra[7]);
+    DeleteObject(translucent);
 }

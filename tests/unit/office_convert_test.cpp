@@ -13,6 +13,7 @@
 #include "documents/office/office.h"
 #include "documents/office/office_convert.h"
 #include "settings/settings_store.h"
+#include "tests/support/compound_file.h"
 #include "tests/support/office_double.h"
 #include "tests/support/pdf_files.h"
 #include "tests/support/test_support.h"
@@ -135,7 +136,8 @@ TEST_F(OfficeConversion, EachApplicationGetsItsOwnCallsAndArguments) {
         const std::string path = Narrow(document);
         const std::string out = Narrow(output);
         if (std::string(c.app) == "word") {
-            EXPECT_TRUE(Has(calls, "Open n=5 bstr:" + path + " bool:false bool:true missing bstr:quorva2-no-password"));
+            EXPECT_TRUE(Has(calls, "Open n=5 bstr:" + path + " bool:false bool:true bool:false bstr:quorva2-no-password"));
+            EXPECT_FALSE(Has(calls, "  added-to-recent-files"));
             EXPECT_TRUE(Has(calls, "ExportAsFixedFormat n=2 bstr:" + out + " i4:17"));
         } else if (std::string(c.app) == "powerpoint") {
             EXPECT_TRUE(Has(calls, "Open n=4 bstr:" + path + " bool:true bool:false bool:false"));
@@ -182,6 +184,34 @@ TEST_F(OfficeConversion, FailuresLeaveNeitherFilesNorProcessesAndNeverOpenWithMa
         EXPECT_TRUE(server.WaitUntilNoneRuns());
         EXPECT_FALSE(Has(server.CallsOf(c.app), "released-without-quit"));
     }
+}
+
+// Office would wait on a password prompt nobody sees: such a document never
+// reaches it.
+TEST_F(OfficeConversion, PasswordProtectedDocumentsNeverStartOffice) {
+    const std::vector<std::pair<const wchar_t*, CompoundStream>> documents = {
+        {L"locked.docx", {L"EncryptionInfo", std::string(300, 'i')}},
+        {L"locked.pptx", {L"EncryptionInfo", std::string(300, 'i')}},
+        {L"locked.doc", {L"WordDocument", WordFib(true, 5000)}},
+        {L"locked.xls", {L"Workbook", BiffGlobals(true, false, 0)}},
+        {L"locked.ppt", {L"Current User", CurrentUserAtom(true)}},
+    };
+    for (const auto& [name, stream] : documents) {
+        SCOPED_TRACE(Narrow(name));
+        const std::wstring document = scratch / name;
+        ASSERT_TRUE(WriteCompoundFile(document, {stream, {L"Filler", std::string(5000, 'f')}}));
+        std::wstring output = L"untouched";
+        EXPECT_FALSE(ConvertOfficeToPdf(document.c_str(), &output));
+        EXPECT_TRUE(output.empty());
+    }
+    EXPECT_TRUE(server.Calls().empty()) << "no application was created";
+    EXPECT_TRUE(TempEntries().empty());
+    // The same bytes without the mark convert as before.
+    const std::wstring open = scratch / L"open.doc";
+    ASSERT_TRUE(WriteCompoundFile(open, {{L"WordDocument", WordFib(false, 5000)}}));
+    std::wstring output;
+    EXPECT_TRUE(ConvertOfficeToPdf(open.c_str(), &output));
+    DiscardOfficeExport(output);
 }
 
 TEST_F(OfficeConversion, ARefusedCloseIsRetriedWithoutArguments) {

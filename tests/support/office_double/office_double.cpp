@@ -9,6 +9,8 @@
 // PowerPoint cannot be hidden and has no ScreenUpdating, the collections open
 // only with a string path. A document's "export" copies the document's own
 // bytes to the output path, so a test writes a PDF under an Office name.
+// Word logs "added-to-recent-files" for an Open that does not pass
+// AddToRecentFiles as False, as the real one would list the file.
 //
 // Beside the exe:
 //   office_double.log   every call, "PID APP NAME ARGS", appended
@@ -229,6 +231,11 @@ protected:
         const VARIANT* path = Arg(params, 0);
         if (!path || path->vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
         if (Mode("open-fails")) return DISP_E_EXCEPTION;
+        // Word puts every opened file on its recent list unless AddToRecentFiles is False.
+        if (g_app == App::Word) {
+            const VARIANT* recent = Arg(params, 3);
+            if (!Present(recent) || recent->vt != VT_BOOL || recent->boolVal) Log("  added-to-recent-files");
+        }
         if (Mode("protected")) {
             const VARIANT* password = g_app == App::PowerPoint ? nullptr : Arg(params, 4);
             if (!Present(password)) Sleep(20000);
