@@ -8,7 +8,7 @@ constexpr int kLanguageRomanian = 0;
 constexpr int kLanguageEnglish = 1;
 
 constexpr int kTranslationColumnCount = 8;  // EN (the key), DE, UK, DA, FR, IT, HU, ES
-constexpr int kTranslationRowCount = 114;
+constexpr int kTranslationRowCount = 115;
 struct TranslationRow {
     const wchar_t* text[kTranslationColumnCount];
 };

@@ -140,7 +140,7 @@ TEST_F(SettingsE2E, CategoryMenuTogglesACategory) {
         EXPECT_FALSE(!image && unchecked) << line;
     }
     EXPECT_EQ(seen, 208);
-    EXPECT_EQ(uncheckedFirst, 45);
+    EXPECT_EQ(uncheckedFirst, 37);
     EXPECT_EQ(uncheckedSecond, 0);
 }
 

@@ -46,7 +46,7 @@ TEST(Localization, TableIsCompleteAndKeysAreUnique) {
             EXPECT_GT(std::wcslen(row.text[column]), 0u);
         }
     }
-    EXPECT_EQ(keys.size(), 114u);
+    EXPECT_EQ(keys.size(), 115u);
     EXPECT_TRUE(keys.count(L"Quorva2 settings") && keys.count(L"Quorva2 Settings"));
     for (const wchar_t* key : {L"Quorva2 settings", L"Quorva2 Settings", L"File types opened by Quorva2", L"Quorva2 Help",
                                L"Choose how files are opened and displayed. Changes are saved in quorva2.ini."}) {
